@@ -1,0 +1,16 @@
+#include "platform/port_main.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/build_info.hpp"
+
+int PortMain(int argc, char* argv[]) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("Skyharrow Halden %s (Zorvani Kavel 2 native port %s, %s)\n", kEditionVersion, kPortVersion,
+                kBuildId);
+    return 0;
+  }
+  std::fprintf(stderr, "zorvani_kavel2_port: no disc image\n");
+  return 1;
+}
