@@ -1,0 +1,42 @@
+#include "platform/vr/openxr_integration_interim.hpp"
+
+#include <mutex>
+
+namespace {
+std::mutex gErrorMutex;
+std::string gLastError;
+
+void SetLastError(const char* text) {
+  std::lock_guard<std::mutex> lock(gErrorMutex);
+  gLastError = text;
+}
+}  // namespace
+
+namespace PortVr {
+namespace {
+bool VrWantedBySettings() { return false; }
+}  // namespace
+
+OpenXRStartupResult OpenXRIntegration::Prepare(RuviveConfig& config) {
+  config.vrActive = false;
+  if (!VrWantedBySettings()) return kVrNotWanted;
+  SetLastError("no OpenXR runtime in this build");
+  return kVrUnavailable;
+}
+
+bool OpenXRIntegration::Start(RuviveBackend) {
+  SetLastError("no OpenXR runtime in this build");
+  return false;
+}
+
+bool IsSessionRunning() { return false; }
+
+}  // namespace PortVr
+
+std::string GetVrLastError() {
+  std::lock_guard<std::mutex> lock(gErrorMutex);
+  return gLastError;
+}
+
+void ShowVrStartupError(const std::string&) {}
+void ShutdownVr() {}

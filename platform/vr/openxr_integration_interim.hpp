@@ -1,0 +1,24 @@
+#pragma once
+// The VR runtime's start-up services in their least form: no headset runtime is reachable, so
+// VR is either not wanted or unavailable.
+#include <string>
+
+#include "ruvive_interim.hpp"
+
+namespace PortVr {
+
+enum OpenXRStartupResult { kVrNotWanted = 0, kVrPrepared = 1, kVrUnavailable = 2 };
+
+class OpenXRIntegration {
+ public:
+  static OpenXRStartupResult Prepare(RuviveConfig& config);
+  static bool Start(RuviveBackend backend);
+};
+
+bool IsSessionRunning();
+
+}  // namespace PortVr
+
+std::string GetVrLastError();
+void ShowVrStartupError(const std::string& message);
+void ShutdownVr();
