@@ -1,0 +1,3 @@
+#include "platform/savestate/savestate_interim.hpp"
+
+void ReleaseSavestateState() {}

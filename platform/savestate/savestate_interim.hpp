@@ -1,0 +1,3 @@
+#pragma once
+// Savestate services the start-up and shutdown call, in their least form.
+void ReleaseSavestateState();
