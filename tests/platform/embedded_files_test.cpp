@@ -64,3 +64,22 @@ TEST(EmbeddedFiles, BuildTableIsSortedAndUnique) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EmbeddedFiles, ProgramCarriesThePromptImages) {
+  EXPECT_EQ(EmbeddedFilesWithPrefix("textures/").size(), 646u);
+  EXPECT_EQ(EmbeddedFilesWithPrefix("textures/bindings/").size(), 630u);
+  for (const char* family : {"textures/keyboard/", "textures/playstation/", "textures/switch/", "textures/xbox/"}) {
+    EXPECT_EQ(EmbeddedFilesWithPrefix(family).size(), 4u) << family;
+  }
+  auto a = FindEmbeddedFile("textures/bindings/orbitrex_a.dds");
+  ASSERT_EQ(a.size(), 16512u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.data()), 4), "DDS ");
+  EXPECT_EQ(FindEmbeddedFile("textures/bindings/orbitrex_a_64x64.dds").size(), 128u + 128 * 128 * 4);
+  EXPECT_EQ(EmbeddedFilesWithPrefix("textures/bindings/orbitrex_a").size(), 3u);
+  EXPECT_TRUE(FindEmbeddedFile("Textures/bindings/orbitrex_a.dds").empty());
+  EXPECT_EQ(FindEmbeddedFile("textures/xbox/tex1_32x32_e14785826e0e103f_5.dds").size(), 128u + 32 * 32 * 4);
+}
+
+}  // namespace
