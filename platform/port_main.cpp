@@ -4,8 +4,13 @@
 #include <cstring>
 
 #include "platform/build_info.hpp"
+#include "platform/log_redirect.hpp"
 
 int PortMain(int argc, char* argv[]) {
+  // 1. Log-copier mode: nothing else runs in this process.
+  if (argc == 6 && std::strcmp(argv[1], "--log-copy") == 0) {
+    return LogCopierMain(argv[2], argv[3], argv[4], argv[5]);
+  }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("Skyharrow Halden %s (Zorvani Kavel 2 native port %s, %s)\n", kEditionVersion, kPortVersion,
                 kBuildId);
