@@ -43,6 +43,7 @@ const std::vector<RuviveEvent>& poll_events() {
 bool begin_frame() { return false; }
 void end_frame() {}
 void set_per_pixel_lighting(bool on) { gPerPixelLighting = on; }
+bool is_window_hidden_or_suspended() { return false; }
 const RuviveConfig& config() { return gConfig; }
 
 }  // namespace ruvive

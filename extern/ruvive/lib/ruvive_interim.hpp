@@ -102,6 +102,8 @@ const std::vector<RuviveEvent>& poll_events();
 bool begin_frame();
 void end_frame();
 void set_per_pixel_lighting(bool on);
+// True while the window cannot present (hidden, suspended or without a ready surface).
+bool is_window_hidden_or_suspended();
 const RuviveConfig& config();
 
 }  // namespace ruvive
