@@ -1,3 +1,4 @@
 #include "platform/savestate/savestate_interim.hpp"
 
 void ReleaseSavestateState() {}
+bool IsSaveStateRestorePending() { return false; }

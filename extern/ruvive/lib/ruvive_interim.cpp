@@ -44,6 +44,11 @@ bool begin_frame() { return false; }
 void end_frame() {}
 void set_per_pixel_lighting(bool on) { gPerPixelLighting = on; }
 bool is_window_hidden_or_suspended() { return false; }
+namespace {
+std::atomic<int> gScreenshotRequests{0};
+}  // namespace
+void request_screenshot() { ++gScreenshotRequests; }
+int screenshot_requests() { return gScreenshotRequests.load(); }
 const RuviveConfig& config() { return gConfig; }
 
 }  // namespace ruvive

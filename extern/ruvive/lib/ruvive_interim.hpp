@@ -104,6 +104,10 @@ void end_frame();
 void set_per_pixel_lighting(bool on);
 // True while the window cannot present (hidden, suspended or without a ready surface).
 bool is_window_hidden_or_suspended();
+// Asks for a screenshot of the next presented frame; nothing is presented in this build.
+void request_screenshot();
+// How many screenshots were asked for (tests).
+int screenshot_requests();
 const RuviveConfig& config();
 
 }  // namespace ruvive
