@@ -139,7 +139,7 @@ TEST_F(HarnessTest, ExitTimeAndStallWarning) {
   });
   EXPECT_EQ(log.rfind("[harness] no game update for 30.5 s (1 updates so far, limit 0): the game may be paused", 0), 0u)
       << log;
-  EXPECT_EQ(log.find("no game update", 20), std::string::npos);
+  EXPECT_EQ(log.find("[harness] no game update", 1), std::string::npos);
   now = 32;
   HarnessOnGameUpdate();
   now = 63;
