@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/cameras/camera_transform_interim.hpp"
+#include "platform/overlay/free_camera_interim.hpp"
+
 namespace {
 
 struct WarpState {
@@ -16,6 +19,8 @@ struct WarpState {
   int layerCount = 0;
   bool transitionInFlight = false;
   bool bootRead = false;
+  bool freeCamera = false;
+  bool freeCameraCapturePending = false;
 };
 
 WarpState gWarp;
@@ -147,6 +152,25 @@ void ReadBootWarpRequest() {
     std::fprintf(stderr, "[warp] boot request: area '%s'\n", area);
   }
 }
+
+bool IsFreeCameraActive() { return gWarp.freeCamera; }
+
+void SetFreeCameraActive(bool on, CStateManager* manager) {
+  if (on && !gWarp.freeCamera) {
+    if (manager) {
+      float translation[3], forward[3];
+      GetCurrentCameraTransform(*manager, translation, forward);
+      CaptureFreeCameraPose(translation, forward);
+    }
+    gWarp.freeCameraCapturePending = manager == nullptr;
+  }
+  gWarp.freeCamera = on;
+  SetFreeCameraMoveInput(0.0f, 0.0f);
+  FreeCameraLookDeltas() = FreeCameraLook{};
+}
+
+bool IsFreeCameraCapturePending() { return gWarp.freeCameraCapturePending; }
+void ClearFreeCameraCapturePending() { gWarp.freeCameraCapturePending = false; }
 
 void ResetWarpRequestsForTest() {
   gWarp = WarpState{};

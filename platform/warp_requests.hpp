@@ -5,6 +5,8 @@
 // camera's on/off flag. Main thread only, except the dimension-swap outcome.
 #include <cstdint>
 
+class CStateManager;
+
 struct WarpRequest {
   std::uint32_t kind = 0;  // 0: empty
   char world[80] = {};
@@ -59,6 +61,13 @@ int TakeDimensionSwapResult();
 
 // Reads ZK2_WORLD ("world,area") and ZK2_TELEPORT on its first call only.
 void ReadBootWarpRequest();
+
+// The free camera. Turning it on takes the current camera's pose when a state manager is given;
+// without one the pose is captured later by the free camera's controller (the pending capture).
+bool IsFreeCameraActive();
+void SetFreeCameraActive(bool on, CStateManager* manager);
+bool IsFreeCameraCapturePending();
+void ClearFreeCameraCapturePending();
 
 // Puts every request state back to its start (tests).
 void ResetWarpRequestsForTest();

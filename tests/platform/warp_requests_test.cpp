@@ -1,11 +1,15 @@
 #include "platform/warp_requests.hpp"
 
+#include "platform/overlay/free_camera_interim.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 namespace {
+
+int gManagerStandIn = 0;
 
 class WarpRequestsTest : public ::testing::Test {
  protected:
@@ -165,6 +169,30 @@ TEST_F(WarpRequestsTest, DimensionSwapOutcomeIsTakenOnce) {
   EXPECT_EQ(TakeDimensionSwapResult(), 0);
   PostDimensionSwapResult(false);
   EXPECT_EQ(TakeDimensionSwapResult(), -1);
+}
+
+TEST_F(WarpRequestsTest, FreeCameraCapturesOnlyWhenTurnedOn) {
+  auto* manager = reinterpret_cast<CStateManager*>(&gManagerStandIn);
+  SetFreeCameraMoveInput(0.5f, -0.5f);
+  FreeCameraLookDeltas() = {3.0f, 4.0f};
+  SetFreeCameraActive(true, nullptr);
+  EXPECT_TRUE(IsFreeCameraActive());
+  EXPECT_TRUE(IsFreeCameraCapturePending());
+  float side = 1, forward = 1;
+  GetFreeCameraMoveInput(side, forward);
+  EXPECT_EQ(side, 0.0f);
+  EXPECT_EQ(forward, 0.0f);
+  EXPECT_EQ(FreeCameraLookDeltas().yaw, 0.0f);
+  // On again: no new capture, the pending capture stays.
+  SetFreeCameraActive(true, manager);
+  EXPECT_TRUE(IsFreeCameraCapturePending());
+  SetFreeCameraActive(false, nullptr);
+  EXPECT_FALSE(IsFreeCameraActive());
+  SetFreeCameraActive(true, manager);
+  EXPECT_FALSE(IsFreeCameraCapturePending());
+  const FreeCameraPose pose = GetFreeCameraPose();
+  EXPECT_FLOAT_EQ(pose.yawDegrees, 0.0f);
+  EXPECT_FLOAT_EQ(pose.pitchDegrees, 0.0f);
 }
 
 }  // namespace
