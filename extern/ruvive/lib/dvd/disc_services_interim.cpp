@@ -17,3 +17,14 @@ void CloseDiscImage() {}
 void SetDiscReadErrorHook(void (*hook)()) { gReadErrorHook = hook; }
 void InitCompiledModules() {}
 void ShutdownCompiledModules() {}
+bool UseDiscSubfolder(const char*, const char*) { return false; }
+int GetDiscFileEntryCount() { return 0; }
+std::int64_t GetDiscFileOffset(int) { return -1; }
+DiscFile* OpenDiscFileByIndex(int) { return nullptr; }
+std::int64_t SeekDiscFile(DiscFile*, std::int64_t, int) { return -1; }
+std::int64_t ReadDiscFile(DiscFile*, void*, std::int64_t) { return -1; }
+void CloseDiscFile(DiscFile*) {}
+bool GetDiscFilePath(int, char* buffer, std::size_t capacity) {
+  if (capacity > 0) buffer[0] = '\0';
+  return false;
+}
