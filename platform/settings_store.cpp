@@ -19,7 +19,6 @@
 #include <unistd.h>
 #endif
 
-#include "gx/window_fullscreen_interim.hpp"
 #include "platform/disc/disc_settings_interim.hpp"
 #include "platform/game_options_setting.hpp"
 #include "platform/input/input_interim.hpp"
@@ -125,15 +124,16 @@ void ReloadIfFileChanged(const FileStamp& stamp) {
     fullscreenChanged = fullscreenChanged || key == "fullscreen";
   }
   if (!applied) return;
-  if (fullscreenChanged) {
-    // The effective fullscreen value is stored again and committed, once every change is in.
-    MarkSettingsDirty();
-    SaveSettingsIfChanged();
-    return;
+  {
+    std::lock_guard lock(s.mutex);
+    // The text now stands for what the file holds. A change made in the game and not saved yet
+    // stays a difference, for its save to write.
+    if (!s.dirty.load()) s.lastText = SerializeSettings();
   }
-  std::lock_guard lock(s.mutex);
-  // A change made in the game and not saved yet stays a difference for its save to write.
-  if (!s.dirty.load()) s.lastText = SerializeSettings();
+  // Fullscreen commits the value in effect (ZK2_FULLSCREEN over the file) and changes the
+  // window, once every change of this reload is in; its save writes only when that value
+  // differs from the file's.
+  if (fullscreenChanged) SetOptionFullscreen(OptionFullscreen());
 }
 
 }  // namespace
@@ -354,11 +354,8 @@ bool ApplyChangedSettingFromFile(std::string_view key, std::string_view value) {
     return true;
   }
   if (key == "fullscreen") {
+    // Stored here; the reload commits the value in effect after all of its changes.
     ApplySettingValue(key, value);
-    // Stores the effective value (ZK2_FULLSCREEN over the file) and changes the window; the
-    // reload commits it once all of its changes are applied.
-    gPortSettings.fullscreen = OptionFullscreen();
-    SetWindowFullscreen(gPortSettings.fullscreen);
     return true;
   }
   if (key == "graphics_backend") {
