@@ -28,6 +28,8 @@ struct FlagGrammarCase {
   bool vrFlag;       // the VR keys' flag rule (vr_room_scale)
 };
 
+void PrintTo(const FlagGrammarCase& c, std::ostream* os) { *os << (c.text ? "'" + std::string(c.text) + "'" : "unset"); }
+
 class FlagGrammarTest : public OptionsTest, public ::testing::WithParamInterface<FlagGrammarCase> {};
 
 TEST_P(FlagGrammarTest, ReadsAsEachGrammarSays) {
@@ -36,9 +38,9 @@ TEST_P(FlagGrammarTest, ReadsAsEachGrammarSays) {
   env.Set("ZK2_TEST_FLAG", c.text);
   env.Set("ZK2_MOUSE_AIM", c.text);
   EXPECT_EQ(EnvFlag("ZK2_TEST_FLAG", true), c.envFlag);
-  if (c.text) EXPECT_EQ(ParseLooseBool(c.text), c.looseBool);
   EXPECT_EQ(MouseAimSetting(), c.aimFlag);
   if (c.text) {
+    EXPECT_EQ(ParseLooseBool(c.text), c.looseBool);
     ApplySettingValue("vr_room_scale", c.text);
     EXPECT_EQ(PortVr::GetSettings().vr_room_scale != 0, c.vrFlag);
   }

@@ -152,6 +152,8 @@ struct RowCase {
   const char* expected;  // the written value afterwards
 };
 
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.line; }
+
 class RowRuleTest : public SettingsFileTest, public ::testing::WithParamInterface<RowCase> {};
 
 TEST_P(RowRuleTest, StoresWhatTheRowAccepts) {
