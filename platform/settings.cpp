@@ -199,9 +199,9 @@ std::uint32_t ParseWorkaroundList(std::string_view text) {
   std::uint32_t bits = 0;
   while (true) {
     const std::size_t comma = text.find(',');
-    const std::string_view piece = text.substr(0, comma);
+    const std::string_view name = text.substr(0, comma);
     for (std::uint32_t bit = 0; bit < 5; ++bit) {
-      if (piece == kDriverWorkaroundNames[bit]) bits |= 1u << bit;
+      if (name == kDriverWorkaroundNames[bit]) bits |= 1u << bit;
     }
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);

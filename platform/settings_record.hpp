@@ -204,5 +204,5 @@ const SettingEntry* FindSettingEntry(std::string_view key);
 // Driver workaround names, bit 0 first.
 inline constexpr const char* kDriverWorkaroundNames[] = {"keep_depth", "gpu_constants", "unmonitored_fence",
                                                          "validation", "no_bc"};
-// Splits at each "," without trimming; each piece that names a workaround adds its bit.
+// Splits at each "," without trimming; each part that names a workaround adds its bit.
 std::uint32_t ParseWorkaroundList(std::string_view text);

@@ -290,12 +290,12 @@ void LogSettingsAndEnvironment() {
   for (const auto& [key, value] : ParseSettingsToMap(text)) {
     const std::size_t slash = value.find_last_of("/\\");
     const std::string shown = slash == std::string::npos ? value : value.substr(slash + 1);
-    const std::string piece = " " + key + "=" + shown;
-    if (!pending.empty() && pending.size() + piece.size() > 160) {
+    const std::string entry = " " + key + "=" + shown;
+    if (!pending.empty() && pending.size() + entry.size() > 160) {
       std::fprintf(stderr, "port: settings:%s\n", pending.c_str());
       pending.clear();
     }
-    pending += piece;
+    pending += entry;
   }
   if (!pending.empty()) std::fprintf(stderr, "port: settings:%s\n", pending.c_str());
   for (char** env = environ; env && *env; ++env) {

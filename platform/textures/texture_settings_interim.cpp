@@ -86,8 +86,8 @@ void ParseSuitColourSetting(int suit, std::string_view text) {
   std::lock_guard lock(gSuitMutex);
   for (int part = 0; part < kSuitParts[suit]; ++part) {
     const std::size_t comma = text.find(',');
-    const std::string_view piece = text.substr(0, comma);
-    gSuitColours[suit][part] = ParseColourPart(piece);
+    const std::string_view item = text.substr(0, comma);
+    gSuitColours[suit][part] = ParseColourPart(item);
     text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
   }
 }
