@@ -1,0 +1,16 @@
+#include "gx/window_fullscreen_interim.hpp"
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> gFullscreen{false};
+std::atomic<int> gRequests{0};
+}  // namespace
+
+void SetWindowFullscreen(bool on) {
+  gFullscreen.store(on);
+  gRequests.fetch_add(1);
+}
+
+bool WindowFullscreenRequested() { return gFullscreen.load(); }
+int WindowFullscreenRequestsForTest() { return gRequests.load(); }

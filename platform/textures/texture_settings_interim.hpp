@@ -1,0 +1,30 @@
+#pragma once
+// Stand-in for texture replacement's port side: the start-up of the texture sets and the prompt
+// icons (logging what they would use), the texture pack switch, the reload request, the suit
+// colours and the texture-memory thresholds. No texture is registered or loaded yet.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Texture folder and user texture folder; null or empty for none.
+void SetupTextureReplacement(const char* textureFolder, const char* userTextureFolder);
+// Texture folder; null for none (then the built-in "textures/bindings/" files, when any).
+void SetupPromptIcons(const char* textureFolder);
+
+void SetTexturePackEnabled(bool on);
+bool TexturePackEnabled();
+
+// Asks the texture loader to rebuild the replacement set; returns at once.
+void RequestTextureSetReload();
+// Reads and clears the request (the loader's side).
+bool TakeTextureSetReloadRequest();
+
+// Suit colours: suit 0 has 2 parts, suit 1 one, suit 2 two. Parts are six hex digits,
+// optionally after "#", joined by ","; anything else unsets the part.
+void ParseSuitColourSetting(int suit, std::string_view text);
+std::string SuitColourToText(int suit);
+
+void SetTextureMemoryPressure(std::int64_t headroomBytes, std::int64_t moderateBytes, std::int64_t severeBytes);
+
+// Tests only.
+void ResetTextureSettingsForTest();

@@ -1,0 +1,18 @@
+#include "platform/vr/vr_session_state_interim.hpp"
+
+#include <atomic>
+
+namespace PortVr {
+namespace {
+std::atomic<bool> gActive{false};
+std::atomic<bool> gRunning{false};
+}  // namespace
+
+bool IsActive() { return gActive.load(std::memory_order_relaxed); }
+bool IsSessionRunning() { return gRunning.load(std::memory_order_relaxed); }
+
+void SetSessionStateForTest(bool active, bool running) {
+  gActive.store(active, std::memory_order_relaxed);
+  gRunning.store(running, std::memory_order_relaxed);
+}
+}  // namespace PortVr
