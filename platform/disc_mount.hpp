@@ -64,3 +64,6 @@ std::string DiscReadFailedMarkerPath(const std::string& userPath);
 void OnDiscReadError();
 // The mounted image's path ("" before a mount).
 std::string MountedDiscImagePath();
+
+// The loop's services as the running program has them.
+DiscMountServices ProgramDiscMountServices(int argc, char* argv[]);

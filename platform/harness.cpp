@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "platform/console/console_queue_interim.hpp"
+#include "platform/input/input_interim.hpp"
+#include "platform/options.hpp"
 #include "platform/savestate/savestate_interim.hpp"
+#include "platform/vr/openxr_integration_interim.hpp"
 #include "ruvive_interim.hpp"
 
 namespace {
@@ -233,6 +236,22 @@ int TicksPerFrameOverride() {
   const char* text = std::getenv("ZK2_TICKS_PER_FRAME");
   const int value = text ? std::atoi(text) : 0;
   return value >= 1 && value <= 16 ? value : 0;
+}
+
+bool HarnessSkipsFramePacing() {
+  static const bool fastLoad = [] {
+    const char* fast = std::getenv("ZK2_FAST_LOAD");
+    const char* frontEnd = std::getenv("ZK2_SKIP_FRONTEND");
+    return fast && fast[0] == '1' && frontEnd && frontEnd[0] != '\0' && frontEnd[0] != '0';
+  }();
+  static const int ticks = TicksPerFrameOverride();
+  if (ticks != 0 && !OptionFrameLimit()) return true;
+  return fastLoad && NoGameUpdateYet();
+}
+
+bool IsMouseAimEnabled() {
+  EnsureAimOptionsLoaded();
+  return MouseAimSetting() && !PortVr::IsSessionRunning();
 }
 
 bool SkipIntroActive() {

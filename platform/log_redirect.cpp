@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/settings.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -278,6 +280,10 @@ void StartLogRedirectWith(const std::string& userFolder, bool enabled, const std
 
   std::fprintf(stderr, "port: writing the log to %s\n", gLogPath.c_str());
   if (!copier) std::fprintf(stderr, "port: the log copier did not start; a crash may lose the last lines\n");
+}
+
+void StartLogRedirect(const std::string& userFolder) {
+  StartLogRedirectWith(userFolder, LogFileEnabled());
 }
 
 int LogCopierMain(const char* pipe, const char* logFile, const char* console, const char* startEvent) {

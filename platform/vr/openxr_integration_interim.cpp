@@ -29,8 +29,6 @@ bool OpenXRIntegration::Start(RuviveBackend) {
   return false;
 }
 
-bool IsSessionRunning() { return false; }
-
 }  // namespace PortVr
 
 std::string GetVrLastError() {

@@ -3,6 +3,7 @@
 // VR is either not wanted or unavailable.
 #include <string>
 
+#include "platform/vr/vr_session_state_interim.hpp"
 #include "ruvive_interim.hpp"
 
 namespace PortVr {
@@ -14,8 +15,6 @@ class OpenXRIntegration {
   static OpenXRStartupResult Prepare(RuviveConfig& config);
   static bool Start(RuviveBackend backend);
 };
-
-bool IsSessionRunning();
 
 }  // namespace PortVr
 

@@ -47,6 +47,7 @@ bool is_window_hidden_or_suspended() { return false; }
 namespace {
 std::atomic<int> gScreenshotRequests{0};
 }  // namespace
+bool vulkan_driver_fell_back() { return false; }
 void request_screenshot() { ++gScreenshotRequests; }
 int screenshot_requests() { return gScreenshotRequests.load(); }
 const RuviveConfig& config() { return gConfig; }

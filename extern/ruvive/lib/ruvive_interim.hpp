@@ -104,6 +104,8 @@ void end_frame();
 void set_per_pixel_lighting(bool on);
 // True while the window cannot present (hidden, suspended or without a ready surface).
 bool is_window_hidden_or_suspended();
+// True when Vulkan could not start with a custom GPU driver and fell back to the system driver.
+bool vulkan_driver_fell_back();
 // Asks for a screenshot of the next presented frame; nothing is presented in this build.
 void request_screenshot();
 // How many screenshots were asked for (tests).
