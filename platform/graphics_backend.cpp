@@ -187,6 +187,9 @@ void ChooseGraphicsBackend(const std::string& userFolder, RuviveConfig& config) 
       g.workaroundsTurnedOff = true;
       MarkSettingsDirty();
       bits = 0;
+      // The marker has done its work: left behind, it would turn workarounds ticked again later
+      // off at the start after that.
+      DeleteMarker(workaroundMarker);
     } else if (bits & 8) {
       settings.driver_workarounds = bits & ~8u;
       MarkSettingsDirty();
@@ -209,7 +212,7 @@ void ChooseGraphicsBackend(const std::string& userFolder, RuviveConfig& config) 
     if (bits != 0) {
       CreateMarker(workaroundMarker);
       g.workaroundMarker = workaroundMarker;
-    } else if (!g.workaroundsTurnedOff) {
+    } else {
       DeleteMarker(workaroundMarker);
     }
   }
