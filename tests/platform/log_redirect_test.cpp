@@ -16,16 +16,13 @@
 #include <string>
 #include <thread>
 
+#include "tests/fixtures/program_path.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
 namespace {
 
 using fixtures::TempFolder;
 
-std::string ProgramPath() {
-  const char* dir = std::getenv("ZK2_BIN_DIR");
-  return dir ? std::string(dir) + "/zorvani_kavel2_port" : std::string();
-}
 
 // Reads a descriptor until every writer has closed it (or 20 s pass, which only a broken copier
 // causes).
@@ -64,8 +61,8 @@ std::string RunWithConsole(const std::function<void()>& body, int* status) {
 }
 
 TEST(LogRedirectTest, CopierProcessWritesTheLogAndMirrorsTheConsole) {
-  const std::string program = ProgramPath();
-  if (program.empty()) GTEST_SKIP() << "ZK2_BIN_DIR is not set";
+  const std::string program = fixtures::GameProgramPath();
+  ASSERT_FALSE(program.empty()) << "the game program is not built";
   TempFolder tmp;
   const std::string log = tmp.path() + "zorvani_kavel2_port.log";
   tmp.write("zorvani_kavel2_port.log", "last run\n");

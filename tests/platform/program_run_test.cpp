@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/crash_handler.hpp"
+#include "tests/fixtures/program_path.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
 namespace {
@@ -27,8 +28,7 @@ struct ProgramRun {
 // Runs the program with the given environment additions; returns once the program and its log
 // copier have both ended (the copier holds the console until it is done).
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
-  const char* dir = std::getenv("ZK2_BIN_DIR");
-  const std::string program = std::string(dir ? dir : ".") + "/zorvani_kavel2_port";
+  const std::string program = fixtures::GameProgramPath();
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
   const pid_t pid = ::fork();
@@ -65,9 +65,7 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<st
 
 class ProgramRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!std::getenv("ZK2_BIN_DIR")) GTEST_SKIP() << "ZK2_BIN_DIR is not set";
-  }
+  void SetUp() override { ASSERT_FALSE(fixtures::GameProgramPath().empty()) << "the game program is not built"; }
 };
 
 TEST_F(ProgramRunTest, LogCopierWritesTheLogAndTheNextRunKeepsItAsOld) {
