@@ -15,39 +15,13 @@
 #include <string>
 #include <thread>
 
+#include "tests/fixtures/child_process.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
 namespace {
 
-struct ChildResult {
-  int status = 0;
-  std::string err;
-};
-
-// Runs body in a child process whose standard error is captured.
-ChildResult RunInChild(const std::function<void()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::dup2(fds[1], STDERR_FILENO);
-    ::close(fds[1]);
-    body();
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  ChildResult result;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fds[0], buffer, sizeof(buffer));
-    if (n <= 0) break;
-    result.err.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  ::waitpid(pid, &result.status, 0);
-  return result;
-}
+using fixtures::ChildResult;
+using fixtures::RunInChild;
 
 void SegvWrite() {
   volatile int* target = nullptr;
@@ -100,18 +74,18 @@ TEST(CrashHandlerTest, EachFatalSignalWritesOneReportAndAParsableDump) {
       InstallCrashHandler(tmp.path());
       c.crash(tmp.path());
     });
-    ASSERT_TRUE(WIFSIGNALED(r.status)) << r.err;
+    ASSERT_TRUE(WIFSIGNALED(r.status)) << r.output;
     EXPECT_EQ(WTERMSIG(r.status), c.signal);
 
     const std::string first = std::string("port: crashed: ") + c.crashed;
-    EXPECT_EQ(r.err.rfind(first, 0), 0u) << r.err;
+    EXPECT_EQ(r.output.rfind(first, 0), 0u) << r.output;
     // One report: the abort that follows an exception report adds nothing.
-    EXPECT_EQ(r.err.find("port: crashed: ", 1), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("\nport: at "), std::string::npos);
-    EXPECT_NE(r.err.find("\nport: build "), std::string::npos);
-    EXPECT_NE(r.err.find("\nport: stack:\nport:   #0 "), std::string::npos) << r.err;
+    EXPECT_EQ(r.output.find("port: crashed: ", 1), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nport: at "), std::string::npos);
+    EXPECT_NE(r.output.find("\nport: build "), std::string::npos);
+    EXPECT_NE(r.output.find("\nport: stack:\nport:   #0 "), std::string::npos) << r.output;
     const std::string dumpPath = tmp.path() + "zorvani_kavel2_port.dmp";
-    EXPECT_NE(r.err.find("port: crash dump written to " + dumpPath + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.output.find("port: crash dump written to " + dumpPath + "\n"), std::string::npos) << r.output;
 
     const auto dump = ParseCrashDump(fixtures::TempFolder::read(dumpPath));
     ASSERT_TRUE(dump.has_value());
@@ -136,8 +110,8 @@ TEST(CrashHandlerTest, WithoutAUserFolderThereIsNoDump) {
     SegvWrite();
   });
   EXPECT_TRUE(WIFSIGNALED(r.status));
-  EXPECT_NE(r.err.find("port: stack:"), std::string::npos);
-  EXPECT_EQ(r.err.find("crash dump"), std::string::npos);
+  EXPECT_NE(r.output.find("port: stack:"), std::string::npos);
+  EXPECT_EQ(r.output.find("crash dump"), std::string::npos);
 }
 
 TEST(CrashHandlerTest, TwoThreadsFailingTogetherGiveOneReport) {
@@ -149,8 +123,8 @@ TEST(CrashHandlerTest, TwoThreadsFailingTogetherGiveOneReport) {
     b.join();
   });
   EXPECT_TRUE(WIFSIGNALED(r.status));
-  EXPECT_EQ(r.err.find("port: crashed: "), 0u);
-  EXPECT_EQ(r.err.find("port: crashed: ", 1), std::string::npos) << r.err;
+  EXPECT_EQ(r.output.find("port: crashed: "), 0u);
+  EXPECT_EQ(r.output.find("port: crashed: ", 1), std::string::npos) << r.output;
 }
 
 TEST(CrashHandlerTest, CrashTestSwitchIsExact) {
@@ -172,7 +146,7 @@ TEST(CrashHandlerTest, CrashTestSwitchIsExact) {
     });
     EXPECT_EQ(WIFSIGNALED(r.status), c.crashes);
     if (c.crashes) {
-      EXPECT_EQ(r.err.rfind(c.first, 0), 0u) << r.err;
+      EXPECT_EQ(r.output.rfind(c.first, 0), 0u) << r.output;
     }
   }
 }
@@ -187,8 +161,8 @@ TEST(CrashHandlerTest, ReportFatalMessageReturnsAndWritesOnce) {
   });
   ASSERT_TRUE(WIFEXITED(r.status));
   EXPECT_EQ(WEXITSTATUS(r.status), 5);
-  EXPECT_EQ(r.err.rfind("port: crashed: invalid parameter passed to a C runtime function\n", 0), 0u) << r.err;
-  EXPECT_EQ(r.err.find("second"), std::string::npos);
+  EXPECT_EQ(r.output.rfind("port: crashed: invalid parameter passed to a C runtime function\n", 0), 0u) << r.output;
+  EXPECT_EQ(r.output.find("second"), std::string::npos);
 }
 
 TEST(CrashHandlerTest, CrumbRingKeepsTheNewest48OldestFirst) {
@@ -202,9 +176,9 @@ TEST(CrashHandlerTest, CrumbRingKeepsTheNewest48OldestFirst) {
   });
   ASSERT_TRUE(WIFEXITED(r.status));
   ASSERT_EQ(WEXITSTATUS(r.status), 0);
-  EXPECT_EQ(r.err.rfind("[crumb] last 48 action(s):\n[crumb] crumb 3\n", 0), 0u) << r.err;
-  EXPECT_EQ(r.err.find("] crumb 2\n"), std::string::npos);
-  EXPECT_NE(r.err.find("[crumb] crumb 49\n[crumb] " + std::string(159, 'x') + "\n"), std::string::npos);
+  EXPECT_EQ(r.output.rfind("[crumb] last 48 action(s):\n[crumb] crumb 3\n", 0), 0u) << r.output;
+  EXPECT_EQ(r.output.find("] crumb 2\n"), std::string::npos);
+  EXPECT_NE(r.output.find("[crumb] crumb 49\n[crumb] " + std::string(159, 'x') + "\n"), std::string::npos);
 }
 
 TEST(CrashHandlerTest, ParseRejectsIncompleteDumps) {

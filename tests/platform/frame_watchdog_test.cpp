@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/crash_handler.hpp"
+#include "tests/fixtures/child_process.hpp"
 
 namespace {
 
@@ -52,13 +52,7 @@ TEST(FrameWatchdogTest, HiddenWindowPrintsNothing) {
 }
 
 int RunHeartbeatChild(const char* watchdog, const char* throwAt, std::string* err) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 2);
-    ::close(fds[0]);
-    ::close(fds[1]);
+  const fixtures::ChildResult r = fixtures::RunInChild([&] {
     if (watchdog) ::setenv("ZK2_WATCHDOG", watchdog, 1);
     ::setenv("ZK2_WATCHDOG_TEST_THROW", throwAt, 1);
     InstallCrashHandler("");
@@ -66,16 +60,9 @@ int RunHeartbeatChild(const char* watchdog, const char* throwAt, std::string* er
     std::thread([] {
       for (std::uint32_t frame = 1; frame <= 3; ++frame) WatchdogHeartbeat(frame);
     }).join();
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof(buffer))) > 0) err->append(buffer, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
+  });
+  *err = r.output;
+  return r.status;
 }
 
 TEST(FrameWatchdogTest, ThrowTestReachesTheCrashHandler) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/fixtures/child_process.hpp"
 #include "tests/fixtures/program_path.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
@@ -24,40 +25,14 @@ namespace {
 using fixtures::TempFolder;
 
 
-// Reads a descriptor until every writer has closed it (or 20 s pass, which only a broken copier
-// causes).
-std::string ReadToEnd(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20000) <= 0) break;
-    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
+using fixtures::ReadToEnd;
 
 // Runs body in a child whose standard output and error go to a "console" pipe; returns what
 // reached the console once every holder of it (the child and its log copier) has ended.
 std::string RunWithConsole(const std::function<void()>& body, int* status) {
-  int console[2];
-  EXPECT_EQ(::pipe(console), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(console[0]);
-    ::dup2(console[1], STDOUT_FILENO);
-    ::dup2(console[1], STDERR_FILENO);
-    ::close(console[1]);
-    body();
-    std::exit(0);
-  }
-  ::close(console[1]);
-  const std::string text = ReadToEnd(console[0]);
-  ::close(console[0]);
-  ::waitpid(pid, status, 0);
-  return text;
+  const fixtures::ChildResult r = fixtures::RunInChild(body, true);
+  *status = r.status;
+  return r.output;
 }
 
 TEST(LogRedirectTest, CopierProcessWritesTheLogAndMirrorsTheConsole) {

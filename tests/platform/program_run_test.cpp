@@ -2,8 +2,6 @@
 // report through the log.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "platform/crash_handler.hpp"
+#include "tests/fixtures/child_process.hpp"
 #include "tests/fixtures/program_path.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
@@ -29,38 +28,19 @@ struct ProgramRun {
 // copier have both ended (the copier holds the console until it is done).
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
   const std::string program = fixtures::GameProgramPath();
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(fds[1], 1);
-    ::dup2(fds[1], 2);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    ::setenv("ZK2_HEADLESS", "1", 1);
-    ::setenv("SDL_VIDEO_DRIVER", "dummy", 1);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  ProgramRun run;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (::poll(&p, 1, 30000) <= 0) break;
-    const ssize_t n = ::read(fds[0], buffer, sizeof(buffer));
-    if (n <= 0) break;
-    run.console.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  ::waitpid(pid, &run.status, 0);
-  return run;
+  const fixtures::ChildResult r = fixtures::RunInChild(
+      [&] {
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        ::setenv("ZK2_HEADLESS", "1", 1);
+        ::setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+      },
+      true);
+  return {r.status, r.output};
 }
 
 class ProgramRunTest : public ::testing::Test {
