@@ -30,19 +30,19 @@ struct JsonValue {
   std::vector<JsonValue> items;      // array elements, document order
   std::vector<JsonMember> members;   // object members, document order, duplicates kept
 
-  JsonValue() = default;
-  explicit JsonValue(bool b) : type(JsonType::Bool), boolean(b ? 1 : 0) {}
-  explicit JsonValue(double d) : type(JsonType::Number), number(d) {}
-  explicit JsonValue(std::string s) : type(JsonType::String), text(std::move(s)) {}
-  explicit JsonValue(std::vector<JsonValue> v) : type(JsonType::Array), items(std::move(v)) {}
+  // Defined below, once JsonMember is complete.
+  JsonValue();
+  explicit JsonValue(bool b);
+  explicit JsonValue(double d);
+  explicit JsonValue(std::string s);
+  explicit JsonValue(std::vector<JsonValue> v);
   explicit JsonValue(std::vector<JsonMember> m);
   JsonValue(const char*) = delete;  // would otherwise become a bool
-
-  JsonValue(JsonValue&&) noexcept = default;
-  JsonValue& operator=(JsonValue&&) noexcept = default;
-  JsonValue(const JsonValue&) = default;
-  JsonValue& operator=(const JsonValue&) = default;
-  ~JsonValue() = default;
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(JsonValue&&) noexcept;
+  JsonValue(const JsonValue&);
+  JsonValue& operator=(const JsonValue&);
+  ~JsonValue();
 
   bool AsBool(bool def) const { return type == JsonType::Bool ? boolean != 0 : def; }
   double AsNumber(double def) const { return type == JsonType::Number ? number : def; }
@@ -65,7 +65,17 @@ struct JsonMember {
   JsonValue value;
 };
 
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(bool b) : type(JsonType::Bool), boolean(b ? 1 : 0) {}
+inline JsonValue::JsonValue(double d) : type(JsonType::Number), number(d) {}
+inline JsonValue::JsonValue(std::string s) : type(JsonType::String), text(std::move(s)) {}
+inline JsonValue::JsonValue(std::vector<JsonValue> v) : type(JsonType::Array), items(std::move(v)) {}
 inline JsonValue::JsonValue(std::vector<JsonMember> m) : type(JsonType::Object), members(std::move(m)) {}
+inline JsonValue::JsonValue(JsonValue&&) noexcept = default;
+inline JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+inline JsonValue::JsonValue(const JsonValue&) = default;
+inline JsonValue& JsonValue::operator=(const JsonValue&) = default;
+inline JsonValue::~JsonValue() = default;
 
 // "bool", "number", "string", "array", "object" for 1 to 5, "null" for anything else.
 const char* JsonTypeName(std::uint32_t type);
