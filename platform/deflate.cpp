@@ -99,6 +99,41 @@ std::uint32_t Reverse(std::uint32_t code, unsigned len) {
   return r;
 }
 
+// Tops the bit buffer up to 56 or more bits straight from the payload when 8 bytes are left
+// there; false otherwise (the caller then goes byte by byte).
+inline bool RefillFast(const unsigned char* in, std::size_t inLen, std::size_t& pos, std::uint64_t& bits,
+                       unsigned& count) {
+  if (pos + 8 > inLen) return false;
+  std::uint64_t w;
+  std::memcpy(&w, in + pos, 8);
+  bits |= w << count;
+  pos += (63 - count) >> 3;
+  count |= 56;
+  return true;
+}
+
+// Takes n bits from a bit buffer holding at least n.
+inline std::uint32_t TakeBits(std::uint64_t& bits, unsigned& count, unsigned n) {
+  const std::uint32_t v = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << n) - 1));
+  bits >>= n;
+  count -= n;
+  return v;
+}
+
+// Looks the next symbol up (through a second-level table when the entry points to one) and
+// consumes its bits. The buffer holds at least 15 bits.
+template <unsigned kPrimary>
+inline std::uint32_t DecodeSymbol(const std::uint32_t* table, std::uint64_t& bits, unsigned& count) {
+  std::uint32_t e = table[bits & ((1u << kPrimary) - 1)];
+  if (e & kSub) {
+    bits >>= kPrimary;
+    count -= kPrimary;
+    e = table[(e >> 16) + (bits & ((1u << (kMaxCodeLen - kPrimary)) - 1))];
+  }
+  TakeBits(bits, count, e & 31);
+  return e;
+}
+
 // Builds a decoding table for `n` code lengths. Returns false for an over-subscribed list. An
 // empty or incomplete list is accepted; the bit patterns it leaves unused decode as invalid.
 bool BuildTable(const std::uint8_t* lens, unsigned n, const std::uint32_t* words, unsigned primaryBits,
@@ -203,17 +238,7 @@ struct BitReader {
   }
 
   // Ensures at least 56 bits; false when that would need bytes well past the end.
-  bool Refill() {
-    if (pos + 8 <= inLen) [[likely]] {
-      std::uint64_t w;
-      std::memcpy(&w, in + pos, 8);
-      bits |= w << count;
-      pos += (63 - count) >> 3;
-      count |= 56;
-      return true;
-    }
-    return RefillSlow();
-  }
+  bool Refill() { return RefillFast(in, inLen, pos, bits, count) || RefillSlow(); }
 
   bool RefillSlow() {
     while (count < 56) {
@@ -225,17 +250,8 @@ struct BitReader {
     return true;
   }
 
-  std::uint32_t Take(unsigned n) {
-    const std::uint32_t v = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << n) - 1));
-    bits >>= n;
-    count -= n;
-    return v;
-  }
-
-  void Drop(unsigned n) {
-    bits >>= n;
-    count -= n;
-  }
+  std::uint32_t Take(unsigned n) { return TakeBits(bits, count, n); }
+  void Drop(unsigned n) { TakeBits(bits, count, n); }
 
   std::uint64_t Consumed() const { return static_cast<std::uint64_t>(pos) * 8 - count; }
   bool Overrun() const { return Consumed() > static_cast<std::uint64_t>(total) * 8; }
@@ -416,13 +432,7 @@ bool MessageInflater::InflateMessage(std::string_view payload, std::string& out,
       const std::size_t outEnd = start + maxOut;  // no byte may be written at or past this
       bool ok = true;
       for (;;) {
-        if (pos + 8 <= br.inLen) [[likely]] {
-          std::uint64_t w;
-          std::memcpy(&w, br.in + pos, 8);
-          bits |= w << count;
-          pos += (63 - count) >> 3;
-          count |= 56;
-        } else {
+        if (!RefillFast(br.in, br.inLen, pos, bits, count)) [[unlikely]] {
           br.bits = bits;
           br.count = count;
           br.pos = pos;
@@ -442,17 +452,7 @@ bool MessageInflater::InflateMessage(std::string_view payload, std::string& out,
           buf = buf_;
           cap = cap_;
         }
-        std::uint32_t e = lt[bits & ((1u << kLitBits) - 1)];
-        if (e & kSub) {
-          bits >>= kLitBits;
-          count -= kLitBits;
-          e = lt[(e >> 16) + (bits & ((1u << (kMaxCodeLen - kLitBits)) - 1))];
-        }
-        {
-          const unsigned n = e & 31;
-          bits >>= n;
-          count -= n;
-        }
+        const std::uint32_t e = DecodeSymbol<kLitBits>(lt, bits, count);
         if (!(e & kNotLiteral)) [[likely]] {
           if (cur >= outEnd) {
             ok = false;
@@ -461,11 +461,9 @@ bool MessageInflater::InflateMessage(std::string_view payload, std::string& out,
           buf[cur++] = static_cast<unsigned char>(e >> 16);
           // A second literal without a refill when the bits are there.
           if (count >= kMaxCodeLen) {
-            std::uint32_t e2 = lt[bits & ((1u << kLitBits) - 1)];
+            const std::uint32_t e2 = lt[bits & ((1u << kLitBits) - 1)];
             if (!(e2 & (kNotLiteral | kSub))) {
-              const unsigned n = e2 & 31;
-              bits >>= n;
-              count -= n;
+              TakeBits(bits, count, e2 & 31);
               if (cur >= outEnd) {
                 ok = false;
                 break;
@@ -480,35 +478,13 @@ bool MessageInflater::InflateMessage(std::string_view payload, std::string& out,
           ok = false;
           break;
         }
-        std::size_t length = e >> 16;
-        {
-          const unsigned x = ExtraOf(e);
-          length += static_cast<std::size_t>(bits & ((std::uint64_t{1} << x) - 1));
-          bits >>= x;
-          count -= x;
-        }
-        std::uint32_t d = dt[bits & ((1u << kDistBits) - 1)];
-        if (d & kSub) {
-          bits >>= kDistBits;
-          count -= kDistBits;
-          d = dt[(d >> 16) + (bits & ((1u << (kMaxCodeLen - kDistBits)) - 1))];
-        }
-        {
-          const unsigned n = d & 31;
-          bits >>= n;
-          count -= n;
-        }
+        const std::size_t length = (e >> 16) + TakeBits(bits, count, ExtraOf(e));
+        const std::uint32_t d = DecodeSymbol<kDistBits>(dt, bits, count);
         if (d & kNotLiteral) {
           ok = false;
           break;
         }
-        std::size_t dist = d >> 16;
-        {
-          const unsigned x = ExtraOf(d);
-          dist += static_cast<std::size_t>(bits & ((std::uint64_t{1} << x) - 1));
-          bits >>= x;
-          count -= x;
-        }
+        const std::size_t dist = (d >> 16) + TakeBits(bits, count, ExtraOf(d));
         if (dist > cur - hist || length > outEnd - cur) {
           ok = false;
           break;

@@ -232,44 +232,47 @@ class Parser {
     }
   }
 
-  void ParseArray(JsonValue& out, int depth) {
+  // At an opening bracket or brace: checks the depth and skips it; false for an empty container.
+  bool Open(JsonValue& out, JsonType type, unsigned char close, int depth) {
     if (depth > kMaxDepth) Fail(pos, "nesting too deep");
     ++pos;
-    out.type = JsonType::Array;
+    out.type = type;
     SkipSpace();
-    if (pos < n_ && s_[pos] == ']') {
+    if (pos < n_ && s_[pos] == close) {
       ++pos;
-      return;
+      return false;
     }
-    for (;;) {
+    return true;
+  }
+
+  // After an element: true when a comma says another follows, false at the closing character.
+  bool Next(unsigned char close, const char* unterminated, const char* expected) {
+    SkipSpace();
+    if (pos >= n_) Fail(n_, unterminated);
+    const unsigned char c = s_[pos];
+    if (c == ',') {
+      ++pos;
+      SkipSpace();
+      return true;
+    }
+    if (c == close) {
+      ++pos;
+      return false;
+    }
+    Fail(pos, expected);
+  }
+
+  void ParseArray(JsonValue& out, int depth) {
+    if (!Open(out, JsonType::Array, ']', depth)) return;
+    do {
       out.items.emplace_back();
       ParseValue(out.items.back(), depth + 1);
-      SkipSpace();
-      if (pos >= n_) Fail(n_, "unterminated array");
-      unsigned char c = s_[pos];
-      if (c == ',') {
-        ++pos;
-        SkipSpace();
-        continue;
-      }
-      if (c == ']') {
-        ++pos;
-        return;
-      }
-      Fail(pos, "expected ',' or ']'");
-    }
+    } while (Next(']', "unterminated array", "expected ',' or ']'"));
   }
 
   void ParseObject(JsonValue& out, int depth) {
-    if (depth > kMaxDepth) Fail(pos, "nesting too deep");
-    ++pos;
-    out.type = JsonType::Object;
-    SkipSpace();
-    if (pos < n_ && s_[pos] == '}') {
-      ++pos;
-      return;
-    }
-    for (;;) {
+    if (!Open(out, JsonType::Object, '}', depth)) return;
+    do {
       if (pos >= n_ || s_[pos] != '"') Fail(pos, "expected object key");
       out.members.emplace_back();
       JsonMember& m = out.members.back();
@@ -279,20 +282,7 @@ class Parser {
       ++pos;
       SkipSpace();
       ParseValue(m.value, depth + 1);
-      SkipSpace();
-      if (pos >= n_) Fail(n_, "unterminated object");
-      unsigned char c = s_[pos];
-      if (c == ',') {
-        ++pos;
-        SkipSpace();
-        continue;
-      }
-      if (c == '}') {
-        ++pos;
-        return;
-      }
-      Fail(pos, "expected ',' or '}'");
-    }
+    } while (Next('}', "unterminated object", "expected ',' or '}'"));
   }
 
   const unsigned char* s_;
@@ -430,46 +420,44 @@ void JsonWriter::Null() {
   out_.append("null");
 }
 
+namespace {
+// std::to_chars into the output: the C locale's text whatever the process locale.
+template <typename... Args>
+void AppendChars(std::string& out, Args... args) {
+  char buf[48];
+  const auto r = std::to_chars(buf, buf + sizeof buf, args...);
+  out.append(buf, r.ptr);
+}
+}  // namespace
+
 void JsonWriter::Int64(std::int64_t v) {
   Separator();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  AppendChars(out_, v);
 }
 
 void JsonWriter::UInt64(std::uint64_t v) {
   Separator();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  AppendChars(out_, v);
 }
 
 void JsonWriter::Number(double v) {
   Separator();
   if (!std::isfinite(v)) {
     out_.append("null");
-    return;
-  }
-  char buf[40];
-  std::to_chars_result r;
-  if (std::fabs(v) < 9e15 && v == std::trunc(v)) {
-    r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+  } else if (std::fabs(v) < 9e15 && v == std::trunc(v)) {
+    AppendChars(out_, static_cast<long long>(v));  // "%lld": -0.0 gives 0
   } else {
-    // Same text as "%.17g" in the C locale, whatever the process locale.
-    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+    AppendChars(out_, v, std::chars_format::general, 17);  // "%.17g"
   }
-  out_.append(buf, r.ptr);
 }
 
 void JsonWriter::Float(float v) {
   Separator();
   if (!std::isfinite(v)) {
     out_.append("null");
-    return;
+  } else {
+    AppendChars(out_, v, std::chars_format::general, 9);  // "%.9g"
   }
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 9);
-  out_.append(buf, r.ptr);
 }
 
 void JsonWriter::Raw(std::string_view json) {

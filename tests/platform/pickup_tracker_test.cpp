@@ -46,16 +46,21 @@ bool PlacedItem(std::uint32_t world, std::uint32_t room, std::uint32_t object, s
   return false;
 }
 
+void InstallTables(bool randomizerActive) {
+  RandomizerTablesInterim t;
+  t.worlds = kWorlds;
+  t.rooms = kRooms;
+  t.locations = kLocations;
+  t.positions = kPositions;
+  t.active = randomizerActive;
+  t.placedItem = PlacedItem;
+  InstallRandomizerTablesInterim(t);
+}
+
 class PickupTracker : public ::testing::Test {
  protected:
   void SetUp() override {
-    RandomizerTablesInterim t;
-    t.worlds = kWorlds;
-    t.rooms = kRooms;
-    t.locations = kLocations;
-    t.positions = kPositions;
-    t.placedItem = PlacedItem;
-    InstallRandomizerTablesInterim(t);
+    InstallTables(false);
     SetGameStateWorldList(nullptr);
   }
   void TearDown() override {
@@ -119,14 +124,7 @@ TEST_F(PickupTracker, MarkerKinds) {
 
   // With the randomizer, markers follow the placed items; a location it has nothing for keeps
   // its own item.
-  RandomizerTablesInterim t;
-  t.worlds = kWorlds;
-  t.rooms = kRooms;
-  t.locations = kLocations;
-  t.positions = kPositions;
-  t.active = true;
-  t.placedItem = PlacedItem;
-  InstallRandomizerTablesInterim(t);
+  InstallTables(true);
   m = PickupMarkerKinds();
   EXPECT_EQ(m[0], kMarkerMajor);
   EXPECT_EQ(m[1], kMarkerExpansion);
