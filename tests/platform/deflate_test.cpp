@@ -479,22 +479,42 @@ TEST(MessageInflater, RefusesMalformedInput) {
   }
 }
 
-TEST(MessageInflater, IncompleteCodesDecodeWhatTheyHave) {
-  // Literal/length code: 'A' and 256 at length 1; distance code: a single length-1 code, which
-  // leaves half of its bit patterns unused and is accepted as long as they are not met.
+TEST(MessageInflater, IncompleteAndEmptyCodesDecodeWhatTheyHave) {
+  // Literal/length code: 'A' and 256 at length 1. Distance code: a single length-1 code, which
+  // leaves half of its bit patterns unused, or no code at all. Both are accepted as long as no
+  // missing code is met.
+  for (unsigned distLen : {1u, 0u}) {
+    SCOPED_TRACE(distLen);
+    DynamicSpec d;
+    d.pre[0] = d.pre[1] = d.pre[17] = d.pre[18] = 2;
+    // 65 zeros, 'A', 190 zeros (66..255), 256, then the one distance length.
+    d.syms = {{18, 54}, {1, 0}, {18, 127}, {18, 41}, {1, 0}, {distLen, 0}};
+    Bits b = DynamicHeader(d);
+    b.Code(0, 1);  // 'A'
+    b.Code(0, 1);  // 'A'
+    b.Code(1, 1);  // end of block
+    b.SyncFlush();
+    MessageInflater inf;
+    inf.Reset();
+    std::string out;
+    ASSERT_TRUE(inf.InflateMessage(b.Bytes(), out, kMax));
+    EXPECT_EQ(out, "AA");
+  }
+  // A match read against an empty distance code fails. Literal/length code: 'A' = 0,
+  // 256 = 10, 257 = 11; no distance code.
   DynamicSpec d;
-  d.pre[0] = d.pre[1] = d.pre[17] = d.pre[18] = 2;
-  // 65 zeros, 'A', 190 zeros (66..255), 256, then the one distance length.
-  d.syms = {{18, 54}, {1, 0}, {18, 127}, {18, 41}, {1, 0}, {1, 0}};
+  d.hlit = 1;
+  d.pre[0] = d.pre[1] = d.pre[2] = d.pre[18] = 2;
+  d.syms = {{18, 54}, {1, 0}, {18, 127}, {18, 41}, {2, 0}, {2, 0}, {0, 0}};
   Bits b = DynamicHeader(d);
   b.Code(0, 1);  // 'A'
-  b.Code(0, 1);  // 'A'
-  b.Code(1, 1);  // end of block
+  b.Code(3, 2);  // 257: length 3, then a distance that has no code
+  b.Code(2, 2);
+  b.SyncFlush();
   MessageInflater inf;
   inf.Reset();
   std::string out;
-  ASSERT_TRUE(inf.InflateMessage(b.Bytes(), out, kMax));
-  EXPECT_EQ(out, "AA");
+  EXPECT_FALSE(inf.InflateMessage(b.Bytes(), out, kMax));
 }
 
 TEST(MessageInflater, SurvivesCorruptedAndTruncatedStreams) {
