@@ -82,6 +82,18 @@ std::vector<Case> cases() {
       {"port scissor", [] { GXRuviveSetScissor(1, 2, 3, 4); }, Stream().port(0x0002).u32(1).u32(2).u32(3).u32(4)},
       {"offscreen begin and end", [] { GXRuviveBeginOffscreen(320, 240); GXRuviveEndOffscreen(); },
        Stream().port(0x0039).u32(320).u32(240).port(0x003A)},
+      {"port projection: sixteen words as given",
+       [] {
+         float m[16];
+         for (int i = 0; i < 16; ++i) m[i] = float(i) - 0.5f;
+         GXRuviveLoadProjection(m);
+       },
+       [] {
+         Stream s;
+         s.port(0x0003);
+         for (int i = 0; i < 16; ++i) s.f32(float(i) - 0.5f);
+         return Bytes(s);
+       }()},
       {"view parameters", [] { GXRuviveSetViewParams(1, 2, 3, 4, 5); },
        Stream().port(0x1000).f32(1).f32(2).f32(3).f32(4).f32(5)},
 
