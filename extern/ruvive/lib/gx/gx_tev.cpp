@@ -13,6 +13,14 @@ using namespace ruvive::gx;
 
 bool valid_stage(const char* call, uint32_t stage) { return index_in_range(call, "TEV stage", stage, 16); }
 
+// Rebuilds one stage's combiner word and writes it.
+template <typename Change>
+void update_stage_word(const char* call, uint32_t (&words)[16], uint32_t stage, Change change) {
+  if (!valid_stage(call, stage)) return;
+  words[stage] = change(words[stage]);
+  write_bp(words[stage]);
+}
+
 // The operation fields shared by the colour and the alpha combiner.
 uint32_t with_operation(uint32_t word, uint32_t op, uint32_t bias, uint32_t scale, uint8_t clamp, uint32_t output) {
   word &= ~(3u << 16 | 1u << 18 | 1u << 19 | 3u << 20 | 3u << 22);
@@ -57,33 +65,27 @@ uint32_t float_high_bits(float v) { return std::bit_cast<uint32_t>(v) >> 12; }
 }  // namespace
 
 void GXSetTevStageColorInputs(uint32_t stage, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  if (!valid_stage("GXSetTevStageColorInputs", stage)) return;
-  uint32_t& word = api_state().tevColorEnv[stage];
-  word = set_bits(word, 0xFFFF, (a & 0xF) << 12 | (b & 0xF) << 8 | (c & 0xF) << 4 | (d & 0xF));
-  write_bp(word);
+  update_stage_word("GXSetTevStageColorInputs", api_state().tevColorEnv, stage, [&](uint32_t word) {
+    return set_bits(word, 0xFFFF, (a & 0xF) << 12 | (b & 0xF) << 8 | (c & 0xF) << 4 | (d & 0xF));
+  });
 }
 
 void GXSetTevStageAlphaInputs(uint32_t stage, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  if (!valid_stage("GXSetTevStageAlphaInputs", stage)) return;
-  uint32_t& word = api_state().tevAlphaEnv[stage];
-  word = set_bits(word, 0xFFF0, (a & 7) << 13 | (b & 7) << 10 | (c & 7) << 7 | (d & 7) << 4);
-  write_bp(word);
+  update_stage_word("GXSetTevStageAlphaInputs", api_state().tevAlphaEnv, stage, [&](uint32_t word) {
+    return set_bits(word, 0xFFF0, (a & 7) << 13 | (b & 7) << 10 | (c & 7) << 7 | (d & 7) << 4);
+  });
 }
 
 void GXSetTevStageColorOperation(uint32_t stage, uint32_t op, uint32_t bias, uint32_t scale, uint8_t clamp,
                                  uint32_t output) {
-  if (!valid_stage("GXSetTevStageColorOperation", stage)) return;
-  uint32_t& word = api_state().tevColorEnv[stage];
-  word = with_operation(word, op, bias, scale, clamp, output);
-  write_bp(word);
+  update_stage_word("GXSetTevStageColorOperation", api_state().tevColorEnv, stage,
+                    [&](uint32_t word) { return with_operation(word, op, bias, scale, clamp, output); });
 }
 
 void GXSetTevStageAlphaOperation(uint32_t stage, uint32_t op, uint32_t bias, uint32_t scale, uint8_t clamp,
                                  uint32_t output) {
-  if (!valid_stage("GXSetTevStageAlphaOperation", stage)) return;
-  uint32_t& word = api_state().tevAlphaEnv[stage];
-  word = with_operation(word, op, bias, scale, clamp, output);
-  write_bp(word);
+  update_stage_word("GXSetTevStageAlphaOperation", api_state().tevAlphaEnv, stage,
+                    [&](uint32_t word) { return with_operation(word, op, bias, scale, clamp, output); });
 }
 
 void GXSetTevColorRegister(uint32_t reg, GXColor color) {
@@ -145,10 +147,8 @@ void GXSelectTevConstantAlpha(uint32_t stage, uint32_t selection) {
 }
 
 void GXSelectTevSwapTables(uint32_t stage, uint32_t rasterTable, uint32_t textureTable) {
-  if (!valid_stage("GXSelectTevSwapTables", stage)) return;
-  uint32_t& word = api_state().tevAlphaEnv[stage];
-  word = set_bits(word, 0xF, (rasterTable & 3) | (textureTable & 3) << 2);
-  write_bp(word);
+  update_stage_word("GXSelectTevSwapTables", api_state().tevAlphaEnv, stage,
+                    [&](uint32_t word) { return set_bits(word, 0xF, (rasterTable & 3) | (textureTable & 3) << 2); });
 }
 
 void GXSetTevSwapTable(uint32_t table, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
