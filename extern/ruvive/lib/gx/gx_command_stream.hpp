@@ -31,7 +31,7 @@ enum GXCommand : uint8_t {
 };
 
 constexpr uint8_t GX_OPCODE_MASK = 0xF8;
-constexpr uint8_t GX_VAT_MASK = 0x07;
+constexpr uint8_t GX_FORMAT_MASK = 0x07;
 
 // Draw commands: a primitive (GXPrimitive, gx_types.hpp) | vertex format (0-7), then the vertex
 // count (16) and the vertices. GX_AUTO primitives travel as GX_RUVIVE_DRAW_SIZED.
@@ -146,7 +146,7 @@ constexpr uint8_t BP_IND_SCALE0 = 0x25;
 constexpr uint8_t BP_IND_SCALE1 = 0x26;
 constexpr uint8_t BP_IND_REFS = 0x27;
 constexpr uint8_t BP_TEV_ORDER = 0x28;  // + stage pair
-constexpr uint8_t BP_SU_SSIZE = 0x30;   // + 2 x texcoord (T: + 1)
+constexpr uint8_t BP_TEXCOORD_SCALE = 0x30;   // + 2 x texcoord (T: + 1)
 constexpr uint8_t BP_DEPTH_MODE = 0x40;
 constexpr uint8_t BP_BLEND_MODE = 0x41;
 constexpr uint8_t BP_CONST_ALPHA = 0x42;
@@ -169,30 +169,28 @@ constexpr uint8_t BP_FOG_B_SHIFT = 0xF0;
 constexpr uint8_t BP_FOG_TYPE_C = 0xF1;
 constexpr uint8_t BP_FOG_COLOR = 0xF2;
 constexpr uint8_t BP_ALPHA_COMPARE = 0xF3;
-constexpr uint8_t BP_TEV_KSEL = 0xF6;  // + stage pair
+constexpr uint8_t BP_TEV_KONST_SEL = 0xF6;  // + stage pair
 constexpr uint8_t BP_TEV_COLOR_ENV = 0xC0;  // + 2 x stage (alpha: + 1)
 constexpr uint8_t BP_WRITE_MASK = 0xFE;
 // CP
-constexpr uint8_t CP_MATINDEX_A = 0x30;
-constexpr uint8_t CP_MATINDEX_B = 0x40;
+constexpr uint8_t CP_MATRIX_INDEX_A = 0x30;
+constexpr uint8_t CP_MATRIX_INDEX_B = 0x40;
 constexpr uint8_t CP_VCD_LO = 0x50;
 constexpr uint8_t CP_VCD_HI = 0x60;
-constexpr uint8_t CP_VAT_A = 0x70;  // + format
-constexpr uint8_t CP_VAT_B = 0x80;
-constexpr uint8_t CP_VAT_C = 0x90;
+constexpr uint8_t CP_VTX_FMT_A = 0x70;  // + format
+constexpr uint8_t CP_VTX_FMT_B = 0x80;
+constexpr uint8_t CP_VTX_FMT_C = 0x90;
 constexpr uint8_t CP_ARRAY_BASE = 0xA0;    // + slot; refused by the processor
 constexpr uint8_t CP_ARRAY_STRIDE = 0xB0;  // + slot
 // XF registers
-constexpr uint16_t XF_ERROR = 0x1000;
 constexpr uint16_t XF_CLIP_DISABLE = 0x1005;
-constexpr uint16_t XF_INVTXSPEC = 0x1008;
+constexpr uint16_t XF_VERTEX_COUNTS = 0x1008;
 constexpr uint16_t XF_NUM_COLORS = 0x1009;
 constexpr uint16_t XF_AMBIENT0 = 0x100A;
 constexpr uint16_t XF_MATERIAL0 = 0x100C;
 constexpr uint16_t XF_COLOR0_CONTROL = 0x100E;
-constexpr uint16_t XF_DUAL_TEX = 0x1012;
-constexpr uint16_t XF_MATINDEX_A = 0x1018;
-constexpr uint16_t XF_MATINDEX_B = 0x1019;
+constexpr uint16_t XF_MATRIX_INDEX_A = 0x1018;
+constexpr uint16_t XF_MATRIX_INDEX_B = 0x1019;
 constexpr uint16_t XF_VIEWPORT = 0x101A;    // 6 words
 constexpr uint16_t XF_PROJECTION = 0x1020;  // 7 words
 constexpr uint16_t XF_NUM_TEXGENS = 0x103F;

@@ -84,16 +84,16 @@ void write_vertex_descriptor() {
   for (uint32_t n = 0; n < 8; ++n) {
     if ((s.vtxDescHi >> (2 * n)) & 3) ++texcoords;
   }
-  write_xf(reg::XF_INVTXSPEC, colors | normals << 2 | texcoords << 4);
+  write_xf(reg::XF_VERTEX_COUNTS, colors | normals << 2 | texcoords << 4);
 }
 
 void write_vertex_formats() {
   ApiState& s = api_state();
   for (uint32_t f = 0; f < 8; ++f) {
     if (!((s.dirtyFormats >> f) & 1)) continue;
-    write_cp(uint8_t(reg::CP_VAT_A + f), s.vtxFmtA[f]);
-    write_cp(uint8_t(reg::CP_VAT_B + f), s.vtxFmtB[f]);
-    write_cp(uint8_t(reg::CP_VAT_C + f), s.vtxFmtC[f]);
+    write_cp(uint8_t(reg::CP_VTX_FMT_A + f), s.vtxFmtA[f]);
+    write_cp(uint8_t(reg::CP_VTX_FMT_B + f), s.vtxFmtB[f]);
+    write_cp(uint8_t(reg::CP_VTX_FMT_C + f), s.vtxFmtC[f]);
   }
   s.dirtyFormats = 0;
 }
@@ -111,11 +111,11 @@ void flush_dirty_state() {
 void write_matrix_index(uint32_t attribute) {
   const ApiState& s = api_state();
   if (attribute > GX_VA_TEX3MTXIDX) {
-    write_cp(reg::CP_MATINDEX_B, s.matIndexB);
-    write_xf(reg::XF_MATINDEX_B, s.matIndexB);
+    write_cp(reg::CP_MATRIX_INDEX_B, s.matIndexB);
+    write_xf(reg::XF_MATRIX_INDEX_B, s.matIndexB);
   } else {
-    write_cp(reg::CP_MATINDEX_A, s.matIndexA);
-    write_xf(reg::XF_MATINDEX_A, s.matIndexA);
+    write_cp(reg::CP_MATRIX_INDEX_A, s.matIndexA);
+    write_xf(reg::XF_MATRIX_INDEX_A, s.matIndexA);
   }
 }
 
@@ -141,9 +141,9 @@ void set_register_ids(ApiState& s) {
   }
   for (uint32_t n = 0; n < 8; ++n) {
     s.tevOrder[n] = (reg::BP_TEV_ORDER + n) << 24;
-    s.tevKonstSel[n] = (reg::BP_TEV_KSEL + n) << 24;
-    s.texCoordScaleS[n] = (reg::BP_SU_SSIZE + 2 * n) << 24;
-    s.texCoordScaleT[n] = (reg::BP_SU_SSIZE + 2 * n + 1) << 24;
+    s.tevKonstSel[n] = (reg::BP_TEV_KONST_SEL + n) << 24;
+    s.texCoordScaleS[n] = (reg::BP_TEXCOORD_SCALE + 2 * n) << 24;
+    s.texCoordScaleT[n] = (reg::BP_TEXCOORD_SCALE + 2 * n + 1) << 24;
   }
   s.indirectRefs = uint32_t{reg::BP_IND_REFS} << 24;
   s.scissorTopLeft = uint32_t{reg::BP_SCISSOR_TL} << 24;
@@ -196,11 +196,12 @@ GXFifoObject* GXInitialize(void* base, uint32_t size) {
   for (uint32_t f = 0; f < 8; ++f) {
     s.vtxFmtA[f] |= 1u << 30;
     s.vtxFmtB[f] |= 1u << 31;
-    write_cp(uint8_t(reg::CP_VAT_B + f), s.vtxFmtB[f]);
+    write_cp(uint8_t(reg::CP_VTX_FMT_B + f), s.vtxFmtB[f]);
   }
 
-  write_xf(reg::XF_ERROR, 0x3F);
-  write_xf(reg::XF_DUAL_TEX, 1);
+  // Fixed start-up words.
+  write_xf(0x1000, 0x3F);
+  write_xf(0x1012, 1);
   write_bp(0x58, 0x00000F);
 
   GXSetCopyClearValues(GXColor{64, 64, 64, 255}, 0xFFFFFF);
