@@ -1,0 +1,18 @@
+// The kit's start-up record, reduced to the fields the GX code reads, and the kit's copy of it.
+#pragma once
+
+#include <cstdint>
+
+struct RuviveConfig {
+  uint32_t mem1Size = 0;  // bytes of emulated main memory
+  uint32_t mem2Size = 0;  // bytes of emulated ARAM
+};
+
+namespace ruvive {
+
+// The kit's process-wide copy of the start-up record.
+const RuviveConfig& kit_config();
+// Copies the record into the kit copy (what kit start-up does first).
+void set_kit_config(const RuviveConfig& config);
+
+}  // namespace ruvive

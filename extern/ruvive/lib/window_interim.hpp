@@ -1,0 +1,21 @@
+// The window layer's size record. Without a window the sizes are those of the GX frame,
+// 640 x 480 at scale 1.
+#pragma once
+
+#include <cstdint>
+
+struct RuviveWindowSize {
+  int32_t width = 640;           // window size in window coordinates
+  int32_t height = 480;
+  int32_t fbWidth = 640;         // render size the EFB targets follow
+  int32_t fbHeight = 480;
+  int32_t nativeFbWidth = 640;   // window size in pixels
+  int32_t nativeFbHeight = 480;
+  float scale = 1.0f;            // display scale
+};
+
+namespace ruvive::window {
+
+RuviveWindowSize get_window_size();
+
+}  // namespace ruvive::window
