@@ -363,11 +363,11 @@ TEST_F(PadInputTest, PortsAndAssignment) {
   EXPECT_EQ(vendor, 0);
   first.set_port(3);
   PADVendorProductOfPort(3, &vendor, &product);
-  EXPECT_EQ(vendor, 0x045E);
-  EXPECT_EQ(product, 0x028E);
+  EXPECT_EQ(vendor, 0x1234);
+  EXPECT_EQ(product, 0x5678);
   float level = 0;
   EXPECT_EQ(PADBatteryLevel(2, &level), -1);
-  EXPECT_EQ(PADGamepadTypeOfPort(3), SDL_GAMEPAD_TYPE_XBOX360);  // SDL knows this vendor and product
+  EXPECT_EQ(PADGamepadTypeOfPort(3), SDL_GAMEPAD_TYPE_STANDARD);
   EXPECT_EQ(PADGamepadTypeOfPort(2), -1);
 }
 

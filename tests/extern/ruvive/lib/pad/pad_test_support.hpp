@@ -43,8 +43,8 @@ class VirtualPad {
  public:
   struct Options {
     std::string name = "Test Pad";
-    uint16_t vendor = 0x045E;
-    uint16_t product = 0x028E;
+    uint16_t vendor = 0x1234;  // a device SDL does not know: a standard gamepad
+    uint16_t product = 0x5678;
     bool gyro = false;
     bool no_misc3 = false;   // leave out SDL button 22
     const char* type = nullptr;  // gamepad type of the mapping, e.g. "switchpro"
