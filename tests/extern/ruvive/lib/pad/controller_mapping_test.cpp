@@ -334,16 +334,19 @@ TEST_F(ControllerMappingTest, PerPortFileKeepsTheOtherPortsRecords) {
 
 TEST_F(ControllerMappingTest, DeviceNamesCannotLeaveTheConfigurationFolder) {
   ruvive::pad::detail::treat_virtual_controllers_as_devices(true);
+  const fs::path folder = config.path() / "a" / "b" / "cfg";
+  fs::create_directories(folder);
+  ruvive::set_config_folder(folder.string().c_str());
   PADInit();
   VirtualPad::Options o;
   o.name = "../../up/..\\x";
   VirtualPad pad(o);
   PADEnsureMappingLoaded(pad.record);
   PADStoreMaps();
-  EXPECT_TRUE(fs::exists(file("upx")));
+  EXPECT_TRUE(fs::exists(folder / "upx_1234_5678.controller"));
   size_t files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(config.path().parent_path()))
-    files += e.path().filename().string().find(".controller") != std::string::npos;
+  for (const auto& e : fs::recursive_directory_iterator(config.path()))
+    files += e.path().extension() == ".controller";
   EXPECT_EQ(files, 1u);
   EXPECT_EQ(ruvive::pad::sanitize_mapping_name("a/b\\c..d...e"), "abcd.e");
 }
