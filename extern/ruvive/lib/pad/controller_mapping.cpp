@@ -15,6 +15,7 @@
 #include "gfx/file_io_interim.hpp"
 #include "kit_config_interim.hpp"
 #include "pad/keyboard_bindings.hpp"
+#include "pad/pad_files.hpp"
 #include "pad/pad.hpp"
 #include "pad/pad_log.hpp"
 
@@ -78,15 +79,6 @@ bool g_virtual_as_devices = false;
 
 bool is_virtual(const ControllerRecord& r) { return is_virtual_controller(r); }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
-}
-void put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(uint8_t(x));
-  v.push_back(uint8_t(x >> 8));
-}
 
 struct MappingRecord {
   PadSettingsBlock settings;
@@ -95,14 +87,14 @@ struct MappingRecord {
 };
 
 void record_from_bytes(const uint8_t* p, MappingRecord& m) {
-  m.settings = {p[0], p[1], le16(p + 2), le16(p + 4), le16(p + 6), le16(p + 8)};
+  m.settings = {p[0], p[1], get_le16(p + 2), get_le16(p + 4), get_le16(p + 6), get_le16(p + 8)};
   p += 10;
   for (PadButtonMapping& b : m.buttons) {
-    b = {int32_t(le32(p)), le16(p + 4), le16(p + 6)};
+    b = {int32_t(get_le32(p)), get_le16(p + 4), get_le16(p + 6)};
     p += 8;
   }
   for (PadAxisMapping& a : m.axes) {
-    a = {int32_t(le32(p)), int32_t(le32(p + 4)), int32_t(le32(p + 8)), le16(p + 12), le16(p + 14)};
+    a = {int32_t(get_le32(p)), int32_t(get_le32(p + 4)), int32_t(get_le32(p + 8)), get_le16(p + 12), get_le16(p + 14)};
     p += 16;
   }
 }
@@ -111,21 +103,21 @@ void record_to_bytes(const ControllerRecord& r, std::vector<uint8_t>& out) {
   const PadSettingsBlock& s = r.settings;
   out.push_back(s.emulate_triggers);
   out.push_back(s.use_dead_zones);
-  put16(out, s.stick_dead_zone);
-  put16(out, s.substick_dead_zone);
-  put16(out, s.l_threshold);
-  put16(out, s.r_threshold);
+  append_le16(out, s.stick_dead_zone);
+  append_le16(out, s.substick_dead_zone);
+  append_le16(out, s.l_threshold);
+  append_le16(out, s.r_threshold);
   for (const PadButtonMapping& b : r.button_mappings) {
-    put32(out, uint32_t(b.native_button));
-    put16(out, b.pad_button);
-    put16(out, b.reserved);
+    append_le32(out, uint32_t(b.native_button));
+    append_le16(out, b.pad_button);
+    append_le16(out, b.reserved);
   }
   for (const PadAxisMapping& a : r.axis_mappings) {
-    put32(out, uint32_t(a.native_axis));
-    put32(out, uint32_t(a.sign));
-    put32(out, uint32_t(a.native_button));
-    put16(out, a.pad_axis);
-    put16(out, a.reserved);
+    append_le32(out, uint32_t(a.native_axis));
+    append_le32(out, uint32_t(a.sign));
+    append_le32(out, uint32_t(a.native_button));
+    append_le16(out, a.pad_axis);
+    append_le16(out, a.reserved);
   }
 }
 
@@ -249,27 +241,24 @@ extern "C" void __PADLoadMapping(ControllerRecord* r) {
   const fs::path path = mapping_file_path(*r, name ? name : "");
   SDL_IOStream* io = ruvive::open_file(path, "rb");
   if (!io) return;
-  struct Closer {
-    SDL_IOStream* io;
-    ~Closer() { ruvive::close_file(io); }
-  } closer{io};
+  StreamCloser closer{io};
   const std::string shown = ruvive::path_to_utf8(path);
 
-  uint8_t head[9];
-  if (!ruvive::read_exact(io, head, 4) || le32(head) != kMagic) {
+  int32_t version;
+  if (!read_magic_and_version(io, kMagic, version)) {
     kInputLog.warn("Invalid controller mapping magic!");
     return;
   }
-  const int32_t version = ruvive::read_exact(io, head + 4, 4) ? int32_t(le32(head + 4)) : -1;
   if (version < kVersionMin || version > kVersionMax) {
     kInputLog.warn("Invalid controller mapping version! (Expected {0}..{1}, found {2})", kVersionMin, kVersionMax, version);
     return;
   }
-  if (!ruvive::read_exact(io, head + 8, 1) || SDL_SeekIO(io, 32, SDL_IO_SEEK_SET) != 32) {
+  uint8_t per_port_flag = 0;
+  if (!ruvive::read_exact(io, &per_port_flag, 1) || SDL_SeekIO(io, 32, SDL_IO_SEEK_SET) != 32) {
     kInputLog.warn("Unable to read controller bindings header! Path: \"{}\"", shown);
     return;
   }
-  const bool per_port = head[8] != 0;
+  const bool per_port = per_port_flag != 0;
   if (per_port) {
     if (port > 3) return;
     const Sint64 offset = 32 + Sint64(kRecordBytes) * port;
@@ -290,8 +279,8 @@ extern "C" void __PADLoadMapping(ControllerRecord* r) {
   std::memcpy(r->button_mappings, m.buttons, sizeof m.buttons);
   std::memcpy(r->axis_mappings, m.axes, sizeof m.axes);
   if (!per_port) {
-    r->rumble_low = le16(bytes + kRecordBytes);
-    r->rumble_high = le16(bytes + kRecordBytes + 2);
+    r->rumble_low = get_le16(bytes + kRecordBytes);
+    r->rumble_high = get_le16(bytes + kRecordBytes + 2);
     if (version >= 4) r->flag_byte = bytes[kRecordBytes + 4] ? 1 : 0;
   }
   bool axes_ok = true;
@@ -331,8 +320,8 @@ extern "C" void PADStoreMaps(void) {
     }
     const bool per_port = r->is_native_adapter != 0;
     std::vector<uint8_t> header;
-    put32(header, kMagic);
-    put32(header, uint32_t(kVersionMax));
+    append_le32(header, kMagic);
+    append_le32(header, uint32_t(kVersionMax));
     header.push_back(per_port ? 1 : 0);
     header.resize(32, 0);
     int64_t offset = 32;
@@ -347,8 +336,8 @@ extern "C" void PADStoreMaps(void) {
     std::vector<uint8_t> record;
     record_to_bytes(*r, record);
     if (!per_port) {
-      put16(record, r->rumble_low);
-      put16(record, r->rumble_high);
+      append_le16(record, r->rumble_low);
+      append_le16(record, r->rumble_high);
       record.push_back(r->flag_byte);
     }
     if (!ruvive::write_at(writer.stream(), 0, header.data(), header.size()) ||

@@ -8,6 +8,7 @@
 
 #include "gfx/file_io_interim.hpp"
 #include "kit_config_interim.hpp"
+#include "pad/pad_files.hpp"
 #include "pad/pad_log.hpp"
 
 namespace ruvive::pad {
@@ -44,32 +45,34 @@ std::filesystem::path bindings_path() {
   return folder ? utf8_to_path(folder) / kFileName : std::filesystem::path();
 }
 
-uint32_t get_le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t get_le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void put_le16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-
 void slot_from_bytes(const uint8_t* p, KeyboardSlotBindings& s) {
   for (int i = 0; i < 12; ++i, p += 8) s.buttons[i] = {int32_t(get_le32(p)), get_le16(p + 4), get_le16(p + 6)};
   for (int i = 0; i < 10; ++i, p += 8) s.axes[i] = {int32_t(get_le32(p)), get_le16(p + 4), get_le16(p + 6)};
 }
 
-void slot_to_bytes(const KeyboardSlotBindings& s, uint8_t* p) {
-  for (int i = 0; i < 12; ++i, p += 8) {
-    put_le32(p, uint32_t(s.buttons[i].key));
-    put_le16(p + 4, s.buttons[i].pad_button);
-    put_le16(p + 6, s.buttons[i].reserved);
+void append_slot(std::vector<uint8_t>& out, const KeyboardSlotBindings& s) {
+  for (const KeyButtonBinding& b : s.buttons) {
+    append_le32(out, uint32_t(b.key));
+    append_le16(out, b.pad_button);
+    append_le16(out, b.reserved);
   }
-  for (int i = 0; i < 10; ++i, p += 8) {
-    put_le32(p, uint32_t(s.axes[i].key));
-    put_le16(p + 4, s.axes[i].pad_axis);
-    put_le16(p + 6, s.axes[i].reserved);
+  for (const KeyAxisBinding& a : s.axes) {
+    append_le32(out, uint32_t(a.key));
+    append_le16(out, a.pad_axis);
+    append_le16(out, a.reserved);
   }
+}
+
+// Stores the binding's key in the first entry of the list with the binding's pad input.
+template <typename Binding, size_t N, typename Id>
+int32_t bind_key(Binding (&list)[N], const Binding& binding, Id Binding::*id) {
+  for (Binding& b : list) {
+    if (b.*id == binding.*id) {
+      b.key = binding.key;
+      return 1;
+    }
+  }
+  return 0;
 }
 
 bool slot_has_key(const KeyboardSlotBindings& s) {
@@ -102,16 +105,12 @@ extern "C" void PADReadKeyboardBindings(void) {
   if (path.empty()) return;
   SDL_IOStream* io = ruvive::open_file(path, "rb");
   if (!io) return;
-  struct Closer {
-    SDL_IOStream* io;
-    ~Closer() { ruvive::close_file(io); }
-  } closer{io};
-  uint8_t head[8];
-  if (!ruvive::read_exact(io, head, 4) || get_le32(head) != kMagic) {
+  StreamCloser closer{io};
+  int32_t version;
+  if (!read_magic_and_version(io, kMagic, version)) {
     kInputLog.warn("keyboard_bindings.dat: invalid magic");
     return;
   }
-  const int32_t version = ruvive::read_exact(io, head + 4, 4) ? int32_t(get_le32(head + 4)) : -1;
   if (version < kVersionMin || version > kVersionMax) {
     kInputLog.warn("keyboard_bindings.dat: unsupported version {} (expected {} to {})", version, kVersionMin, kVersionMax);
     return;
@@ -156,16 +155,13 @@ extern "C" void PADReadKeyboardBindings(void) {
 extern "C" void save_keyboard_bindings(void) {
   const std::filesystem::path path = bindings_path();
   if (path.empty() || ruvive::config_writes_suspended()) return;
-  std::vector<uint8_t> bytes(32 + 4 * (1 + 2 * kSlotBytes), 0);
-  put_le32(bytes.data(), kMagic);
-  put_le32(bytes.data() + 4, uint32_t(int32_t(kVersionMax)));
-  uint8_t* p = bytes.data() + 32;
+  std::vector<uint8_t> bytes;
+  append_le32(bytes, kMagic);
+  append_le32(bytes, uint32_t(int32_t(kVersionMax)));
+  bytes.resize(32, 0);
   for (const KeyboardPortBindings& port : g_table) {
-    *p++ = port.enabled ? 1 : 0;
-    for (const KeyboardSlotBindings& slot : port.slots) {
-      slot_to_bytes(slot, p);
-      p += kSlotBytes;
-    }
+    bytes.push_back(port.enabled ? 1 : 0);
+    for (const KeyboardSlotBindings& slot : port.slots) append_slot(bytes, slot);
   }
   const std::string shown = ruvive::path_to_utf8(path);
   ruvive::AtomicFileWriter writer;
@@ -179,13 +175,7 @@ extern "C" void save_keyboard_bindings(void) {
 
 extern "C" int32_t PADBindKeyToButton(int32_t port, int32_t slot, const KeyButtonBinding* binding) {
   if (!valid_port(port) || !valid_slot(slot) || !binding) return 0;
-  for (KeyButtonBinding& b : g_table[port].slots[slot].buttons) {
-    if (b.pad_button == binding->pad_button) {
-      b.key = binding->key;
-      return 1;
-    }
-  }
-  return 0;
+  return bind_key(g_table[port].slots[slot].buttons, *binding, &KeyButtonBinding::pad_button);
 }
 
 extern "C" int32_t PADBindKeyToButtonSlot0(int32_t port, const KeyButtonBinding* binding) {
@@ -201,13 +191,7 @@ extern "C" int32_t PADBindKeysToButtons(int32_t port, const KeyButtonBinding* bi
 
 extern "C" int32_t PADBindKeyToAxis(int32_t port, int32_t slot, const KeyAxisBinding* binding) {
   if (!valid_port(port) || !valid_slot(slot) || !binding) return 0;
-  for (KeyAxisBinding& a : g_table[port].slots[slot].axes) {
-    if (a.pad_axis == binding->pad_axis) {
-      a.key = binding->key;
-      return 1;
-    }
-  }
-  return 0;
+  return bind_key(g_table[port].slots[slot].axes, *binding, &KeyAxisBinding::pad_axis);
 }
 
 extern "C" int32_t PADBindKeyToAxisSlot0(int32_t port, const KeyAxisBinding* binding) {

@@ -15,19 +15,7 @@ using namespace card_test;
 
 namespace {
 
-class CardApiTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    detail::reset_card_api();
-    ruvive::set_config_folder(dir.path().string().c_str());
-    ruvive_card_set_disc_game_code("GZKE");
-  }
-  void TearDown() override {
-    detail::reset_card_api();
-    ruvive::set_config_folder(nullptr);
-  }
-  TempDir dir;
-};
+class CardApiTest : public CardApiFixture {};
 
 struct CallbackLog {
   static inline std::vector<std::pair<int32_t, int32_t>> calls;

@@ -11,74 +11,26 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
-#include "log_interim.hpp"
+#include "card/card_api.hpp"
+#include "kit_config_interim.hpp"
+#include "tests/extern/ruvive/lib/kit_test_support.hpp"
 
 namespace card_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+using kit_test::LogLine;
+using kit_test::LogRecorder;
+
+class TempDir : public kit_test::TempDir {
  public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / fmt::format("zk2-card-{:08x}{:08x}", rd(), rd());
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-struct LogLine {
-  int level;
-  std::string module;
-  std::string text;
-};
-
-// Records every kit log message while alive.
-class LogRecorder {
- public:
-  LogRecorder() {
-    previous_level_ = ruvive::log_min_level();
-    ruvive::set_log_min_level(ruvive::kLogDebug);
-    ruvive::set_log_callback(&LogRecorder::sink, this);
-  }
-  ~LogRecorder() {
-    ruvive::set_log_callback(nullptr, nullptr);
-    ruvive::set_log_min_level(previous_level_);
-  }
-  bool contains(const std::string& text) const {
-    for (const LogLine& l : lines) if (l.text == text) return true;
-    return false;
-  }
-  bool contains(int level, const std::string& text) const {
-    for (const LogLine& l : lines) if (l.level == level && l.text == text) return true;
-    return false;
-  }
-  int count(const std::string& text) const {
-    int n = 0;
-    for (const LogLine& l : lines) n += l.text == text;
-    return n;
-  }
-  std::vector<LogLine> lines;
-
- private:
-  static void sink(int level, const char* module, const char* text, size_t length, void* user) {
-    static_cast<LogRecorder*>(user)->lines.push_back({level, module, std::string(text, length)});
-  }
-  int previous_level_;
+  TempDir() : kit_test::TempDir("zk2-card") {}
 };
 
 inline void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
@@ -110,6 +62,22 @@ class FileSizeLimit {
  private:
   rlimit saved_{};
   void (*previous_handler_)(int) = nullptr;
+};
+
+// Base fixture of the card API tests: no card state, the user folder a scratch folder and a USA
+// disc mounted.
+class CardApiFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ruvive::card::detail::reset_card_api();
+    ruvive::set_config_folder(dir.path().string().c_str());
+    ruvive_card_set_disc_game_code("GZKE");
+  }
+  void TearDown() override {
+    ruvive::card::detail::reset_card_api();
+    ruvive::set_config_folder(nullptr);
+  }
+  TempDir dir;
 };
 
 }  // namespace card_test

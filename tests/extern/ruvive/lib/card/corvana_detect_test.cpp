@@ -34,19 +34,7 @@ class EnvVar {
   std::optional<std::string> old_;
 };
 
-class CorvanaTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    detail::reset_card_api();
-    ruvive::set_config_folder(dir.path().string().c_str());
-    ruvive_card_set_disc_game_code("GZKE");
-  }
-  void TearDown() override {
-    detail::reset_card_api();
-    ruvive::set_config_folder(nullptr);
-  }
-  TempDir dir;
-};
+class CorvanaTest : public CardApiFixture {};
 
 }  // namespace
 

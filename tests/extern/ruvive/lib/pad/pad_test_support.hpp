@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,7 @@
 
 #include "controllers_interim.hpp"
 #include "kit_config_interim.hpp"
-#include "log_interim.hpp"
+#include "tests/extern/ruvive/lib/kit_test_support.hpp"
 #include "pad/controller_mapping.hpp"
 #include "pad/keyboard_bindings.hpp"
 #include "pad/pad.hpp"
@@ -131,53 +130,12 @@ struct Keyboard {
   }
 };
 
-class TempDir {
+using kit_test::LogLine;
+using kit_test::LogRecorder;
+
+class TempDir : public kit_test::TempDir {
  public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / fmt::format("zk2-pad-{:08x}{:08x}", rd(), rd());
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-struct LogLine {
-  int level;
-  std::string text;
-};
-
-class LogRecorder {
- public:
-  LogRecorder() {
-    previous_ = ruvive::log_min_level();
-    ruvive::set_log_min_level(ruvive::kLogDebug);
-    ruvive::set_log_callback(
-        [](int level, const char*, const char* text, size_t n, void* self) {
-          static_cast<LogRecorder*>(self)->lines.push_back({level, std::string(text, n)});
-        },
-        this);
-  }
-  ~LogRecorder() {
-    ruvive::set_log_callback(nullptr, nullptr);
-    ruvive::set_log_min_level(previous_);
-  }
-  int count(const std::string& text) const {
-    int n = 0;
-    for (const LogLine& l : lines) n += l.text == text;
-    return n;
-  }
-  bool contains(const std::string& text) const { return count(text) > 0; }
-  std::vector<LogLine> lines;
-
- private:
-  int previous_;
+  TempDir() : kit_test::TempDir("zk2-pad") {}
 };
 
 // Base fixture: a fresh PAD, no controllers, the scripted keyboard and a configuration folder.
