@@ -230,13 +230,14 @@ extern "C" void PADApplyDefaultButtonMap(ControllerRecord* r) {
 extern "C" void __PADLoadMapping(ControllerRecord* r) {
   if (!r) return;
   const int port = SDL_GetGamepadPlayerIndex(r->gamepad);
-  if (port < 0 || !ruvive::config_folder()) return;
+  if (port < 0) return;
   if (!r->mapping_loaded) {
     PADApplyDefaultButtonMap(r);
     std::memcpy(r->axis_mappings, kDefaultAxes, sizeof r->axis_mappings);
     r->mapping_loaded = 1;
   }
-  if (is_virtual(*r)) return;
+  // Without a configuration folder the defaults stay: a controller must work without files.
+  if (!ruvive::config_folder() || is_virtual(*r)) return;
   const char* name = SDL_GetGamepadName(r->gamepad);
   const fs::path path = mapping_file_path(*r, name ? name : "");
   SDL_IOStream* io = ruvive::open_file(path, "rb");

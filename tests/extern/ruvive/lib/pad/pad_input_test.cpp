@@ -116,6 +116,15 @@ TEST_F(PadInputTest, GamepadSticksWithTheDefaultMapping) {
   EXPECT_EQ(s[0].substick_x, 9000 * 2 / 512);
 }
 
+TEST_F(PadInputTest, GamepadWorksWithoutAConfigurationFolder) {
+  ruvive::set_config_folder(nullptr);
+  PADInit();
+  VirtualPad pad;
+  pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  EXPECT_EQ(read()[0].buttons, PAD_BUTTON_A);
+  EXPECT_TRUE(PADHasDefaultMapping(0));
+}
+
 TEST_F(PadInputTest, ButtonsExtensionBitsAndTriggers) {
   PADInit();
   VirtualPad pad;
