@@ -9,7 +9,7 @@
 
 using namespace ruvive::card;
 using namespace card_test;
-using fixtures::GciSpec;
+using fixtures::GciFile;
 
 namespace {
 
@@ -21,14 +21,14 @@ class CardGciFolderTest : public ::testing::Test {
     EXPECT_TRUE(card->open(folder));
     return card;
   }
-  void put(const std::string& file, const GciSpec& spec) { write_file(folder / file, fixtures::build_gci(spec)); }
+  void put(const std::string& file, const GciFile& desc) { write_file(folder / file, fixtures::build_gci(desc)); }
 
   TempDir dir;
   fs::path folder = dir / "Card A";
 };
 
-GciSpec save(const std::string& name, uint16_t blocks = 1, uint8_t seed = 1) {
-  GciSpec s;
+GciFile save(const std::string& name, uint16_t blocks = 1, uint8_t seed = 1) {
+  GciFile s;
   s.game = "ABCD";
   s.maker = "01";
   s.name = name;
@@ -41,7 +41,7 @@ GciSpec save(const std::string& name, uint16_t blocks = 1, uint8_t seed = 1) {
 
 TEST_F(CardGciFolderTest, MountsSavesAndSkipsOtherEntries) {
   put("01-ABCD-one.gci", save("one", 1, 1));
-  GciSpec foreign = save("one", 2, 2);
+  GciFile foreign = save("one", 2, 2);
   foreign.game = "WXYZ";
   put("other.gci", foreign);
   put("notes.txt", save("txt"));
@@ -168,7 +168,7 @@ TEST_F(CardGciFolderTest, WriteCommitAndRemountRoundTrip) {
 }
 
 TEST_F(CardGciFolderTest, ReadsAreBoundedByTheFileAndNotByItsEntry) {
-  GciSpec lying = save("liar", 1);
+  GciFile lying = save("liar", 1);
   lying.stored_block_count = 0xFFFF;  // the entry claims far more than the file holds
   put("liar.gci", lying);
   auto card = mount();

@@ -34,18 +34,18 @@ void put32(std::vector<uint8_t>& v, uint32_t x) {
   put16(v, uint16_t(x >> 16));
 }
 
-struct MappingSpec {
+struct MappingDesc {
   PadSettingsBlock settings{1, 0, 1234, 2345, 3456, 4567};
   PadDefaultMapping map{};
 };
 
-MappingSpec spec_with_defaults() {
-  MappingSpec s;
+MappingDesc desc_with_defaults() {
+  MappingDesc s;
   PADGetDefaultMapping(&s.map, 1);
   return s;
 }
 
-void append_record(std::vector<uint8_t>& out, const MappingSpec& s) {
+void append_record(std::vector<uint8_t>& out, const MappingDesc& s) {
   out.push_back(s.settings.emulate_triggers);
   out.push_back(s.settings.use_dead_zones);
   put16(out, s.settings.stick_dead_zone);
@@ -75,7 +75,7 @@ std::vector<uint8_t> header(uint32_t version, bool per_port) {
   return h;
 }
 
-std::vector<uint8_t> single_file(uint32_t version, const MappingSpec& s, uint16_t low, uint16_t high, uint8_t flag) {
+std::vector<uint8_t> single_file(uint32_t version, const MappingDesc& s, uint16_t low, uint16_t high, uint8_t flag) {
   std::vector<uint8_t> f = header(version, false);
   append_record(f, s);
   put16(f, low);
@@ -127,7 +127,7 @@ TEST_F(ControllerMappingTest, DefaultTablesCanChangeOnlyBeforeInit) {
 }
 
 TEST_F(ControllerMappingTest, VirtualJoysticksKeepTheirDefaults) {
-  MappingSpec s = spec_with_defaults();
+  MappingDesc s = desc_with_defaults();
   std::swap(s.map.buttons[0].native_button, s.map.buttons[1].native_button);
   write_bytes(file("Test Pad"), single_file(4, s, 1, 2, 0));
   PADInit();
@@ -201,7 +201,7 @@ TEST_F(ControllerMappingTest, StoreAndLoadRoundTrip) {
 TEST_F(ControllerMappingTest, FileVersionsAndTheFlagByte) {
   ruvive::pad::detail::treat_virtual_controllers_as_devices(true);
   PADInit();
-  const MappingSpec s = spec_with_defaults();
+  const MappingDesc s = desc_with_defaults();
   write_bytes(file("Test Pad"), single_file(3, s, 10, 20, 1));
   {
     VirtualPad pad;
@@ -223,9 +223,9 @@ TEST_F(ControllerMappingTest, DamagedFilesAreRepairedOrIgnored) {
   ruvive::pad::detail::treat_virtual_controllers_as_devices(true);
   PADInit();
   LogRecorder log;
-  MappingSpec s = spec_with_defaults();
+  MappingDesc s = desc_with_defaults();
   s.map.buttons[0].native_button = SDL_GAMEPAD_BUTTON_NORTH;
-  MappingSpec bad_axes = s;
+  MappingDesc bad_axes = s;
   bad_axes.map.axes[4].pad_axis = 7;
   write_bytes(file("Test Pad"), single_file(4, bad_axes, 1, 2, 0));
   {
@@ -235,7 +235,7 @@ TEST_F(ControllerMappingTest, DamagedFilesAreRepairedOrIgnored) {
     EXPECT_EQ(pad.record->button_mappings[0].native_button, SDL_GAMEPAD_BUTTON_NORTH);  // buttons kept
     EXPECT_EQ(pad.record->axis_mappings[4].pad_axis, 4);
   }
-  MappingSpec bad_buttons = s;
+  MappingDesc bad_buttons = s;
   bad_buttons.map.buttons[5].pad_button = 0;
   write_bytes(file("Test Pad"), single_file(4, bad_buttons, 1, 2, 0));
   {
@@ -278,7 +278,7 @@ TEST_F(ControllerMappingTest, DamagedFilesAreRepairedOrIgnored) {
 TEST_F(ControllerMappingTest, NameKeyUsesTheNewestFileOfTheDevice) {
   ruvive::pad::detail::treat_virtual_controllers_as_devices(true);
   PADInit();
-  MappingSpec older = spec_with_defaults(), newer = spec_with_defaults();
+  MappingDesc older = desc_with_defaults(), newer = desc_with_defaults();
   older.settings.stick_dead_zone = 1111;
   newer.settings.stick_dead_zone = 2222;
   write_bytes(file("Pad"), single_file(4, older, 1, 2, 0));
@@ -308,7 +308,7 @@ TEST_F(ControllerMappingTest, PerPortFileKeepsTheOtherPortsRecords) {
   const uint16_t v = ruvive::kNativeAdapterVendor, p = ruvive::kNativeAdapterProduct;
   std::vector<uint8_t> f = header(4, true);
   for (int port = 0; port < 4; ++port) {
-    MappingSpec s = spec_with_defaults();
+    MappingDesc s = desc_with_defaults();
     s.settings.stick_dead_zone = uint16_t(1000 + port);
     append_record(f, s);
   }
