@@ -1,6 +1,6 @@
 // Kept apart from the tracker's queries: it is the one that reads the options.
 #include "platform/pickup_tracker.hpp"
 
-int OptionMapPickups();
+#include "platform/options.hpp"
 
 int MapPickupsMode() { return OptionMapPickups(); }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/vr/vr_settings_interim.hpp"
+
 namespace {
 std::mutex gErrorMutex;
 std::string gLastError;
@@ -14,7 +16,7 @@ void SetLastError(const char* text) {
 
 namespace PortVr {
 namespace {
-bool VrWantedBySettings() { return false; }
+bool VrWantedBySettings() { return GetSettings().vr_enabled != 0; }
 }  // namespace
 
 OpenXRStartupResult OpenXRIntegration::Prepare(RuviveConfig& config) {

@@ -3,10 +3,8 @@
 
 #include <cstdint>
 
-struct RuviveConfig {
-  uint32_t mem1Size = 0;  // bytes of emulated main memory
-  uint32_t mem2Size = 0;  // bytes of emulated ARAM
-};
+#include "ruvive_interim.hpp"
+
 
 namespace ruvive {
 

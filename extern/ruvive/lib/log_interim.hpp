@@ -1,36 +1,56 @@
-// Kit log modules: named loggers with a level test before any formatting. This is the least form
-// the GX code needs until the kit's own logging lands; it prints "[level] [module] text" to
-// standard error.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
+// Minimal stand-in for the kit's logging: named log modules formatting with {fmt} and a sink that
+// hands each message to a registered callback or prints it to standard error.
+
+#include <cstddef>
+#include <string>
 
 #include <fmt/format.h>
 
 namespace ruvive {
 
-void log_write(uint32_t level, const char* module, const char* text, uint32_t length);
+enum LogLevel : int { kLogDebug = 0, kLogInfo = 1, kLogWarning = 2, kLogError = 3, kLogFatal = 4 };
+
+using LogCallback = void (*)(int level, const char* module, const char* text, size_t length, void* user);
+
+// Passes one formatted message to the registered callback, else prints it to standard error.
+void log_write(int level, const char* module, const char* text, size_t length);
+
+// Messages below this level are neither formatted nor written. Default: info.
+int log_min_level();
+void set_log_min_level(int level);
+
+// Installs the callback that receives every message (null restores printing to standard error).
+void set_log_callback(LogCallback callback, void* user);
+
+[[noreturn]] void log_abort();
 
 struct LogModule {
   const char* name;
 
   template <typename... Args>
-  void log(int32_t level, fmt::format_string<Args...> format, Args&&... args) const {
-    if (level < minimum_level()) return;
-    fmt::basic_memory_buffer<char, 500> text;
-    fmt::vformat_to(std::back_inserter(text), format, fmt::make_format_args(args...));
-    log_write(static_cast<uint32_t>(level), name, text.data(), static_cast<uint32_t>(text.size()));
+  void log(int level, fmt::format_string<Args...> format, Args&&... args) const {
+    if (level < log_min_level()) return;
+    std::string text = fmt::format(format, std::forward<Args>(args)...);
+    log_write(level, name, text.data(), text.size());
   }
 
   template <typename... Args>
   [[noreturn]] void fatal(fmt::format_string<Args...> format, Args&&... args) const {
-    log(4, format, std::forward<Args>(args)...);
-    abort_process();
+    std::string text = fmt::format(format, std::forward<Args>(args)...);
+    log_write(kLogFatal, name, text.data(), text.size());
+    log_abort();
   }
 
-  static int32_t minimum_level();
-  [[noreturn]] static void abort_process();
+  template <typename... Args>
+  void debug(fmt::format_string<Args...> f, Args&&... a) const { log(kLogDebug, f, std::forward<Args>(a)...); }
+  template <typename... Args>
+  void info(fmt::format_string<Args...> f, Args&&... a) const { log(kLogInfo, f, std::forward<Args>(a)...); }
+  template <typename... Args>
+  void warn(fmt::format_string<Args...> f, Args&&... a) const { log(kLogWarning, f, std::forward<Args>(a)...); }
+  template <typename... Args>
+  void error(fmt::format_string<Args...> f, Args&&... a) const { log(kLogError, f, std::forward<Args>(a)...); }
 };
 
 }  // namespace ruvive

@@ -1,5 +1,7 @@
 #include "ruvive_interim.hpp"
 
+#include "config_interim.hpp"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -23,13 +25,13 @@ bool is_headless() {
 RuviveInfo initialize(int, char*[], const RuviveConfig& config) {
   gConfig = config;
   gConfig.preferredBackend = kBackendNull;
+  set_kit_config(gConfig);
   gInitialized = true;
   RuviveInfo info;
   info.backend = kBackendNull;
   info.userFolder = config.userFolder ? config.userFolder : "";
   info.cacheFolder = config.cacheFolder ? config.cacheFolder : "";
-  info.windowSize.width = config.windowWidth;
-  info.windowSize.height = config.windowHeight;
+  info.windowSize = window::get_window_size();
   return info;
 }
 

@@ -6,17 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "window_interim.hpp"
+
 struct SDL_Window;
 union SDL_Event;
 
 using RuviveBackend = std::uint32_t;
-
-struct RuviveWindowSize {
-  std::uint32_t width = 0, height = 0;
-  std::uint32_t nativeWidth = 0, nativeHeight = 0;
-  std::uint32_t fbWidth = 0, fbHeight = 0;
-  float scale = 1.0f;
-};
 
 struct RuviveDataSpan {
   const void* data = nullptr;

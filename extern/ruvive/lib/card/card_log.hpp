@@ -1,0 +1,8 @@
+#pragma once
+
+#include "log_interim.hpp"
+
+namespace ruvive::card {
+// Log module of the memory-card emulation.
+inline constexpr LogModule kCardLog{"ruvive::card"};
+}  // namespace ruvive::card

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "log_interim.hpp"
+
+namespace ruvive::pad {
+// Log module of the PAD emulation.
+inline constexpr LogModule kInputLog{"ruvive::input"};
+}  // namespace ruvive::pad
