@@ -192,19 +192,27 @@ void ensure_port_zero() {
   if (g_preferences.ports[0].kind != kNoPreference) {
     return;
   }
+  // Controllers that a preference placed on their port are taken for port 0 only when no other
+  // controller is there to take, so a port assignment holds whenever it can.
   SDL_JoystickID port_zero = 0;
-  SDL_JoystickID first_real = 0;
-  SDL_JoystickID first_virtual = 0;
+  SDL_JoystickID first_real[2] = {0, 0};     // [free, placed by a preference]
+  SDL_JoystickID first_virtual[2] = {0, 0};
   for (const SDL_JoystickID id : g_arrival_order) {
-    if (SDL_GetGamepadPlayerIndex(g_controllers[id].gamepad) == 0) {
+    const int index = SDL_GetGamepadPlayerIndex(g_controllers[id].gamepad);
+    if (index == 0) {
       port_zero = id;
-    } else if (SDL_IsJoystickVirtual(id)) {
-      first_virtual = first_virtual != 0 ? first_virtual : id;
-    } else {
-      first_real = first_real != 0 ? first_real : id;
+      continue;
+    }
+    const int owned = index > 0 && index < kPortCount && g_preferences.ports[index].kind == kPortOwned ? 1 : 0;
+    SDL_JoystickID& slot = SDL_IsJoystickVirtual(id) ? first_virtual[owned] : first_real[owned];
+    slot = slot != 0 ? slot : id;
+  }
+  SDL_JoystickID candidate = 0;
+  for (const SDL_JoystickID choice : {first_real[0], first_virtual[0], first_real[1], first_virtual[1]}) {
+    if (candidate == 0) {
+      candidate = choice;
     }
   }
-  const SDL_JoystickID candidate = first_real != 0 ? first_real : first_virtual;
   if (candidate == 0) {
     return;
   }
