@@ -340,9 +340,9 @@ int32_t add_controller(SDL_JoystickID instance) {
 
   const SDL_JoystickID key = SDL_GetGamepadID(gamepad);
   if (auto it = g_controllers.find(key); it != g_controllers.end()) {
-    if (it->second.gamepad != gamepad) {
-      SDL_CloseGamepad(it->second.gamepad);
-    }
+    // SDL may report one gamepad as added twice; opening it again took a second reference, which
+    // the record does not keep.
+    SDL_CloseGamepad(it->second.gamepad);
     it->second = record;
   } else {
     g_controllers.emplace(key, record);

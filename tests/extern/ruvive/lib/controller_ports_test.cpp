@@ -217,6 +217,15 @@ TEST_F(ControllerPortsTest, AddedPadsFillPortsAndPortZeroIsNeverLeftEmpty) {
   EXPECT_EQ(connected_instances(), std::vector<SDL_JoystickID>{b});
 }
 
+TEST_F(ControllerPortsTest, AGamepadAddedTwiceIsClosedOnceRemoved) {
+  const SDL_JoystickID pad = attach("Pad");
+  ASSERT_EQ(add_controller(pad), static_cast<int32_t>(pad));
+  ASSERT_EQ(add_controller(pad), static_cast<int32_t>(pad));
+  EXPECT_EQ(connected_instances().size(), 1u);
+  remove_controller(pad);
+  EXPECT_EQ(SDL_GetGamepadFromID(pad), nullptr);  // no reference left open
+}
+
 TEST_F(ControllerPortsTest, RecordDefaultsAndRefusedDevices) {
   const SDL_JoystickID pad = attach("Pad");
   ASSERT_EQ(add_controller(pad), static_cast<int32_t>(pad));

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +24,13 @@ bool custom_vulkan_driver_failed = false;
 uint16_t max_anisotropy = 16;
 
 namespace {
+
+// At process exit the handles above are released by their destructors; a device released then is
+// reported lost, which must not count as a loss while running. Defined after the handles, so it
+// goes first.
+struct ExitGuard {
+  ~ExitGuard() { device_ready.store(false); }
+} g_exit_guard;
 
 constexpr LogModule kLog{"ruvive::gpu"};
 
@@ -202,8 +211,7 @@ bool request_adapter(WGPUBackendType backend, bool allow_software_adapter) {
 
   reset_adapter_info();
   wgpuAdapterGetInfo(gpu_adapter, &gpu_adapter_info);
-  if (gpu_adapter_info.adapterType == WGPUAdapterType_CPU && backend != WGPUBackendType_Null &&
-      !allow_software_adapter) {
+  if (is_software_adapter(gpu_adapter_info) && backend != WGPUBackendType_Null && !allow_software_adapter) {
     kLog.warn("Ignoring CPU adapter: {}", to_string(gpu_adapter_info.device));
     reset_adapter_info();
     gpu_adapter = nullptr;
@@ -376,6 +384,24 @@ WGPUBackendType to_wgpu_backend(RuviveBackend backend) {
 }
 
 bool has_device() { return static_cast<bool>(gpu_device); }
+
+bool is_software_adapter(const WGPUAdapterInfo& info) {
+  if (info.adapterType == WGPUAdapterType_CPU) {
+    return true;
+  }
+  if (info.adapterType != WGPUAdapterType_Unknown) {
+    return false;
+  }
+  // The OpenGL back end reports Mesa's and others' software rasterisers with an unknown type.
+  std::string names = to_string(info.device) + " " + to_string(info.description);
+  std::transform(names.begin(), names.end(), names.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* renderer : {"llvmpipe", "softpipe", "lavapipe", "swiftshader", "swrast", "microsoft basic render"}) {
+    if (names.find(renderer) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
 
 void log_webgpu_message(WGPULoggingType type, WGPUStringView message, void*, void*) {
   int32_t level = kLogError;  // an unknown type is reported, never fatal

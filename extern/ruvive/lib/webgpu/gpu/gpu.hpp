@@ -58,6 +58,8 @@ bool initialize_backend(RuviveBackend backend, bool allow_software_adapter);
 void shutdown();
 bool has_device();
 WGPUBackendType to_wgpu_backend(RuviveBackend backend);
+// A CPU adapter, or one of unknown type that names a known software rasteriser.
+bool is_software_adapter(const WGPUAdapterInfo& info);
 
 // Handlers installed on instance and device.
 void log_webgpu_message(WGPULoggingType type, WGPUStringView message, void* userdata1, void* userdata2);

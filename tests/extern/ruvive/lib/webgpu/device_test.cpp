@@ -146,6 +146,30 @@ TEST(BackendMapTest, KitBackEndsMapToWebGpuOnes) {
   EXPECT_EQ(backend_name(static_cast<WGPUBackendType>(9)), "");
 }
 
+TEST(SoftwareAdapterTest, CpuTypeOrAKnownSoftwareRasteriser) {
+  struct Case {
+    WGPUAdapterType type;
+    const char* device;
+    const char* description;
+    bool expected;
+  };
+  const Case cases[] = {
+      {WGPUAdapterType_CPU, "anything", "", true},
+      {WGPUAdapterType_Unknown, "llvmpipe (LLVM 15.0.6, 256 bits)", "OpenGL version 4.5", true},
+      {WGPUAdapterType_Unknown, "", "Mesa softpipe", true},
+      {WGPUAdapterType_Unknown, "Some GPU", "OpenGL 4.6", false},
+      {WGPUAdapterType_DiscreteGPU, "llvmpipe-named card", "", false},
+      {WGPUAdapterType_IntegratedGPU, "Integrated", "", false},
+  };
+  for (const Case& c : cases) {
+    WGPUAdapterInfo info{};
+    info.adapterType = c.type;
+    info.device = {c.device, WGPU_STRLEN};
+    info.description = {c.description, WGPU_STRLEN};
+    EXPECT_EQ(is_software_adapter(info), c.expected) << c.device;
+  }
+}
+
 TEST(MemoryBudgetTest, UnavailableWithoutDxgi) {
   uint64_t budget = 7;
   uint64_t usage = 8;

@@ -46,7 +46,7 @@ TEST_F(RenderReadbackTest, ClearColourReadsBack) {
   wgpuRenderPassEncoderEnd(pass);
   submit_and_wait(enc);
   const auto texels = read_texture(texture, kSize, kSize);
-  for (const auto [x, y] : {std::pair{0u, 0u}, {63u, 0u}, {31u, 40u}, {63u, 63u}}) {
+  for (const auto& [x, y] : {std::pair{0u, 0u}, {63u, 0u}, {31u, 40u}, {63u, 63u}}) {
     EXPECT_EQ(rgba_at(texels, kSize, x, y, WGPUTextureFormat_RGBA8Unorm), (std::array<uint8_t, 4>{64, 128, 191, 255}))
         << x << "," << y;
   }
