@@ -67,18 +67,8 @@ void record_present_blit(WGPUCommandEncoder encoder, WGPUTextureView surface_vie
   const webgpu::TargetTexture source = webgpu::resample_present_source(encoder, capture.present_rect);
   const webgpu::Ref<WGPUBindGroup> bind_group = webgpu::create_copy_bind_group(source);
 
-  WGPURenderPassColorAttachment attachment{};
-  attachment.view = surface_view;
-  attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  attachment.loadOp = WGPULoadOp_Clear;
-  attachment.storeOp = WGPUStoreOp_Store;
-  attachment.clearValue = {0.0, 0.0, 0.0, 0.0};
-  WGPURenderPassDescriptor descriptor{};
-  descriptor.label = {"EFB copy render pass", WGPU_STRLEN};
-  descriptor.colorAttachmentCount = 1;
-  descriptor.colorAttachments = &attachment;
-  descriptor.timestampWrites = webgpu::gpu_prof::pass_timestamps("Present blit");
-  const auto pass = webgpu::Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &descriptor));
+  const auto pass = webgpu::begin_clear_pass(encoder, surface_view, "EFB copy render pass",
+                                             webgpu::gpu_prof::pass_timestamps("Present blit"));
   const uint32_t width = webgpu::render_config.width;
   const uint32_t height = webgpu::render_config.height;
   if (bind_group && webgpu::copy_pipeline) {

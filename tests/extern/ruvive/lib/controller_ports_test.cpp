@@ -145,11 +145,6 @@ TEST(ControllerMatchTest, StrongWeakAndNone) {
 class ControllerPortsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("kit_ports_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
     RuviveConfig config;
     folder_text_ = folder_.string();
     config.userFolder = folder_text_.c_str();
@@ -165,7 +160,6 @@ class ControllerPortsTest : public ::testing::Test {
       SDL_DetachVirtualJoystick(id);
     }
     SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
-    fs::remove_all(folder_);
   }
 
   SDL_JoystickID attach(const char* name, uint16_t vendor = 0x1234, uint16_t product = 0x5678) {
@@ -189,7 +183,8 @@ class ControllerPortsTest : public ::testing::Test {
     return text;
   }
 
-  fs::path folder_;
+  ruvive::testing::ScratchFolder scratch_{"kit_ports"};
+  const fs::path& folder_ = scratch_.path();
   std::string folder_text_;
   std::vector<SDL_JoystickID> attached_;
 };

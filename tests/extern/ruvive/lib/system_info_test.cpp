@@ -15,14 +15,6 @@ namespace fs = std::filesystem;
 
 class SystemInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("kit_sysinfo_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
 
   void write(const fs::path& relative, const std::string& text) {
     fs::create_directories((root_ / relative).parent_path());
@@ -37,7 +29,8 @@ class SystemInfoTest : public ::testing::Test {
     write(dir / "shared_cpu_list", shared + "\n");
   }
 
-  fs::path root_;
+  ruvive::testing::ScratchFolder scratch_{"kit_sysinfo"};
+  const fs::path& root_ = scratch_.path();
 };
 
 TEST_F(SystemInfoTest, CpuModelIsTheLastModelNameRow) {

@@ -202,6 +202,9 @@ extern TargetTexture resample_target;
 void create_copy_pipelines();
 void create_present_resample_pipeline();
 Ref<WGPUBindGroup> create_copy_bind_group(const TargetTexture& target);
+// A render pass on one colour view, cleared to transparent black and stored.
+Ref<WGPURenderPassEncoder> begin_clear_pass(WGPUCommandEncoder encoder, WGPUTextureView view, const char* label,
+                                            const WGPUPassTimestampWrites* timestamps);
 // On the render worker only. Returns the source when no scaling is needed, else resample_target.
 TargetTexture present_resample(WGPUCommandEncoder encoder, const Viewport& rect, const TargetTexture& source);
 TargetTexture resample_present_source(WGPUCommandEncoder encoder, const Viewport& rect);

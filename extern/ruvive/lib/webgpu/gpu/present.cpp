@@ -163,6 +163,16 @@ Ref<WGPUBindGroupLayout> create_layout(const char* label, const WGPUBindGroupLay
   return Ref<WGPUBindGroupLayout>::adopt(wgpuDeviceCreateBindGroupLayout(gpu_device, &descriptor));
 }
 
+Ref<WGPUBindGroup> create_bind_group(const char* label, WGPUBindGroupLayout layout, const WGPUBindGroupEntry* entries,
+                                     size_t count) {
+  WGPUBindGroupDescriptor descriptor{};
+  descriptor.label = {label, WGPU_STRLEN};
+  descriptor.layout = layout;
+  descriptor.entryCount = count;
+  descriptor.entries = entries;
+  return Ref<WGPUBindGroup>::adopt(wgpuDeviceCreateBindGroup(gpu_device, &descriptor));
+}
+
 Ref<WGPURenderPipeline> create_fullscreen_pipeline(const char* label, WGPUShaderModule module,
                                                    WGPUBindGroupLayout layout, const char* fragment_entry,
                                                    const WGPUBlendState* blend) {
@@ -245,12 +255,7 @@ Ref<WGPUBindGroup> create_copy_bind_group(const TargetTexture& target) {
   entries[0].sampler = target.sampler;
   entries[1].binding = 1;
   entries[1].textureView = target.view;
-  WGPUBindGroupDescriptor descriptor{};
-  descriptor.label = {"XFB Copy Bind Group", WGPU_STRLEN};
-  descriptor.layout = copy_bind_group_layout;
-  descriptor.entryCount = 2;
-  descriptor.entries = entries;
-  return Ref<WGPUBindGroup>::adopt(wgpuDeviceCreateBindGroup(gpu_device, &descriptor));
+  return create_bind_group("XFB Copy Bind Group", copy_bind_group_layout, entries, 2);
 }
 
 ResampleUniforms resample_uniforms(uint32_t out_width, uint32_t out_height, uint32_t source_width,
@@ -285,26 +290,10 @@ TargetTexture present_resample(WGPUCommandEncoder encoder, const Viewport& rect,
   entries[1].sampler = source.sampler;
   entries[2].binding = 2;
   entries[2].textureView = source.view;
-  WGPUBindGroupDescriptor descriptor{};
-  descriptor.label = {"Present Resample Bind Group", WGPU_STRLEN};
-  descriptor.layout = g_resample_layout;
-  descriptor.entryCount = 3;
-  descriptor.entries = entries;
-  const auto bind_group = Ref<WGPUBindGroup>::adopt(wgpuDeviceCreateBindGroup(gpu_device, &descriptor));
+  const auto bind_group = create_bind_group("Present Resample Bind Group", g_resample_layout, entries, 3);
 
-  WGPURenderPassColorAttachment attachment{};
-  attachment.view = resample_target.view;
-  attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  attachment.resolveTarget = nullptr;
-  attachment.loadOp = WGPULoadOp_Clear;
-  attachment.storeOp = WGPUStoreOp_Store;
-  attachment.clearValue = {0.0, 0.0, 0.0, 0.0};
-  WGPURenderPassDescriptor pass_descriptor{};
-  pass_descriptor.label = {"Present resample render pass", WGPU_STRLEN};
-  pass_descriptor.colorAttachmentCount = 1;
-  pass_descriptor.colorAttachments = &attachment;
-  pass_descriptor.timestampWrites = gpu_prof::pass_timestamps("Present resample");
-  const auto pass = Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &pass_descriptor));
+  const auto pass = begin_clear_pass(encoder, resample_target.view, "Present resample render pass",
+                                     gpu_prof::pass_timestamps("Present resample"));
   wgpuRenderPassEncoderSetPipeline(pass, g_resample_pipeline);
   wgpuRenderPassEncoderSetBindGroup(pass, 0, bind_group, 0, nullptr);
   wgpuRenderPassEncoderSetViewport(pass, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f,
@@ -312,6 +301,23 @@ TargetTexture present_resample(WGPUCommandEncoder encoder, const Viewport& rect,
   wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
   wgpuRenderPassEncoderEnd(pass);
   return resample_target;
+}
+
+Ref<WGPURenderPassEncoder> begin_clear_pass(WGPUCommandEncoder encoder, WGPUTextureView view, const char* label,
+                                            const WGPUPassTimestampWrites* timestamps) {
+  WGPURenderPassColorAttachment attachment{};
+  attachment.view = view;
+  attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  attachment.resolveTarget = nullptr;
+  attachment.loadOp = WGPULoadOp_Clear;
+  attachment.storeOp = WGPUStoreOp_Store;
+  attachment.clearValue = {0.0, 0.0, 0.0, 0.0};
+  WGPURenderPassDescriptor descriptor{};
+  descriptor.label = {label, WGPU_STRLEN};
+  descriptor.colorAttachmentCount = 1;
+  descriptor.colorAttachments = &attachment;
+  descriptor.timestampWrites = timestamps;
+  return Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &descriptor));
 }
 
 TargetTexture resample_present_source(WGPUCommandEncoder encoder, const Viewport& rect) {

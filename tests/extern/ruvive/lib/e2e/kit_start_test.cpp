@@ -20,6 +20,7 @@
 
 #include "gfx/gfx_interim.hpp"
 #include "ruvive.hpp"
+#include "tests/extern/ruvive/lib/kit_test_support.hpp"
 #include "webgpu/gpu/gpu.hpp"
 #include "window.hpp"
 
@@ -276,16 +277,10 @@ class XvfbServer {
 class KitStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("kit_e2e_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
     fs::create_directories(folder_ / "runtime");
     fs::permissions(folder_ / "runtime", fs::perms::owner_all);
     fs::create_directories(folder_ / "user");
   }
-  void TearDown() override { fs::remove_all(folder_); }
-
   std::map<std::string, std::string> base_environment(const std::string& scenario) const {
     return {{kScenarioVariable, scenario},
             {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()},
@@ -295,7 +290,8 @@ class KitStartTest : public ::testing::Test {
             {"ZK2_KIT_USER_FOLDER", (folder_ / "user").string()}};
   }
 
-  fs::path folder_;
+  ruvive::testing::ScratchFolder scratch_{"kit_e2e"};
+  const fs::path& folder_ = scratch_.path();
 };
 
 size_t position(const std::string& text, const std::string& fragment, size_t from = 0) {

@@ -240,6 +240,17 @@ std::vector<uint8_t> grey_texels(uint32_t width, uint32_t height, uint8_t value)
   return texels;
 }
 
+// Opaque blue in the configuration's texel order.
+std::vector<uint8_t> blue_texels(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> texels(size_t{width} * height * 4, 0);
+  const size_t blue = render_config.format == WGPUTextureFormat_BGRA8Unorm ? 0 : 2;
+  for (size_t i = 0; i < texels.size(); i += 4) {
+    texels[i + blue] = 255;
+    texels[i + 3] = 255;
+  }
+  return texels;
+}
+
 class PresentPassTest : public RenderReadbackTest {
  protected:
   void SetUp() override {
@@ -298,6 +309,16 @@ TEST_F(PresentPassTest, SameSizeNeedsNoPass) {
   EXPECT_EQ(output.texture.get(), source.texture.get());
 }
 
+TEST_F(PresentPassTest, ClearPassClearsToTransparentBlack) {
+  const TargetTexture target = texture_with(4, 4, blue_texels(4, 4));
+  const auto enc = encoder();
+  const auto pass = begin_clear_pass(enc, target.view, "Clear", nullptr);
+  wgpuRenderPassEncoderEnd(pass);
+  submit_and_wait(enc);
+  EXPECT_EQ(rgba_at(read_texture(target.texture, 4, 4), 4, 3, 3, render_config.format),
+            (std::array<uint8_t, 4>{0, 0, 0, 0}));
+}
+
 // The frame-copy pipelines draw the source over the whole target: opaque forces alpha to 1,
 // premultiplied alpha blends over what is there.
 TEST_F(PresentPassTest, CopyPipelines) {
@@ -311,13 +332,13 @@ TEST_F(PresentPassTest, CopyPipelines) {
   const auto bind_group = create_copy_bind_group(source);
   ASSERT_TRUE(bind_group);
   for (const bool premultiplied : {false, true}) {
-    const TargetTexture destination = create_render_texture(4, 4, false, WGPUTextureFormat_Undefined);
+    // Blue underneath: the clear pass first, then the copy in a pass that keeps it.
+    const TargetTexture destination = texture_with(4, 4, blue_texels(4, 4));
     WGPURenderPassColorAttachment attachment{};
     attachment.view = destination.view;
     attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    attachment.loadOp = WGPULoadOp_Clear;
+    attachment.loadOp = WGPULoadOp_Load;
     attachment.storeOp = WGPUStoreOp_Store;
-    attachment.clearValue = {0.0, 0.0, 1.0, 1.0};
     WGPURenderPassDescriptor descriptor{};
     descriptor.colorAttachmentCount = 1;
     descriptor.colorAttachments = &attachment;
