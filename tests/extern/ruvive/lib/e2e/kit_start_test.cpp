@@ -154,6 +154,16 @@ void run_windowed() {
   std::fprintf(stderr, "frames presented: %llu\n", static_cast<unsigned long long>(presented));
 }
 
+// Only the null device, and the program asks to stop then: the kit ends the process with code 1.
+void run_no_device() {
+  RuviveConfig config;
+  config.applicationName = "Kit no device";
+  config.noDeviceMessage = "No graphics device";
+  ruvive::initialize(0, nullptr, config);
+  std::fprintf(stderr, "initialize returned\n");
+  std::exit(4);
+}
+
 TEST(KitChild, DISABLED_Run) {
   const char* scenario = std::getenv(kScenarioVariable);
   ASSERT_NE(scenario, nullptr);
@@ -161,6 +171,8 @@ TEST(KitChild, DISABLED_Run) {
     run_headless();
   } else if (std::string(scenario) == "windowed") {
     run_windowed();
+  } else if (std::string(scenario) == "nodevice") {
+    run_no_device();
   } else {
     FAIL() << "unknown scenario " << scenario;
   }
@@ -314,6 +326,19 @@ TEST_F(KitStartTest, HeadlessStartsTheNullDeviceAndRendersNothing) {
   EXPECT_NE(position(log, "Attempting to initialize Null"), std::string::npos) << log;
   EXPECT_NE(position(log, "[info] [ruvive] Using framebuffer size "), std::string::npos) << log;
   EXPECT_EQ(position(log, "Attempting to initialize Vulkan"), std::string::npos) << log;
+}
+
+TEST_F(KitStartTest, OnlyTheNullDeviceWithANoDeviceMessageExitsWithOne) {
+  auto environment = base_environment("nodevice");
+  environment["RUVIVE_HEADLESS"] = "1";
+  environment["SDL_VIDEO_DRIVER"] = "offscreen";
+  environment["DISPLAY"] = "";
+  const ChildResult result = run_child(environment, 60s);
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(position(result.output, "[error] [ruvive] No graphics device could be started; exiting"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(position(result.output, "initialize returned"), std::string::npos) << result.output;
 }
 
 TEST_F(KitStartTest, WindowUnderXvfbSearchesAdaptersPresentsAndResizes) {
