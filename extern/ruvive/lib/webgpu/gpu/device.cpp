@@ -110,7 +110,10 @@ std::string adapter_feature_list(WGPUAdapter adapter) {
 }
 
 void release_attempt() {
+  // A surface belongs to the instance it was made on, and the failed attempt's instance goes:
+  // its surface goes with it rather than waiting parked for an instance that will not come back.
   park_surface();
+  drop_parked_surface();
   gpu_queue = nullptr;
   gpu_device = nullptr;
   gpu_adapter = nullptr;

@@ -123,6 +123,8 @@ void set_vsync(bool enabled);
 bool vsync_enabled();
 // Releases the surface objects (shutdown).
 void release_surfaces();
+// Releases a parked surface (its instance is going away).
+void drop_parked_surface();
 
 // ---- Render targets -------------------------------------------------------------------------
 

@@ -18,9 +18,15 @@ namespace {
 
 constexpr LogModule kLog{"ruvive::gpu"};
 
-// Window identities, compared only.
-SDL_Window* g_surface_window = nullptr;
-SDL_Window* g_parked_window = nullptr;
+// Window identities by SDL window id: ids are never reused in a process, while a destroyed
+// window's address can come back for the next window.
+SDL_WindowID g_surface_window = 0;
+SDL_WindowID g_parked_window = 0;
+
+SDL_WindowID current_window_id() {
+  SDL_Window* window = window::window_handle();
+  return window != nullptr ? SDL_GetWindowID(window) : 0;
+}
 
 bool contains(const WGPUPresentMode* modes, size_t count, WGPUPresentMode mode) {
   for (size_t i = 0; i < count; ++i) {
@@ -48,15 +54,16 @@ bool create_surface() {
     return false;
   }
   park_surface();
-  if (parked_surface && g_parked_window == window) {
+  const SDL_WindowID id = SDL_GetWindowID(window);
+  if (parked_surface && g_parked_window == id) {
     gpu_surface = std::move(parked_surface);
   } else {
     gpu_surface = Ref<WGPUSurface>::adopt(create_window_surface(gpu_instance, window, "Surface"));
     parked_surface = nullptr;
   }
-  g_parked_window = nullptr;
+  g_parked_window = 0;
   if (gpu_surface) {
-    g_surface_window = window;
+    g_surface_window = id;
     window::set_surface_present(true);
     return true;
   }
@@ -68,7 +75,7 @@ void park_surface() {
   if (gpu_surface) {
     parked_surface = std::move(gpu_surface);
     g_parked_window = g_surface_window;
-    g_surface_window = nullptr;
+    g_surface_window = 0;
   }
   // The window layer's surface-present flag (not its lifecycle surface-ready flag, which only the
   // platform's own lifecycle changes).
@@ -111,7 +118,7 @@ bool refresh_surface(bool recreate) {
 }
 
 bool surface_window_changed() {
-  return gpu_surface && g_surface_window != window::window_handle();
+  return gpu_surface && g_surface_window != current_window_id();
 }
 
 WGPUStatus query_surface_capabilities() {
@@ -177,14 +184,19 @@ void set_vsync(bool enabled) {
 
 bool vsync_enabled() { return vsync_enabled_flag.load(); }
 
+void drop_parked_surface() {
+  parked_surface = nullptr;
+  g_parked_window = 0;
+}
+
 void release_surfaces() {
   parked_surface = nullptr;
-  g_parked_window = nullptr;
+  g_parked_window = 0;
   if (gpu_surface) {
     wgpuSurfaceUnconfigure(gpu_surface);
   }
   gpu_surface = nullptr;
-  g_surface_window = nullptr;
+  g_surface_window = 0;
   free_capabilities();
   window::set_surface_present(false);
 }

@@ -259,19 +259,28 @@ class XvfbServer {
       _exit(127);
     }
     close(fds[1]);
-    pollfd ready{fds[0], POLLIN, 0};
+    // The server writes its display number and a newline once it accepts connections.
     std::string number;
-    if (poll(&ready, 1, 10000) > 0) {
-      char buffer[32] = {};
-      const ssize_t n = read(fds[0], buffer, sizeof(buffer) - 1);
-      number = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{fds[0], POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) {
+        continue;
+      }
+      char buffer[32];
+      const ssize_t n = read(fds[0], buffer, sizeof(buffer));
+      if (n <= 0) {
+        break;
+      }
+      number.append(buffer, static_cast<size_t>(n));
     }
     close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) {
-      number.pop_back();
+    if (number.find('\n') == std::string::npos) {
+      return false;
     }
-    display_ = number.empty() ? std::string() : ":" + number;
-    return !display_.empty();
+    number.resize(number.find('\n'));
+    display_ = ":" + number;
+    return true;
   }
   ~XvfbServer() {
     if (pid_ > 0) {
@@ -374,6 +383,7 @@ TEST_F(KitStartTest, WindowUnderXvfbSearchesAdaptersPresentsAndResizes) {
   EXPECT_NE(position(log, "Added controller 'Kit test pad'"), std::string::npos) << log;
   EXPECT_NE(position(log, "Removed controller 'Kit test pad'"), std::string::npos) << log;
   EXPECT_EQ(position(log, "Failed to get surface texture"), std::string::npos) << log;
+  EXPECT_EQ(position(log, "Failed to get surface capabilities"), std::string::npos) << log;
   EXPECT_EQ(position(log, "[fatal]"), std::string::npos) << log;
 }
 
