@@ -27,7 +27,7 @@ namespace system_info {
 
 void log_system_info();
 
-// The pieces, with their sources as parameters so they can be read from prepared trees.
+// The single readings, with their sources as parameters so they can be read from prepared trees.
 std::optional<std::string> cpu_model(const std::filesystem::path& cpuinfo);
 std::optional<uint64_t> total_memory_bytes(const std::filesystem::path& meminfo);
 std::vector<std::string> gpu_descriptions(const std::filesystem::path& drm_class);
