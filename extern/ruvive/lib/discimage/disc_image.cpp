@@ -58,28 +58,29 @@ public:
 
 class DirectData final : public PartitionData {
 public:
-  explicit DirectData(Container* c) : c_(c) {}
+  explicit DirectData(std::shared_ptr<Container> c) : c_(std::move(c)) {}
   uint64_t size() const override { return c_->size(); }
   int64_t read(uint64_t offset, void* buffer, uint64_t length) override { return c_->read(offset, buffer, length); }
 
 private:
-  Container* c_;
+  std::shared_ptr<Container> c_;
 };
 
 class PlainData final : public PartitionData {
 public:
-  explicit PlainData(PlainPartitionData* p) : p_(p) {}
+  PlainData(std::shared_ptr<Container> c, PlainPartitionData* p) : c_(std::move(c)), p_(p) {}
   uint64_t size() const override { return p_->size(); }
   int64_t read(uint64_t offset, void* buffer, uint64_t length) override { return p_->read(offset, buffer, length); }
 
 private:
+  std::shared_ptr<Container> c_;  // owns p_
   PlainPartitionData* p_;
 };
 
 class EncryptedData final : public PartitionData {
 public:
-  EncryptedData(Container* c, uint64_t data_offset, uint64_t clusters, const uint8_t key[16], uint64_t cache_bytes)
-      : c_(c), data_offset_(data_offset), clusters_(clusters), cache_(cache_bytes) {
+  EncryptedData(std::shared_ptr<Container> c, uint64_t data_offset, uint64_t clusters, const uint8_t key[16], uint64_t cache_bytes)
+      : c_(std::move(c)), data_offset_(data_offset), clusters_(clusters), cache_(cache_bytes) {
     std::memcpy(key_, key, 16);
   }
   uint64_t size() const override { return clusters_ * kClusterDataSize; }
@@ -122,7 +123,7 @@ private:
     return out;
   }
 
-  Container* c_;
+  std::shared_ptr<Container> c_;
   uint64_t data_offset_;
   uint64_t clusters_;
   uint8_t key_[16];
@@ -133,7 +134,7 @@ private:
 
 class Disc final : public Readable {
 public:
-  std::unique_ptr<Container> container;
+  std::shared_ptr<Container> container;
   OpenOptions options;
   bool has_key = false;
   uint8_t key[16] = {};
@@ -145,7 +146,7 @@ public:
 
 class Partition final : public Handle {
 public:
-  std::unique_ptr<PartitionData> data;
+  std::shared_ptr<PartitionData> data;  // shared with open files, which may outlive it
   PartitionMeta meta;
   Bytes header, bi2, fst, dol;
   uint32_t entries = 0;
@@ -166,12 +167,13 @@ namespace {
 
 class File final : public Readable {
 public:
-  File(Partition* p, uint64_t offset, uint64_t size) : p_(p), offset_(offset), size_(size) {}
+  File(std::shared_ptr<PartitionData> data, uint64_t offset, uint64_t size)
+      : data_(std::move(data)), offset_(offset), size_(size) {}
   uint64_t size() const override { return size_; }
   int64_t read_at(uint64_t offset, void* buffer, uint64_t length) override {
     if (offset >= size_) return 0;
     length = std::min(length, size_ - offset);
-    int64_t n = p_->data->read(offset_ + offset, buffer, length);
+    int64_t n = data_->read(offset_ + offset, buffer, length);
     if (n >= 0 && uint64_t(n) < length) {
       fail(kErrCorrupt, "a file at " + hex(offset_) + " runs past the end of its partition");
       return -1;
@@ -181,7 +183,7 @@ public:
   int64_t data_offset() const override { return int64_t(offset_); }
 
 private:
-  Partition* p_;
+  std::shared_ptr<PartitionData> data_;
   uint64_t offset_;
   uint64_t size_;
 };
@@ -288,7 +290,8 @@ int read_disc_header(Disc* disc, uint8_t* buffer) {
 int open_partition(Disc* disc, uint32_t kind, Partition** out) {
   if (!disc || !out) return fail(kErrArgument, "no disc or handle");
   *out = nullptr;
-  Container* c = disc->container.get();
+  std::shared_ptr<Container> shared = disc->container;
+  Container* c = shared.get();
   uint8_t head[0x20];
   if (c->read(0, head, sizeof head) != sizeof head) return fail(kErrCorrupt, "the disc header is cut off");
   auto p = std::make_unique<Partition>();
@@ -297,7 +300,7 @@ int open_partition(Disc* disc, uint32_t kind, Partition** out) {
   bool partitioned = be32(head + kWiiMagicOffset) == kWiiMagic;
   if (!partitioned) {
     if (kind != 0) return fail(kErrMissing, "this disc has only its data partition");
-    p->data = std::make_unique<DirectData>(c);
+    p->data = std::make_shared<DirectData>(shared);
     m.data_size = c->size();
   } else {
     // The partition table: four groups of {count, table offset >> 2}.
@@ -328,7 +331,7 @@ int open_partition(Disc* disc, uint32_t kind, Partition** out) {
     m.partition_offset = found;
     m.data_offset = data_offset;
     if (PlainPartitionData* plain = c->plain_partition(data_offset)) {
-      p->data = std::make_unique<PlainData>(plain);
+      p->data = std::make_shared<PlainData>(shared, plain);
     } else {
       if (data_offset > c->size() || data_size % kClusterSize)
         return fail(kErrCorrupt, "the partition's data (" + hex(data_offset) + ", " + hex(data_size) + " bytes) are not valid");
@@ -337,7 +340,7 @@ int open_partition(Disc* disc, uint32_t kind, Partition** out) {
       uint8_t title_key[16];
       if (!decrypt_title_key(disc->key, ph + kTicketTitleKey, ph + kTicketTitleId, title_key))
         return fail(kErrKey, "the partition's title key could not be decrypted");
-      p->data = std::make_unique<EncryptedData>(c, data_offset, data_size / kClusterSize, title_key,
+      p->data = std::make_shared<EncryptedData>(shared, data_offset, data_size / kClusterSize, title_key,
                                                 disc->options.cache_bytes);
       m.encrypted = 1;
     }
@@ -398,7 +401,7 @@ int open_file(Partition* p, uint32_t index, Handle** out) {
   *out = nullptr;
   if (index == 0 || index >= p->entries) return fail(kErrMissing, "no file-table entry " + std::to_string(index));
   if (p->is_dir(index)) return fail(kErrArgument, "entry " + std::to_string(index) + " is a folder");
-  *out = new File(p, p->file_offset(index), p->third(index));
+  *out = new File(p->data, p->file_offset(index), p->third(index));
   return kOk;
 }
 

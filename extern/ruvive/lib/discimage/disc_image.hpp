@@ -97,8 +97,8 @@ int64_t length(const Handle* handle);
 // Partition-relative offset of a file handle's first byte, or -1 for other handles.
 int64_t file_data_offset(const Handle* handle);
 
-// Frees a disc, partition or file handle. A disc outlives nothing: free its partitions and
-// files first.
+// Frees a disc, partition or file handle. Open files keep what they read from alive, so they
+// may be freed after their partition and disc.
 void free(Handle* handle);
 void free(Disc* disc);
 void free(Partition* partition);
