@@ -280,62 +280,74 @@ bool ChunkedContainer::unpack(const uint8_t* in, size_t in_size, uint8_t* out, u
   return true;
 }
 
+// Skips `lists` hash-exception lists at body[pos]; false when they are cut off.
+static bool skip_exception_lists(const uint8_t* body, size_t size, uint32_t lists, size_t& pos) {
+  for (uint32_t l = 0; l < lists; ++l) {
+    if (size - pos < 2) return false;
+    uint32_t n = be16(body + pos);
+    pos += 2;
+    if (uint64_t(n) * 22 > size - pos) return false;
+    pos += size_t(n) * 22;
+  }
+  return true;
+}
+
 SharedBytes ChunkedContainer::group(uint32_t index, uint64_t expected, bool partition, uint32_t sectors, uint64_t logical) {
   uint64_t key = (uint64_t(partition) << 63) | index;
   if (SharedBytes hit = cache_.find(key)) return hit;
   const GroupEntry& g = groups_[index];
-  auto result = std::make_shared<Bytes>(expected, 0);
+  auto result = std::make_shared<Buffer>(expected);
   std::string what = "group " + std::to_string(index);
-  if (g.size != 0) {
-    Bytes stored(g.size);
-    if (!file_->read_exact(g.offset, stored.data(), stored.size(), "a group")) return nullptr;
-    // Partition groups begin with hash-exception lists.
-    uint32_t lists = partition ? std::max<uint32_t>(1, chunk_ / kWiaExceptionSpan) : 0;
-    uint64_t exception_room = uint64_t(lists) * 2 + uint64_t(sectors) * (kClusterHashSize / 20 + 1) * 22 + 4;
-    const uint8_t* body = stored.data();
-    size_t body_size = stored.size();
-    Bytes decoded;
-    size_t pos = 0;
-    bool raw_lists = !g.compressed || compression_ == kWiaNone || compression_ == kWiaPurge;
-    if (raw_lists) {
-      // Exception lists stay outside the compressed data, padded to four bytes.
-      for (uint32_t l = 0; l < lists; ++l) {
-        if (body_size - pos < 2) return fail(kErrCorrupt, what + ": its hash-exception lists are cut off"), nullptr;
-        uint32_t n = be16(body + pos);
-        pos += 2;
-        if (uint64_t(n) * 22 > body_size - pos) return fail(kErrCorrupt, what + ": its hash-exception lists are cut off"), nullptr;
-        pos += size_t(n) * 22;
-      }
-      if (lists) pos = (pos + 3) & ~size_t(3);
-      if (pos > body_size) return fail(kErrCorrupt, what + ": its hash-exception lists are cut off"), nullptr;
-    }
-    uint64_t payload_stored = g.packed_size ? g.packed_size : expected;
-    if (g.compressed) {
-      uint64_t capacity = payload_stored + (raw_lists ? 0 : exception_room);
-      if (!decode_stored(body + pos, body_size - pos, true, capacity, decoded, what)) return nullptr;
-      body = decoded.data();
-      body_size = decoded.size();
-      pos = 0;
-      if (!raw_lists) {
-        for (uint32_t l = 0; l < lists; ++l) {
-          if (body_size - pos < 2) return fail(kErrCorrupt, what + ": its hash-exception lists are cut off"), nullptr;
-          uint32_t n = be16(body + pos);
-          pos += 2;
-          if (uint64_t(n) * 22 > body_size - pos) return fail(kErrCorrupt, what + ": its hash-exception lists are cut off"), nullptr;
-          pos += size_t(n) * 22;
-        }
-      }
-    }
-    const uint8_t* payload = body + pos;
-    size_t payload_size = body_size - pos;
-    if (g.packed_size) {
-      if (payload_size < g.packed_size) return fail(kErrCorrupt, what + ": its packed data are cut off"), nullptr;
-      if (!unpack(payload, g.packed_size, result->data(), expected, logical, what)) return nullptr;
-    } else {
-      if (payload_size != expected)
-        return fail(kErrCorrupt, what + " holds " + std::to_string(payload_size) + " bytes, not " + std::to_string(expected)), nullptr;
-      std::memcpy(result->data(), payload, expected);
-    }
+  auto cut = [&]() { return fail(kErrCorrupt, what + ": its hash-exception lists are cut off"), SharedBytes(); };
+  if (g.size == 0) {
+    std::memset(result->data(), 0, expected);
+    cache_.insert(key, result);
+    return result;
+  }
+  Bytes& stored = scratch(0);
+  stored.resize(g.size);
+  if (!file_->read_exact(g.offset, stored.data(), stored.size(), "a group")) return nullptr;
+  // Partition groups begin with hash-exception lists.
+  uint32_t lists = partition ? std::max<uint32_t>(1, chunk_ / kWiaExceptionSpan) : 0;
+  uint64_t exception_room = uint64_t(lists) * 2 + uint64_t(sectors) * (kClusterHashSize / 20 + 1) * 22 + 4;
+  const uint8_t* body = stored.data();
+  size_t body_size = stored.size();
+  size_t pos = 0;
+  bool raw_lists = !g.compressed || compression_ == kWiaNone || compression_ == kWiaPurge;
+  if (raw_lists && lists) {
+    // Exception lists stay outside the compressed data, padded to four bytes.
+    if (!skip_exception_lists(body, body_size, lists, pos)) return cut();
+    pos = (pos + 3) & ~size_t(3);
+    if (pos > body_size) return cut();
+  }
+  uint64_t payload_stored = g.packed_size ? g.packed_size : expected;
+  if (g.compressed && !g.packed_size && !lists && compression_ > kWiaPurge) {
+    // The common case: decode straight into the chunk.
+    size_t produced = 0;
+    if (!decompress_kind(compression_, props_, body, body_size, result->data(), expected, &produced, what)) return nullptr;
+    if (produced != expected)
+      return fail(kErrCorrupt, what + " holds " + std::to_string(produced) + " bytes, not " + std::to_string(expected)), nullptr;
+    cache_.insert(key, result);
+    return result;
+  }
+  Bytes& decoded = scratch(1);
+  if (g.compressed) {
+    uint64_t capacity = payload_stored + (raw_lists ? 0 : exception_room);
+    if (!decode_stored(body + pos, body_size - pos, true, capacity, decoded, what)) return nullptr;
+    body = decoded.data();
+    body_size = decoded.size();
+    pos = 0;
+    if (!raw_lists && !skip_exception_lists(body, body_size, lists, pos)) return cut();
+  }
+  const uint8_t* payload = body + pos;
+  size_t payload_size = body_size - pos;
+  if (g.packed_size) {
+    if (payload_size < g.packed_size) return fail(kErrCorrupt, what + ": its packed data are cut off"), nullptr;
+    if (!unpack(payload, g.packed_size, result->data(), expected, logical, what)) return nullptr;
+  } else {
+    if (payload_size != expected)
+      return fail(kErrCorrupt, what + " holds " + std::to_string(payload_size) + " bytes, not " + std::to_string(expected)), nullptr;
+    std::memcpy(result->data(), payload, expected);
   }
   cache_.insert(key, result);
   return result;

@@ -20,7 +20,28 @@ int fail(int status, std::string message);
 std::string hex(uint64_t value);
 
 using Bytes = std::vector<uint8_t>;
-using SharedBytes = std::shared_ptr<const Bytes>;
+
+// A decoded chunk: a buffer that is not cleared when made, since decoding fills it whole. Its
+// memory comes from a pool and goes back there, so that steady reading does not map and fault
+// in fresh pages for every chunk.
+class Buffer {
+public:
+  explicit Buffer(size_t n);
+  ~Buffer();
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+private:
+  uint8_t* data_;
+  size_t size_;
+};
+using SharedBytes = std::shared_ptr<const Buffer>;
+
+// A scratch vector per thread for stored (compressed) bytes.
+Bytes& scratch(int which);
 
 // The caller's stream with its size, read under one lock (the stream may seek internally).
 class StreamFile {
@@ -36,6 +57,7 @@ public:
 private:
   Stream stream_;
   int64_t size_ = -1;
+  bool positional_ = false;
   std::mutex mutex_;
 };
 

@@ -215,14 +215,15 @@ private:
 
   SharedBytes decode(uint64_t block) {
     uint64_t a = pointers_[block] & ~kRawBit, b = pointers_[block + 1] & ~kRawBit;
-    std::vector<uint8_t> stored(b - a);
+    Bytes& stored = scratch(0);
+    stored.resize(b - a);
     if (!file_->read_exact(data_start_ + a, stored.data(), stored.size(), "a zlib block")) return nullptr;
     std::string what = "block " + std::to_string(block) + " of the zlib block image";
     if (check_ && adler32(1, stored.data(), uInt(stored.size())) != hashes_[block]) {
       fail(kErrCorrupt, what + " fails its checksum");
       return nullptr;
     }
-    auto out = std::make_shared<Bytes>(block_size_);
+    auto out = std::make_shared<Buffer>(block_size_);
     if (pointers_[block] & kRawBit) {
       if (stored.size() != block_size_) {
         fail(kErrCorrupt, what + " is stored with " + std::to_string(stored.size()) + " bytes");

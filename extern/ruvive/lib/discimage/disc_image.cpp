@@ -115,7 +115,7 @@ private:
       fail(kErrCorrupt, "encrypted cluster at " + hex(at) + " lies past the end of the image");
       return nullptr;
     }
-    auto out = std::make_shared<Bytes>(kClusterDataSize);
+    auto out = std::make_shared<Buffer>(kClusterDataSize);
     if (!aes_cbc_decrypt(key_, raw + kClusterIvOffset, raw + kClusterHashSize, out->data(), kClusterDataSize)) {
       fail(kErrIo, "decrypting the cluster at " + hex(at) + " failed");
       return nullptr;

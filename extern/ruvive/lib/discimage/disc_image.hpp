@@ -28,6 +28,7 @@ struct Stream {
   int64_t (*read_at)(void* user, int64_t offset, void* buffer, int64_t length) = nullptr;
   int64_t (*size)(void* user) = nullptr;
   void (*close)(void* user) = nullptr;
+  bool positional = false;  // read_at may run on several threads at once (no shared seek)
 };
 
 struct OpenOptions {

@@ -12,6 +12,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <new>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+#include <unordered_map>
 #include <cstdio>
 
 namespace ruvive::discimage {
@@ -48,7 +54,68 @@ std::string hex(uint64_t value) {
   return text;
 }
 
-StreamFile::StreamFile(const Stream& stream) : stream_(stream) {
+namespace {
+
+// Chunk memory by size. Buffers of up to 4 MiB are carved from 2 MiB-aligned slabs that ask for
+// huge pages, so that a cold cache costs one page fault per 2 MiB rather than one per 4 KiB;
+// they return to their size's free list and are reused. The pool keeps what it has made.
+struct BufferPool {
+  std::mutex mutex;
+  std::unordered_map<size_t, std::vector<uint8_t*>> free;
+};
+
+BufferPool& pool() {
+  static BufferPool* p = new BufferPool;  // never destroyed: buffers may outlive static teardown
+  return *p;
+}
+
+constexpr size_t kSlabAlign = 2u << 20;
+constexpr size_t kLargestPooled = 4u << 20;
+
+void add_slab(BufferPool& p, size_t n) {
+  size_t per = std::max<size_t>(1, (kSlabAlign * 4) / n);
+  size_t bytes = (per * n + kSlabAlign - 1) / kSlabAlign * kSlabAlign;
+  per = bytes / n;
+  auto* slab = static_cast<uint8_t*>(std::aligned_alloc(kSlabAlign, bytes));
+  if (!slab) throw std::bad_alloc();
+#ifdef __linux__
+  madvise(slab, bytes, MADV_HUGEPAGE);
+#endif
+  auto& list = p.free[n];
+  for (size_t i = per; i-- > 0;) list.push_back(slab + i * n);
+}
+
+}  // namespace
+
+Buffer::Buffer(size_t n) : data_(nullptr), size_(n ? n : 1) {
+  if (size_ > kLargestPooled) {
+    data_ = new uint8_t[size_];
+    return;
+  }
+  BufferPool& p = pool();
+  std::lock_guard lock(p.mutex);
+  auto& list = p.free[size_];
+  if (list.empty()) add_slab(p, size_);
+  data_ = list.back();
+  list.pop_back();
+}
+
+Buffer::~Buffer() {
+  if (size_ > kLargestPooled) {
+    delete[] data_;
+    return;
+  }
+  BufferPool& p = pool();
+  std::lock_guard lock(p.mutex);
+  p.free[size_].push_back(data_);
+}
+
+Bytes& scratch(int which) {
+  thread_local Bytes buffers[2];
+  return buffers[which & 1];
+}
+
+StreamFile::StreamFile(const Stream& stream) : stream_(stream), positional_(stream.positional) {
   size_ = stream_.size ? stream_.size(stream_.user) : -1;
 }
 
@@ -65,7 +132,8 @@ int64_t StreamFile::read_some(uint64_t offset, void* buffer, uint64_t length) {
     fail(kErrIo, "the stream cannot be read");
     return -1;
   }
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (!positional_) lock.lock();
   int64_t total = 0;
   auto* out = static_cast<uint8_t*>(buffer);
   while (uint64_t(total) < length) {
@@ -123,15 +191,27 @@ bool too_large(const std::string& what, size_t capacity) {
 
 bool inflate_zlib(const uint8_t* in, size_t in_size, uint8_t* out, size_t capacity, size_t* produced,
                   const std::string& what) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return fail(kErrIo, "zlib could not start") == 0;
+  struct Inflater {
+    z_stream z{};
+    bool ready = false;
+    ~Inflater() {
+      if (ready) inflateEnd(&z);
+    }
+  };
+  thread_local Inflater inflater;
+  z_stream& z = inflater.z;
+  if (!inflater.ready) {
+    if (inflateInit(&z) != Z_OK) return fail(kErrIo, "zlib could not start") == 0;
+    inflater.ready = true;
+  } else if (inflateReset(&z) != Z_OK) {
+    return fail(kErrIo, "zlib could not restart") == 0;
+  }
   z.next_in = const_cast<Bytef*>(in);
   z.avail_in = uInt(std::min<size_t>(in_size, UINT_MAX));
   z.next_out = out;
   z.avail_out = uInt(std::min<size_t>(capacity, UINT_MAX));
   int rc = inflate(&z, Z_FINISH);
   *produced = capacity - z.avail_out;
-  inflateEnd(&z);
   if (rc == Z_STREAM_END) return true;
   if (rc == Z_BUF_ERROR && z.avail_out == 0 && z.avail_in > 0) return too_large(what, capacity);
   fail(kErrCorrupt, what + " does not inflate (zlib error " + std::to_string(rc) + ")");
@@ -170,7 +250,13 @@ bool decompress_lzma(bool lzma2, const uint8_t* props, size_t props_size, const 
     fail(kErrCorrupt, what + ": the compressor properties are not valid");
     return false;
   }
-  lzma_stream s = LZMA_STREAM_INIT;
+  // One decoder per thread, set up again for each stream: it keeps its dictionary's memory.
+  struct Decoder {
+    lzma_stream s = LZMA_STREAM_INIT;
+    ~Decoder() { lzma_end(&s); }
+  };
+  thread_local Decoder decoder;
+  lzma_stream& s = decoder.s;
   lzma_ret rc = lzma_raw_decoder(&s, filters);
   ::free(filters[0].options);
   if (rc != LZMA_OK) {
@@ -195,12 +281,8 @@ bool decompress_lzma(bool lzma2, const uint8_t* props, size_t props_size, const 
     s.next_out = &spare;
     s.avail_out = 1;
     rc = lzma_code(&s, LZMA_RUN);
-    if (s.avail_out == 0) {
-      lzma_end(&s);
-      return too_large(what, capacity);
-    }
+    if (s.avail_out == 0) return too_large(what, capacity);
   }
-  lzma_end(&s);
   if (rc == LZMA_OK || rc == LZMA_STREAM_END) return true;
   fail(kErrCorrupt, what + " does not decompress (" + std::string(lzma2 ? "LZMA2" : "LZMA") + " error " +
                         std::to_string(int(rc)) + ")");
@@ -209,7 +291,8 @@ bool decompress_lzma(bool lzma2, const uint8_t* props, size_t props_size, const 
 
 bool decompress_zstd(const uint8_t* in, size_t in_size, uint8_t* out, size_t capacity, size_t* produced,
                      const std::string& what) {
-  size_t n = ZSTD_decompress(out, capacity, in, in_size);
+  thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  size_t n = ZSTD_decompressDCtx(ctx.get(), out, capacity, in, in_size);
   if (ZSTD_isError(n)) {
     if (ZSTD_getErrorCode(n) == ZSTD_error_dstSize_tooSmall) return too_large(what, capacity);
     fail(kErrCorrupt, what + " does not decompress (zstd: " + std::string(ZSTD_getErrorName(n)) + ")");

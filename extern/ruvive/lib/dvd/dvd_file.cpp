@@ -4,6 +4,7 @@
 
 #include "dvd/dvd_state.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -19,6 +20,7 @@ struct Worker {
   std::condition_variable new_work;
   std::condition_variable finished;
   std::deque<DVDFileRecord*> queue;
+  std::atomic<size_t> queued{0};  // the queue's length, for the worker's look before it sleeps
   DVDFileRecord* current = nullptr;
   DVDFileRecord* cancel_target = nullptr;
   bool running = false;
@@ -108,10 +110,20 @@ void worker_main() {
   Worker& w = worker();
   std::unique_lock lock(w.mutex);
   for (;;) {
+    if (w.queue.empty() && !w.stopping) {
+      // Requests often come in bursts: look again for a short while before sleeping, so that
+      // the next one does not pay for a wake-up.
+      lock.unlock();
+      auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+      while (w.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+      }
+      lock.lock();
+    }
     w.new_work.wait(lock, [&] { return w.stopping || !w.queue.empty(); });
     if (w.stopping) return;
     DVDFileRecord* r = w.queue.front();
     w.queue.pop_front();
+    w.queued.store(w.queue.size(), std::memory_order_release);
     w.current = r;
     r->state.store(kDVDStateBusy, std::memory_order_release);
     lock.unlock();
@@ -138,6 +150,7 @@ void queue_request(DVDFileRecord* r, uint32_t command, void* buffer, uint32_t le
   if (w.running && !w.stopping) {
     r->state.store(kDVDStateQueued, std::memory_order_release);
     w.queue.push_back(r);
+    w.queued.store(w.queue.size(), std::memory_order_release);
     lock.unlock();
     w.new_work.notify_one();
     return;
@@ -168,6 +181,7 @@ bool take_from_queue(Worker& w, DVDFileRecord* r) {
   for (auto it = w.queue.begin(); it != w.queue.end(); ++it) {
     if (*it == r) {
       w.queue.erase(it);
+      w.queued.store(w.queue.size(), std::memory_order_release);
       return true;
     }
   }
@@ -198,6 +212,7 @@ void cancel_all() {
   std::unique_lock lock(w.mutex);
   std::deque<DVDFileRecord*> taken;
   taken.swap(w.queue);
+  w.queued.store(0, std::memory_order_release);
   bool wait = false;
   if (w.current && !on_worker()) {
     w.cancel_target = w.current;
@@ -254,6 +269,7 @@ void stop_worker() {
   w.stopping = true;
   std::deque<DVDFileRecord*> taken;
   taken.swap(w.queue);
+  w.queued.store(0, std::memory_order_release);
   bool self = on_worker();
   if (!self && w.current) w.cancel_target = w.current;
   if (self) {

@@ -4,6 +4,14 @@
 #include "dvd/dvd_state.hpp"
 
 #include <SDL3/SDL_iostream.h>
+#include <SDL3/SDL_properties.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <cstring>
 
@@ -11,14 +19,35 @@ namespace ruvive::dvd::impl {
 
 namespace {
 
+// The image file: positional reads on its descriptor where the platform has them, else a seek
+// and a read under the reader's lock.
+struct ImageStream {
+  SDL_IOStream* io = nullptr;
+  int fd = -1;
+};
+
 int64_t stream_read_at(void* user, int64_t offset, void* buffer, int64_t length) {
-  auto* io = static_cast<SDL_IOStream*>(user);
-  if (offset < 0 || !io || !buffer) return -1;
-  if (SDL_SeekIO(io, offset, SDL_IO_SEEK_SET) < 0) return -1;
+  auto* s = static_cast<ImageStream*>(user);
+  if (offset < 0 || !s || !s->io || !buffer) return -1;
   int64_t total = 0;
   auto* out = static_cast<uint8_t*>(buffer);
+#ifndef _WIN32
+  if (s->fd >= 0) {
+    while (total < length) {
+      ssize_t n = pread(s->fd, out + total, size_t(length - total), off_t(offset + total));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      if (n == 0) break;
+      total += n;
+    }
+    return total;
+  }
+#endif
+  if (SDL_SeekIO(s->io, offset, SDL_IO_SEEK_SET) < 0) return -1;
   while (total < length) {
-    size_t n = SDL_ReadIO(io, out + total, size_t(length - total));
+    size_t n = SDL_ReadIO(s->io, out + total, size_t(length - total));
     if (n == 0) break;
     total += int64_t(n);
   }
@@ -26,11 +55,27 @@ int64_t stream_read_at(void* user, int64_t offset, void* buffer, int64_t length)
 }
 
 int64_t stream_size(void* user) {
-  Sint64 n = SDL_GetIOSize(static_cast<SDL_IOStream*>(user));
+  Sint64 n = SDL_GetIOSize(static_cast<ImageStream*>(user)->io);
   return n < 0 ? -1 : n;
 }
 
-void stream_close(void* user) { SDL_CloseIO(static_cast<SDL_IOStream*>(user)); }
+void stream_close(void* user) {
+  auto* s = static_cast<ImageStream*>(user);
+  SDL_CloseIO(s->io);
+  delete s;
+}
+
+discimage::Stream make_stream(SDL_IOStream* io) {
+  auto* s = new ImageStream{io, -1};
+#ifndef _WIN32
+  SDL_PropertiesID props = SDL_GetIOProperties(io);
+  if (auto* fp = static_cast<FILE*>(SDL_GetPointerProperty(props, SDL_PROP_IOSTREAM_STDIO_FILE_POINTER, nullptr)))
+    s->fd = fileno(fp);
+  else
+    s->fd = int(SDL_GetNumberProperty(props, SDL_PROP_IOSTREAM_FILE_DESCRIPTOR_NUMBER, -1));
+#endif
+  return discimage::Stream{s, stream_read_at, stream_size, stream_close, s->fd >= 0};
+}
 
 // The partition key from the user folder, when the user put one there: 16 raw bytes, or 32
 // hexadecimal digits (white space around them is ignored).
@@ -77,7 +122,7 @@ bool open_image(const char* path, Opened& out, std::string& error) {
     error = std::string("Could not open disc image ") + path + ": " + SDL_GetError();
     return false;
   }
-  discimage::Stream stream{io, stream_read_at, stream_size, stream_close};
+  discimage::Stream stream = make_stream(io);
   discimage::OpenOptions options;
   uint8_t key[16];
   if (load_partition_key(key)) options.partition_key = key;

@@ -412,8 +412,13 @@ std::atomic<int> g_hook_calls{0};
 
 TEST_F(Dvd, TheReadErrorHookFiresOnceForManyFailures) {
   // A zlib block image cut short after mounting: every read of a lost block fails.
+  // Incompressible contents, so that no stale buffer of the stream still holds a lost block.
+  auto spec = sample();
+  uint32_t x = 12345;
+  for (auto& f : spec.files)
+    for (auto& v : f.data) v = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
   std::string p = path("cut.gcz");
-  fs::copy_file(path("blocks.gcz"), p, fs::copy_options::overwrite_existing);
+  fixtures::write_file(p, fixtures::write_gcz(fixtures::build_disc(spec).image));
   ASSERT_TRUE(ruvive_dvd_mount(p.c_str()));
   ruvive_dvd_set_read_error_hook([] { ++g_hook_calls; });
   Bytes gcz = fixtures::read_file(p);
@@ -427,7 +432,9 @@ TEST_F(Dvd, TheReadErrorHookFiresOnceForManyFailures) {
         DVDFileRecord r;
         if (!DVDOpen("/Dir/Sub/deep.dat", &r)) continue;
         Bytes buf(1000);
-        if (DVDReadSync(&r, buf.data(), 1000, 20000 + k * 10000) == -1) ++failures;
+        int32_t got = DVDReadSync(&r, buf.data(), 1000, 20000 + k * 10000);
+        if (got == -1) ++failures;
+        else ADD_FAILURE() << "read " << k << " gave " << got;
         DVDCloseFile(&r);
       }
     });
