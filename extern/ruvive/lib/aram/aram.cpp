@@ -42,7 +42,7 @@ uint32_t ARInit(uint32_t* stack, uint32_t slot_count) {
   g.size = size;
   kLog.log(ruvive::kLogDebug, "Initialized 0x{:X} bytes of ARAM!", size);
   g.next = kFirstOffset;
-  g.free_slots = int32_t(slot_count);
+  g.free_slots = stack ? int32_t(slot_count) : 0;  // without a stack nothing can be allocated
   g.bottom = g.top = stack;
   g.initialised = true;
   return kFirstOffset;

@@ -188,20 +188,29 @@ bool take_from_queue(Worker& w, DVDFileRecord* r) {
   return false;
 }
 
-void cancel_one(DVDFileRecord* r) {
-  Worker& w = worker();
-  std::unique_lock lock(w.mutex);
+// Cancels a queued record (completing it with -6), or makes the record being carried out on
+// another thread the cancel target and waits for its completion. False when neither applies;
+// the lock is then still held.
+bool cancel_queued_or_current(Worker& w, std::unique_lock<std::mutex>& lock, DVDFileRecord* r) {
   if (take_from_queue(w, r)) {
     lock.unlock();
     complete_cancelled(r);
     w.finished.notify_all();
-    return;
+    return true;
   }
   if (w.current == r && !on_worker()) {
     w.cancel_target = r;
     w.finished.wait(lock, [&] { return !w.running || w.current != r; });
-    return;
+    lock.unlock();
+    return true;
   }
+  return false;
+}
+
+void cancel_one(DVDFileRecord* r) {
+  Worker& w = worker();
+  std::unique_lock lock(w.mutex);
+  if (cancel_queued_or_current(w, lock, r)) return;
   r->state.store(kDVDStateCancelled, std::memory_order_release);
   lock.unlock();
   w.finished.notify_all();
@@ -332,17 +341,7 @@ bool DVDCloseFile(DVDFileRecord* r) {
   if (!r) return false;
   auto& w = worker();
   std::unique_lock lock(w.mutex);
-  if (take_from_queue(w, r)) {
-    lock.unlock();
-    complete_cancelled(r);
-    w.finished.notify_all();
-  } else if (w.current == r && !on_worker()) {
-    w.cancel_target = r;
-    w.finished.wait(lock, [&] { return !w.running || w.current != r; });
-    lock.unlock();
-  } else {
-    lock.unlock();
-  }
+  if (!cancel_queued_or_current(w, lock, r)) lock.unlock();
   delete r->dataSource;
   r->dataSource = nullptr;
   r->state.store(kDVDStateDone, std::memory_order_release);
@@ -350,18 +349,21 @@ bool DVDCloseFile(DVDFileRecord* r) {
 }
 
 int32_t DVDReadAsync(DVDFileRecord* r, void* buffer, int32_t length, int32_t offset, DVDCallback cb) {
+  if (!r) return 0;
   r->userCallback = cb;
   queue_request(r, 1, buffer, uint32_t(length), uint32_t(offset), forward_to_user);
   return 1;
 }
 
 int32_t DVDReadAsyncQueued(DVDFileRecord* r, void* buffer, int32_t length, int32_t offset, DVDCallback cb) {
+  if (!r) return 0;
   r->userCallback = cb;
   queue_request(r, 4, buffer, uint32_t(length), uint32_t(offset), forward_to_user);
   return 1;
 }
 
 int32_t DVDReadSync(DVDFileRecord* r, void* buffer, int32_t length, int32_t offset) {
+  if (!r) return -1;
   r->userCallback = nullptr;
   queue_request(r, 1, buffer, uint32_t(length), uint32_t(offset), nullptr);
   wait_for(r);
@@ -372,12 +374,14 @@ int32_t DVDReadSync(DVDFileRecord* r, void* buffer, int32_t length, int32_t offs
 }
 
 int32_t DVDSeekAsync(DVDFileRecord* r, int32_t offset, DVDCallback cb) {
+  if (!r) return 0;
   r->userCallback = cb;
   queue_request(r, 2, nullptr, 0, uint32_t(offset), forward_to_user);
   return 1;
 }
 
 int32_t DVDSeekSync(DVDFileRecord* r, int32_t offset) {
+  if (!r) return -1;
   r->userCallback = nullptr;
   queue_request(r, 2, nullptr, 0, uint32_t(offset), nullptr);
   wait_for(r);
@@ -391,12 +395,14 @@ uint32_t DVDTransferredSize(const DVDFileRecord* r) {
 }
 
 int32_t DVDAbortRead(DVDFileRecord* r, DVDCallback cb) {
+  if (!r) return 0;
   cancel_one(r);
   if (cb) cb(0, r);
   return 1;
 }
 
 int32_t DVDAbortReadNoCallback(DVDFileRecord* r) {
+  if (!r) return 0;
   cancel_one(r);
   return 0;
 }

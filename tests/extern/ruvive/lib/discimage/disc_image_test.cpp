@@ -14,28 +14,8 @@ using fixtures::Bytes;
 
 namespace {
 
-Bytes pattern(size_t n, uint8_t seed) {
-  Bytes b(n);
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& v : b) {
-    x = x * 1103515245u + 12345u;
-    v = uint8_t(x >> 16);
-  }
-  return b;
-}
-
-fixtures::DiscSpec sample_spec() {
-  fixtures::DiscSpec spec;
-  spec.files = {
-      {"/zeta.bin", pattern(5000, 1)},
-      {"/Alpha/b.txt", Bytes{'h', 'i'}},
-      {"/alpha2/", {}},
-      {"/empty.bin", {}},
-      {"/Dir/Sub/deep.dat", pattern(70000, 2)},
-      {"/last.bin", pattern(40000, 3)},
-  };
-  return spec;
-}
+Bytes pattern(size_t n, uint8_t seed) { return fixtures::sample_pattern(n, seed); }
+fixtures::DiscSpec sample_spec() { return fixtures::sample_disc_spec(); }
 
 struct Opened {
   di::Disc* disc = nullptr;

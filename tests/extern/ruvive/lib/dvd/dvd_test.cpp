@@ -32,24 +32,8 @@ int log_count(const std::string& part) {
   return n;
 }
 
-Bytes pattern(size_t n, uint8_t seed) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 31 + seed * 7 + (i >> 8));
-  return b;
-}
-
-fixtures::DiscSpec sample() {
-  fixtures::DiscSpec spec;
-  spec.files = {
-      {"/zeta.bin", pattern(5000, 1)},
-      {"/Alpha/b.txt", Bytes{'h', 'i'}},
-      {"/alpha2/", {}},
-      {"/empty.bin", {}},
-      {"/Dir/Sub/deep.dat", pattern(70000, 2)},
-      {"/last.bin", pattern(40000, 3)},
-  };
-  return spec;
-}
+Bytes pattern(size_t n, uint8_t seed) { return fixtures::sample_pattern(n, seed); }
+fixtures::DiscSpec sample() { return fixtures::sample_disc_spec(); }
 
 class Dvd : public ::testing::Test {
 protected:
