@@ -22,11 +22,17 @@
 #include "tests/fixtures/fixture_disc.hpp"
 
 #include <cstdio>
+#include <filesystem>
 
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: %s <folder> <manifest> <output image>\n", argv[0]);
     return 2;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(argv[2], ec)) {
+    std::fprintf(stderr, "make_fixture_disc: no manifest at %s\n", argv[2]);
+    return 1;
   }
   fixtures::Bytes manifest = fixtures::read_file(argv[2]);
   std::string error;
