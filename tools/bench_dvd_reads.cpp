@@ -98,6 +98,9 @@ double dvd_seconds(const std::vector<Request>& reqs, int file_index) {
         ++next;
       }
     }
+#if defined(__x86_64__) || defined(__i386__)
+    for (int k = 0; k < 16; ++k) __builtin_ia32_pause();  // leave the core to the worker
+#endif
   }
   double s = std::chrono::duration<double>(Clock::now() - start).count();
   for (auto& r : records) DVDCloseFile(&r);
@@ -308,10 +311,10 @@ int main(int argc, char** argv) {
     }
     int file_index = 0;
     for (const auto& [label, reqs] : patterns) {
-      // Each run reads a file of its own, so the chunk cache starts cold; the better of two
+      // Each run reads a file of its own, so the chunk cache starts cold; the best of three
       // alternating runs counts, since the machine may be shared.
       double dvd = 1e30, base = 1e30;
-      for (int rep = 0; rep < 2; ++rep, ++file_index) {
+      for (int rep = 0; rep < 3; ++rep, ++file_index) {
         dvd = std::min(dvd, dvd_seconds(reqs, file_index));
         base = std::min(base, fmt->name == "plain" ? pread_seconds(iso_fd, reqs, file_index)
                                                    : raw_seconds(fd, layout, reqs, file_index, label[0] == 's'));
