@@ -1,4 +1,4 @@
-// The reader's shared pieces: failure messages, the stream, the chunk cache, the decompressors
+// Shared helpers of the reader: failure messages, the stream, the chunk cache, the decompressors
 // and the junk generator.
 
 #include "discimage/container.hpp"
