@@ -591,8 +591,7 @@ bool d3d12_stereo_shutdown() {
   const std::lock_guard lock(g_bridge_mutex);
   if (!idle) {
     // The queue may still use the bridge's objects: they stay alive for the rest of the run.
-    static std::vector<std::unique_ptr<D3D12StereoBridge>> abandoned;
-    abandoned.push_back(std::move(g_bridge));
+    (void)g_bridge.release();
     return false;
   }
   g_bridge.reset();

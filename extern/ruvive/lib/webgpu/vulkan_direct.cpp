@@ -556,8 +556,7 @@ bool vulkan_direct_shutdown() {
   if (gpu_device && detail::dawn_vulkan_exports().drain(gpu_device) == 0) {
     const std::lock_guard lock(g_bridge_mutex);
     // The queue may still use the bridge's objects: they stay alive for the rest of the run.
-    static std::vector<std::unique_ptr<VulkanDirectBridge>> abandoned;
-    abandoned.push_back(std::move(g_bridge));
+    (void)g_bridge.release();
     return false;
   }
   {

@@ -33,8 +33,6 @@ struct Recorder {
   uint64_t post_packet = 0;
 };
 
-Recorder* g_recorder = nullptr;
-
 bool source(uint32_t, StereoPacket* packet, void* context) {
   *packet = static_cast<Recorder*>(context)->packet;
   return true;
