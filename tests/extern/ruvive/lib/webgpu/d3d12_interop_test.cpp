@@ -13,12 +13,14 @@
 #include "gfx/stereo_panel.hpp"
 #include "log.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
-#include "tests/extern/ruvive/lib/webgpu/gpu_test_support.hpp"
+#include "tests/extern/ruvive/lib/webgpu/stereo_test_support.hpp"
 
 namespace ruvive::webgpu {
 namespace {
 
+using ruvive::testing::EyeImage;
 using ruvive::testing::LogCapture;
+using ruvive::testing::run_bridge_frame;
 using ruvive::testing::read_texture;
 using ruvive::testing::submit_and_wait;
 
@@ -200,43 +202,6 @@ class D3D12InteropTest : public ::testing::Test {
     detail::set_d3d12_interop_platform(nullptr);
   }
 
-  struct Eye {
-    Ref<WGPUTexture> texture;
-    gfx::StereoEyeRef ref;
-  };
-  static Eye make_eye(uint32_t width, uint32_t height, WGPUTextureFormat format, uint8_t value) {
-    Eye eye;
-    eye.texture = ruvive::testing::create_texture(width, height, format,
-                                                  WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst);
-    std::vector<uint8_t> pixels(size_t{width} * height * 4, value);
-    WGPUTexelCopyTextureInfo destination{};
-    destination.texture = eye.texture;
-    destination.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyBufferLayout layout{};
-    layout.bytesPerRow = width * 4;
-    layout.rowsPerImage = height;
-    const WGPUExtent3D extent{width, height, 1};
-    wgpuQueueWriteTexture(gpu_queue, &destination, pixels.data(), pixels.size(), &layout, &extent);
-    eye.ref.texture = reinterpret_cast<const WGPUTexture*>(&eye.texture);
-    eye.ref.extent = {width, height, 1};
-    eye.ref.format = format;
-    return eye;
-  }
-
-  // The frame hook, the submit and the post-submit hook; the frame hook's answer.
-  bool frame(uint64_t packet_id, const gfx::StereoEyeRef& left, const gfx::StereoEyeRef* right = nullptr) {
-    gfx::StereoHandoffResult result;
-    result.handoff.packet_id = packet_id;
-    result.handoff.eyes[0] = left;
-    if (right != nullptr) {
-      result.handoff.eyes[1] = *right;
-    }
-    const auto encoder = Ref<WGPUCommandEncoder>::adopt(wgpuDeviceCreateCommandEncoder(gpu_device, nullptr));
-    result.handed = gfx::detail::frame_hook()(encoder, &result.handoff, gfx::detail::eye_hooks_context());
-    submit_and_wait(encoder);
-    gfx::run_xr_post_submit_hook(result);
-    return result.handed;
-  }
 
   D3D12EyeTarget target(uint32_t width, uint32_t height, uint32_t format, uint32_t image_format = 0) {
     return {platform_.image(width, height, image_format != 0 ? image_format : format), width, height, format};
@@ -306,11 +271,11 @@ TEST_F(D3D12InteropTest, ArmingChecksTheOpenXrImages) {
 
 TEST_F(D3D12InteropTest, FramesCopyThroughTheIntermediatesAndSignalTheFence) {
   ASSERT_TRUE(d3d12_stereo_enable(on_done, nullptr));
-  const Eye left = make_eye(16, 8, WGPUTextureFormat_RGBA8Unorm, 0x33);
-  const Eye right = make_eye(16, 8, WGPUTextureFormat_RGBA8Unorm, 0x66);
+  const EyeImage left(16, 8, WGPUTextureFormat_RGBA8Unorm, {0x33, 0x33, 0x33, 0x33});
+  const EyeImage right(16, 8, WGPUTextureFormat_RGBA8Unorm, {0x66, 0x66, 0x66, 0x66});
   const D3D12EyeTarget targets[2] = {target(16, 8, 28), target(16, 8, 28)};
   ASSERT_TRUE(d3d12_stereo_arm(7, targets, 2, nullptr));
-  ASSERT_TRUE(frame(7, left.ref, &right.ref));
+  ASSERT_TRUE(run_bridge_frame(7, left.ref(), right.ref()));
   ASSERT_EQ(g_done.size(), 1u);
   EXPECT_EQ(g_done[0], (std::pair<uintptr_t, uint32_t>{7, 1}));
   EXPECT_EQ(platform_.executed, 1);
@@ -327,7 +292,7 @@ TEST_F(D3D12InteropTest, FramesCopyThroughTheIntermediatesAndSignalTheFence) {
 
   // The next frame reuses the intermediates and waits for the previous copy.
   ASSERT_TRUE(d3d12_stereo_arm(8, targets, 2, nullptr));
-  ASSERT_TRUE(frame(8, left.ref, &right.ref));
+  ASSERT_TRUE(run_bridge_frame(8, left.ref(), right.ref()));
   EXPECT_EQ(platform_.intermediates, 2);
   ASSERT_EQ(platform_.access_waits.size(), 4u);
   EXPECT_NE(platform_.access_waits[2].first, nullptr);
@@ -343,11 +308,11 @@ TEST_F(D3D12InteropTest, WithoutSharedFenceImportTheBridgeStillRuns) {
   ASSERT_TRUE(line.has_value()) << capture.all();
   EXPECT_EQ(line->level, static_cast<uint32_t>(kLogWarning));
   EXPECT_EQ(line->module, "ruvive::d3d12_interop");
-  const Eye eye = make_eye(8, 8, WGPUTextureFormat_RGBA8Unorm, 1);
+  const EyeImage eye(8, 8, WGPUTextureFormat_RGBA8Unorm, {1, 1, 1, 1});
   const D3D12EyeTarget eye_target = target(8, 8, 28);
   for (uintptr_t key = 1; key <= 2; ++key) {
     ASSERT_TRUE(d3d12_stereo_arm(key, &eye_target, 1, nullptr));
-    ASSERT_TRUE(frame(key, eye.ref));
+    ASSERT_TRUE(run_bridge_frame(key, eye.ref()));
   }
   for (const auto& [fence, value] : platform_.access_waits) {
     EXPECT_EQ(fence, nullptr);
@@ -356,38 +321,38 @@ TEST_F(D3D12InteropTest, WithoutSharedFenceImportTheBridgeStillRuns) {
 
 TEST_F(D3D12InteropTest, MismatchedEyeFailsTheFrameWithAReport) {
   ASSERT_TRUE(d3d12_stereo_enable(on_done, nullptr));
-  const Eye srgb = make_eye(8, 8, WGPUTextureFormat_RGBA8UnormSrgb, 1);
+  const EyeImage srgb(8, 8, WGPUTextureFormat_RGBA8UnormSrgb, {1, 1, 1, 1});
   // sRGB eye into a typeless RGBA image: accepted.
   const D3D12EyeTarget typeless = target(8, 8, 27);
   ASSERT_TRUE(d3d12_stereo_arm(1, &typeless, 1, nullptr));
-  EXPECT_TRUE(frame(1, srgb.ref));
+  EXPECT_TRUE(run_bridge_frame(1, srgb.ref()));
   // Into a BGRA image: refused with a failure report, ready for the next arm.
   LogCapture capture;
   const D3D12EyeTarget bgra = target(8, 8, 87);
   ASSERT_TRUE(d3d12_stereo_arm(2, &bgra, 1, nullptr));
-  EXPECT_FALSE(frame(2, srgb.ref));
+  EXPECT_FALSE(run_bridge_frame(2, srgb.ref()));
   EXPECT_TRUE(capture.contains("Stereo image 0 does not match its OpenXR D3D12 target")) << capture.all();
   ASSERT_EQ(g_done.size(), 2u);
   EXPECT_EQ(g_done[1], (std::pair<uintptr_t, uint32_t>{2, 0}));
   EXPECT_FALSE(detail::d3d12_bridge_view().armed);
   // An eye smaller than its target is refused too.
-  const Eye small = make_eye(4, 8, WGPUTextureFormat_RGBA8Unorm, 1);
+  const EyeImage small(4, 8, WGPUTextureFormat_RGBA8Unorm, {1, 1, 1, 1});
   ASSERT_TRUE(d3d12_stereo_arm(3, &typeless, 1, nullptr));
-  EXPECT_FALSE(frame(3, small.ref));
+  EXPECT_FALSE(run_bridge_frame(3, small.ref()));
   EXPECT_EQ(g_done.back(), (std::pair<uintptr_t, uint32_t>{3, 0}));
 }
 
 TEST_F(D3D12InteropTest, AnotherPacketIdLeavesTheArmForTheRightFrame) {
   ASSERT_TRUE(d3d12_stereo_enable(on_done, nullptr));
-  const Eye eye = make_eye(8, 8, WGPUTextureFormat_RGBA8Unorm, 1);
+  const EyeImage eye(8, 8, WGPUTextureFormat_RGBA8Unorm, {1, 1, 1, 1});
   const D3D12EyeTarget eye_target = target(8, 8, 28);
   ASSERT_TRUE(d3d12_stereo_arm(5, &eye_target, 1, nullptr));
-  EXPECT_FALSE(frame(4, eye.ref));
+  EXPECT_FALSE(run_bridge_frame(4, eye.ref()));
   EXPECT_TRUE(g_done.empty());
   EXPECT_TRUE(detail::d3d12_bridge_view().armed);
-  EXPECT_TRUE(frame(5, eye.ref));
+  EXPECT_TRUE(run_bridge_frame(5, eye.ref()));
   // Without any arm the hook waits for one, then gives up without a report.
-  EXPECT_FALSE(frame(6, eye.ref));
+  EXPECT_FALSE(run_bridge_frame(6, eye.ref()));
   EXPECT_EQ(g_done.size(), 1u);
 }
 
@@ -396,7 +361,7 @@ TEST_F(D3D12InteropTest, PanelTakesSlotTwoAfterTheEye) {
   render_config.format = WGPUTextureFormat_RGBA8Unorm;
   gfx::set_panel_image(nullptr, 0, 0);
   ASSERT_TRUE(d3d12_stereo_enable(on_done, nullptr));
-  const Eye eye = make_eye(8, 8, WGPUTextureFormat_RGBA8Unorm, 1);
+  const EyeImage eye(8, 8, WGPUTextureFormat_RGBA8Unorm, {1, 1, 1, 1});
   const D3D12EyeTarget eye_target = target(8, 8, 28);
   const D3D12EyeTarget panel = target(4, 4, 28);
   ASSERT_TRUE(d3d12_stereo_arm(1, &eye_target, 1, &panel));
@@ -404,7 +369,7 @@ TEST_F(D3D12InteropTest, PanelTakesSlotTwoAfterTheEye) {
   EXPECT_EQ(view.slot_count, 2u);
   EXPECT_EQ(view.slots[0], 0u);
   EXPECT_EQ(view.slots[1], 2u);
-  const bool handed = frame(1, eye.ref);
+  const bool handed = run_bridge_frame(1, eye.ref());
   render_config.format = surface;
   gfx::release_panel_images();
   EXPECT_TRUE(handed);
@@ -414,12 +379,12 @@ TEST_F(D3D12InteropTest, PanelTakesSlotTwoAfterTheEye) {
 TEST_F(D3D12InteropTest, RetireWaitsOnlyForImagesStillInUse) {
   ASSERT_TRUE(d3d12_stereo_enable(on_done, nullptr));
   platform_.complete_on_signal = false;
-  const Eye eye = make_eye(8, 8, WGPUTextureFormat_RGBA8Unorm, 1);
+  const EyeImage eye(8, 8, WGPUTextureFormat_RGBA8Unorm, {1, 1, 1, 1});
   const D3D12EyeTarget eye_target = target(8, 8, 28);
   void* other = platform_.image(8, 8, 28);
   ASSERT_TRUE(d3d12_stereo_arm(1, &eye_target, 1, nullptr));
   EXPECT_FALSE(d3d12_stereo_retire(&other, 1));  // armed
-  ASSERT_TRUE(frame(1, eye.ref));
+  ASSERT_TRUE(run_bridge_frame(1, eye.ref()));
   EXPECT_FALSE(d3d12_stereo_retire(nullptr, 0));
   EXPECT_TRUE(d3d12_stereo_retire(&other, 1));
   EXPECT_EQ(detail::d3d12_bridge_view().in_flight, 1u);
@@ -435,10 +400,10 @@ TEST_F(D3D12InteropTest, RetireWaitsOnlyForImagesStillInUse) {
 TEST_F(D3D12InteropTest, ShutdownFailsAnArmedFrameAndKeepsObjectsWhenTheQueueHangs) {
   ASSERT_TRUE(d3d12_stereo_enable(on_done, nullptr));
   platform_.complete_on_signal = false;
-  const Eye eye = make_eye(8, 8, WGPUTextureFormat_RGBA8Unorm, 1);
+  const EyeImage eye(8, 8, WGPUTextureFormat_RGBA8Unorm, {1, 1, 1, 1});
   const D3D12EyeTarget eye_target = target(8, 8, 28);
   ASSERT_TRUE(d3d12_stereo_arm(1, &eye_target, 1, nullptr));
-  ASSERT_TRUE(frame(1, eye.ref));
+  ASSERT_TRUE(run_bridge_frame(1, eye.ref()));
   ASSERT_TRUE(d3d12_stereo_arm(2, &eye_target, 1, nullptr));
   platform_.wait_result = D3D12WaitResult::kTimedOut;
   EXPECT_FALSE(d3d12_stereo_shutdown());
@@ -455,10 +420,10 @@ TEST_F(D3D12InteropTest, ShutdownFailsAnArmedFrameAndKeepsObjectsWhenTheQueueHan
 
 TEST_F(D3D12InteropTest, CleanShutdownReleasesEverything) {
   ASSERT_TRUE(d3d12_stereo_enable(on_done, nullptr));
-  const Eye eye = make_eye(8, 8, WGPUTextureFormat_RGBA8Unorm, 1);
+  const EyeImage eye(8, 8, WGPUTextureFormat_RGBA8Unorm, {1, 1, 1, 1});
   const D3D12EyeTarget eye_target = target(8, 8, 28);
   ASSERT_TRUE(d3d12_stereo_arm(1, &eye_target, 1, nullptr));
-  ASSERT_TRUE(frame(1, eye.ref));
+  ASSERT_TRUE(run_bridge_frame(1, eye.ref()));
   EXPECT_TRUE(d3d12_stereo_shutdown());
   EXPECT_EQ(platform_.live(), platform_.live("image")) << "only the test's own images are left";
   EXPECT_EQ(platform_.objects.front().refs, 0);

@@ -11,12 +11,14 @@
 #include "gfx/stereo_panel.hpp"
 #include "log.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
-#include "tests/extern/ruvive/lib/webgpu/gpu_test_support.hpp"
+#include "tests/extern/ruvive/lib/webgpu/stereo_test_support.hpp"
 
 namespace ruvive::webgpu {
 namespace {
 
+using ruvive::testing::EyeImage;
 using ruvive::testing::LogCapture;
+using ruvive::testing::run_bridge_frame;
 using ruvive::testing::read_texture;
 using ruvive::testing::submit_and_wait;
 using Bytes = std::array<uint8_t, 4>;
@@ -153,51 +155,6 @@ class VulkanDirectTest : public ::testing::Test {
     g_library = nullptr;
   }
 
-  // An eye image of the test's own, filled with one colour.
-  struct Eye {
-    Ref<WGPUTexture> texture;
-    Ref<WGPUTextureView> view;
-    gfx::StereoEyeRef ref;
-  };
-  static Eye make_eye(uint32_t width, uint32_t height, WGPUTextureFormat format, const Bytes& bytes) {
-    Eye eye;
-    eye.texture = ruvive::testing::create_texture(
-        width, height, format,
-        WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
-    eye.view = Ref<WGPUTextureView>::adopt(wgpuTextureCreateView(eye.texture, nullptr));
-    std::vector<uint8_t> pixels(size_t{width} * height * 4);
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-      std::copy(bytes.begin(), bytes.end(), pixels.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-    WGPUTexelCopyTextureInfo destination{};
-    destination.texture = eye.texture;
-    destination.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyBufferLayout layout{};
-    layout.bytesPerRow = width * 4;
-    layout.rowsPerImage = height;
-    const WGPUExtent3D extent{width, height, 1};
-    wgpuQueueWriteTexture(gpu_queue, &destination, pixels.data(), pixels.size(), &layout, &extent);
-    eye.ref.texture = reinterpret_cast<const WGPUTexture*>(&eye.texture);
-    eye.ref.view = reinterpret_cast<const WGPUTextureView*>(&eye.view);
-    eye.ref.extent = {width, height, 1};
-    eye.ref.format = format;
-    return eye;
-  }
-
-  // Runs one frame: the frame hook, the submit and the post-submit hook.
-  bool frame(uint64_t packet_id, const gfx::StereoEyeRef& left, const gfx::StereoEyeRef* right = nullptr) {
-    gfx::StereoHandoffResult result;
-    result.handoff.packet_id = packet_id;
-    result.handoff.eyes[0] = left;
-    if (right != nullptr) {
-      result.handoff.eyes[1] = *right;
-    }
-    const auto encoder = Ref<WGPUCommandEncoder>::adopt(wgpuDeviceCreateCommandEncoder(gpu_device, nullptr));
-    result.handed = gfx::detail::frame_hook()(encoder, &result.handoff, gfx::detail::eye_hooks_context());
-    submit_and_wait(encoder);
-    gfx::run_xr_post_submit_hook(result);
-    return result.handed;
-  }
 
   std::vector<uint8_t> image(uint64_t vk_image, uint32_t width, uint32_t height) {
     return read_texture(library_.images.at(vk_image), width, height);
@@ -213,10 +170,10 @@ Bytes at(const std::vector<uint8_t>& texels, uint32_t width, uint32_t x, uint32_
 }
 
 TEST_F(VulkanDirectTest, UnormEyeIntoSrgbImageKeepsItsBytes) {
-  const Eye eye = make_eye(16, 16, WGPUTextureFormat_RGBA8Unorm, {30, 128, 250, 255});
+  const EyeImage eye(16, 16, WGPUTextureFormat_RGBA8Unorm, {30, 128, 250, 255});
   const VulkanEyeTarget target{0x1000, 16, 16, 43};
   ASSERT_TRUE(vulkan_direct_arm(77, &target, 1, nullptr));
-  ASSERT_TRUE(frame(77, eye.ref));
+  ASSERT_TRUE(run_bridge_frame(77, eye.ref()));
   ASSERT_EQ(library_.done.size(), 1u);
   EXPECT_EQ(library_.done[0], (std::pair<uintptr_t, uint32_t>{77, 1}));
   EXPECT_EQ(library_.released_count, 1u);
@@ -231,11 +188,11 @@ TEST_F(VulkanDirectTest, UnormEyeIntoSrgbImageKeepsItsBytes) {
 }
 
 TEST_F(VulkanDirectTest, EyesAreCutToTheImageOrFillItsTopLeft) {
-  const Eye big = make_eye(32, 32, WGPUTextureFormat_RGBA8Unorm, {200, 0, 0, 255});
-  const Eye small = make_eye(8, 4, WGPUTextureFormat_RGBA8Unorm, {0, 200, 0, 255});
+  const EyeImage big(32, 32, WGPUTextureFormat_RGBA8Unorm, {200, 0, 0, 255});
+  const EyeImage small(8, 4, WGPUTextureFormat_RGBA8Unorm, {0, 200, 0, 255});
   const VulkanEyeTarget targets[2] = {{0x2000, 16, 16, 37}, {0x2001, 16, 16, 37}};
   ASSERT_TRUE(vulkan_direct_arm(5, targets, 2, nullptr));
-  ASSERT_TRUE(frame(5, big.ref, &small.ref));
+  ASSERT_TRUE(run_bridge_frame(5, big.ref(), small.ref()));
   const auto left = image(0x2000, 16, 16);
   EXPECT_EQ(at(left, 16, 15, 15), (Bytes{200, 0, 0, 255}));
   const auto right = image(0x2001, 16, 16);
@@ -246,17 +203,17 @@ TEST_F(VulkanDirectTest, EyesAreCutToTheImageOrFillItsTopLeft) {
 }
 
 TEST_F(VulkanDirectTest, ImagesAreWrappedOnceAndAgainAtANewSize) {
-  const Eye eye = make_eye(16, 16, WGPUTextureFormat_RGBA8Unorm, {1, 2, 3, 4});
+  const EyeImage eye(16, 16, WGPUTextureFormat_RGBA8Unorm, {1, 2, 3, 4});
   VulkanEyeTarget target{0x3000, 16, 16, 37};
   for (uint64_t key = 1; key <= 3; ++key) {
     ASSERT_TRUE(vulkan_direct_arm(key, &target, 1, nullptr));
-    ASSERT_TRUE(frame(key, eye.ref));
+    ASSERT_TRUE(run_bridge_frame(key, eye.ref()));
   }
   EXPECT_EQ(library_.wraps, 1);
   EXPECT_EQ(detail::vulkan_bridge_view().pipelines, 1u);
   target.width = 8;
   ASSERT_TRUE(vulkan_direct_arm(4, &target, 1, nullptr));
-  ASSERT_TRUE(frame(4, eye.ref));
+  ASSERT_TRUE(run_bridge_frame(4, eye.ref()));
   EXPECT_EQ(library_.wraps, 2);
   EXPECT_EQ(detail::vulkan_bridge_view().cached_images, 1u);
 
@@ -302,8 +259,8 @@ TEST_F(VulkanDirectTest, ArmingRules) {
   EXPECT_FALSE(vulkan_direct_cancel(10));
   EXPECT_TRUE(vulkan_direct_cancel(9));
   EXPECT_EQ(detail::vulkan_bridge_view().cancelled_key, 9u);
-  const Eye eye = make_eye(8, 8, WGPUTextureFormat_RGBA8Unorm, {0, 0, 0, 0});
-  EXPECT_FALSE(frame(9, eye.ref));
+  const EyeImage eye(8, 8, WGPUTextureFormat_RGBA8Unorm, {0, 0, 0, 0});
+  EXPECT_FALSE(run_bridge_frame(9, eye.ref()));
   EXPECT_TRUE(library_.done.empty());
 }
 
@@ -316,11 +273,11 @@ TEST_F(VulkanDirectTest, PanelSlotTakesThePanelLayer) {
     pixels[i + 3] = 0xFF;
   }
   gfx::set_panel_image(pixels.data(), 4, 4);
-  const Eye eye = make_eye(8, 8, WGPUTextureFormat_RGBA8Unorm, {9, 9, 9, 255});
+  const EyeImage eye(8, 8, WGPUTextureFormat_RGBA8Unorm, {9, 9, 9, 255});
   const VulkanEyeTarget target{0x50, 8, 8, 37};
   const VulkanEyeTarget panel{0x51, 4, 4, 37};
   ASSERT_TRUE(vulkan_direct_arm(12, &target, 1, &panel));
-  const bool handed = frame(12, eye.ref);
+  const bool handed = run_bridge_frame(12, eye.ref());
   render_config.format = previous;
   ASSERT_TRUE(handed);
   EXPECT_EQ(library_.released_count, 2u);
@@ -328,15 +285,15 @@ TEST_F(VulkanDirectTest, PanelSlotTakesThePanelLayer) {
 }
 
 TEST_F(VulkanDirectTest, FailedFramesStayArmedAndAreCountedEvery120th) {
-  const Eye eye = make_eye(8, 8, WGPUTextureFormat_RGBA8Unorm, {0, 0, 0, 0});
-  const Eye wide = make_eye(8, 8, WGPUTextureFormat_BGRA8Unorm, {0, 0, 0, 0});
+  const EyeImage eye(8, 8, WGPUTextureFormat_RGBA8Unorm, {0, 0, 0, 0});
+  const EyeImage wide(8, 8, WGPUTextureFormat_BGRA8Unorm, {0, 0, 0, 0});
   const VulkanEyeTarget targets[2] = {{0x60, 8, 8, 37}, {0x61, 8, 8, 37}};
   ASSERT_TRUE(vulkan_direct_arm(21, targets, 2, nullptr));
   LogCapture capture;
-  EXPECT_FALSE(frame(21, eye.ref));                // second eye missing
-  EXPECT_FALSE(frame(21, wide.ref, &eye.ref));     // BGRA eye into an RGBA image
+  EXPECT_FALSE(run_bridge_frame(21, eye.ref()));                // second eye missing
+  EXPECT_FALSE(run_bridge_frame(21, wide.ref(), eye.ref()));     // BGRA eye into an RGBA image
   library_.wrap_ok = false;
-  EXPECT_FALSE(frame(21, eye.ref, &eye.ref));      // the wrap fails
+  EXPECT_FALSE(run_bridge_frame(21, eye.ref(), eye.ref()));      // the wrap fails
   EXPECT_EQ(capture.count("Direct stereo frame 21 not copied: an eye image is missing (1 so far)"), 1)
       << capture.all();
   EXPECT_EQ(capture.count("not copied"), 1);
@@ -345,22 +302,22 @@ TEST_F(VulkanDirectTest, FailedFramesStayArmedAndAreCountedEvery120th) {
   EXPECT_TRUE(library_.done.empty());
 
   for (int i = 3; i < 120; ++i) {
-    frame(21, eye.ref, &eye.ref);
+    run_bridge_frame(21, eye.ref(), eye.ref());
   }
   EXPECT_EQ(capture.count("not copied"), 1);
-  frame(21, eye.ref, &eye.ref);
+  run_bridge_frame(21, eye.ref(), eye.ref());
   EXPECT_EQ(capture.count("Dawn could not wrap a swapchain image (121 so far)"), 1) << capture.all();
   library_.wrap_ok = true;
-  EXPECT_TRUE(frame(21, eye.ref, &eye.ref));
+  EXPECT_TRUE(run_bridge_frame(21, eye.ref(), eye.ref()));
 }
 
 TEST_F(VulkanDirectTest, ReleaseFailureIsReportedAndOtherKeysAreIgnored) {
-  const Eye eye = make_eye(8, 8, WGPUTextureFormat_RGBA8Unorm, {0, 0, 0, 0});
+  const EyeImage eye(8, 8, WGPUTextureFormat_RGBA8Unorm, {0, 0, 0, 0});
   const VulkanEyeTarget target{0x70, 8, 8, 37};
   library_.release_ok = false;
   ASSERT_TRUE(vulkan_direct_arm(31, &target, 1, nullptr));
-  EXPECT_FALSE(frame(30, eye.ref));  // another packet id: refused, nothing reported
-  EXPECT_TRUE(frame(31, eye.ref));
+  EXPECT_FALSE(run_bridge_frame(30, eye.ref()));  // another packet id: refused, nothing reported
+  EXPECT_TRUE(run_bridge_frame(31, eye.ref()));
   ASSERT_EQ(library_.done.size(), 1u);
   EXPECT_EQ(library_.done[0], (std::pair<uintptr_t, uint32_t>{31, 0}));
   EXPECT_TRUE(vulkan_direct_arm(32, &target, 1, nullptr));
