@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 
 #include "gfx/gpu_services_interim.hpp"
@@ -16,11 +15,6 @@ std::atomic<bool> g_eyes_only{false};
 std::atomic<bool> g_diagnostics{false};
 std::atomic<uint32_t> g_foveation_level{0};
 stereo::EyeTarget g_eye_targets[2];
-
-bool env_diagnostics() {
-  const char* text = std::getenv("RUVIVE_STEREO_DIAGNOSTICS");
-  return text != nullptr && text[0] != '\0' && text[0] != '0';
-}
 
 }  // namespace
 
@@ -44,9 +38,7 @@ void mark_eyes_recorded() {
 void set_eyes_only_frame(bool eyes_only) { g_eyes_only.store(eyes_only, std::memory_order_relaxed); }
 bool eyes_only_frame() { return g_eyes_only.load(std::memory_order_relaxed); }
 
-void set_recording_diagnostics(bool enabled) {
-  g_diagnostics.store(enabled || env_diagnostics(), std::memory_order_relaxed);
-}
+void set_recording_diagnostics(bool enabled) { g_diagnostics.store(enabled, std::memory_order_relaxed); }
 bool recording_diagnostics() { return g_diagnostics.load(std::memory_order_relaxed); }
 
 namespace stereo {

@@ -5,10 +5,12 @@
 
 #include <vector>
 
+#include "gfx/gfx_interim.hpp"
 #include "gfx/stereo.hpp"
 #include "gfx/stereo_recording_interim.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
+#include "ruvive.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
 #include "tests/extern/ruvive/lib/webgpu/gpu_test_support.hpp"
 
@@ -292,6 +294,29 @@ TEST_F(StereoHandoffTest, ScreenAspectFollowsThePresentSource) {
   EXPECT_FLOAT_EQ(a, 2.0f);
   EXPECT_FLOAT_EQ(b, 2.0f);
   EXPECT_TRUE(screen_aspect(nullptr, nullptr));
+}
+
+// Frame begin asks for the packet and gives the checked state to the recorder; frame end carries
+// it (headless frames are not rendered, so nothing is handed over).
+TEST_F(StereoHandoffTest, KitFrameBeginTakesThePacketForTheRecorder) {
+  gfx::initialize();
+  recorder_.packet = packet(61, kStereoModeStereo, 16, 16, 16, 16);
+  ASSERT_TRUE(ruvive::begin_frame(kTag));
+  StereoFrameState recorded;
+  copy_stereo_state(recorded);
+  EXPECT_TRUE(recorded.valid);
+  EXPECT_TRUE(recorded.stereo);
+  EXPECT_EQ(recorded.packet_id, 61u);
+  ruvive::end_frame(kTag);
+  render_worker::wait_idle();
+  EXPECT_EQ(recorder_.frame_calls, 0);
+
+  set_xr_frame_hook(nullptr, nullptr);
+  ASSERT_TRUE(ruvive::begin_frame(kTag));
+  copy_stereo_state(recorded);
+  EXPECT_FALSE(recorded.valid);
+  ruvive::end_frame(kTag);
+  gfx::shutdown();
 }
 
 }  // namespace
