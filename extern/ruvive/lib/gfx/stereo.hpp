@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "webgpu/gpu/gpu.hpp"
 #include "webgpu/gpu/handle.hpp"
@@ -97,6 +98,14 @@ struct StereoFrameHandoff {
   uint32_t single_eye = 0;  // 1 when only eyes[0] is filled
   StereoEyeRef eyes[2];
 };
+
+// The handle inside a counted reference, in place: a reference holds nothing but its handle, so
+// an eye entry can name the handle of an image that the kit keeps alive.
+template <typename T>
+const T* handle_address(const webgpu::Ref<T>& ref) {
+  static_assert(std::is_standard_layout_v<webgpu::Ref<T>> && sizeof(webgpu::Ref<T>) == sizeof(T));
+  return reinterpret_cast<const T*>(&ref);
+}
 
 // What the frame task keeps from the hand-over until after its submit.
 struct StereoHandoffResult {

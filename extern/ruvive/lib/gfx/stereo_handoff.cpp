@@ -21,8 +21,8 @@ StereoEyeRef eye_ref(const webgpu::Ref<WGPUTexture>& texture, const webgpu::Ref<
                      WGPUExtent3D extent, WGPUTextureFormat format, uint32_t layer) {
   StereoEyeRef ref;
   // The hook sees the handles in place; the state and the targets keep them alive.
-  ref.texture = reinterpret_cast<const WGPUTexture*>(&texture);
-  ref.view = reinterpret_cast<const WGPUTextureView*>(&view);
+  ref.texture = handle_address(texture);
+  ref.view = handle_address(view);
   ref.extent = extent;
   ref.format = format;
   ref.layer = layer;
@@ -30,10 +30,6 @@ StereoEyeRef eye_ref(const webgpu::Ref<WGPUTexture>& texture, const webgpu::Ref<
 }
 
 }  // namespace
-
-static_assert(sizeof(webgpu::Ref<WGPUTexture>) == sizeof(WGPUTexture) &&
-                  sizeof(webgpu::Ref<WGPUTextureView>) == sizeof(WGPUTextureView),
-              "a counted reference holds nothing but its handle");
 
 const webgpu::TargetTexture& eye_screen_target(uint32_t eye) { return g_eye_screen_targets[eye & 1].target; }
 

@@ -80,8 +80,8 @@ bool ensure_image(StereoPanelLayer& image, uint32_t width, uint32_t height, WGPU
 }
 
 void fill_result(const StereoPanelLayer& image, StereoEyeRef& result) {
-  result.texture = reinterpret_cast<const WGPUTexture*>(&image.texture);
-  result.view = reinterpret_cast<const WGPUTextureView*>(&image.view);
+  result.texture = handle_address(image.texture);
+  result.view = handle_address(image.view);
   result.extent = {image.width, image.height, 1};
   result.format = image.format;
 }

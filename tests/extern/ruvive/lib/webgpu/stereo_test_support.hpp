@@ -37,8 +37,8 @@ class EyeImage {
 
   gfx::StereoEyeRef ref() const {
     gfx::StereoEyeRef ref;
-    ref.texture = reinterpret_cast<const WGPUTexture*>(&texture_);
-    ref.view = reinterpret_cast<const WGPUTextureView*>(&view_);
+    ref.texture = gfx::handle_address(texture_);
+    ref.view = gfx::handle_address(view_);
     ref.extent = {width_, height_, 1};
     ref.format = format_;
     return ref;
