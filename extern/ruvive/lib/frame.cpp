@@ -162,7 +162,7 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
   const bool acquired = static_cast<bool>(view);
 
   // Stereo: the rendered eyes (or the flat image) go to the VR runtime's swapchain bridge.
-  gfx::StereoHandoffResult stereo_handoff;
+  gfx::StereoHandoverResult stereo_handoff;
   gfx::hand_over_stereo_frame(stereo_handoff, encoder, capture.stereo_state, capture.frame_number,
                               capture.frame_tag);
   webgpu::gpu_prof::resolve(encoder);

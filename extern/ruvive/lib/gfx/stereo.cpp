@@ -56,20 +56,20 @@ void eye_position(const Mat34& view, float out[3]) {
 void fill_eye_records(StereoFrameState& state, float hud_offset_scale) {
   float mean[3];
   for (int r = 0; r < 3; ++r) {
-    mean[r] = (at(state.eyes[0].packet.view, r, 3) + at(state.eyes[1].packet.view, r, 3)) * 0.5f;
+    mean[r] = (at(state.eyes[0].eye.view, r, 3) + at(state.eyes[1].eye.view, r, 3)) * 0.5f;
   }
   for (StereoEyeState& eye : state.eyes) {
     eye.eye_offset = kIdentity34;
     eye.hud_eye_offset = kIdentity34;
-    eye.view_rotation = eye.packet.view;
+    eye.view_rotation = eye.eye.view;
     for (int r = 0; r < 3; ++r) {
-      const float offset = at(eye.packet.view, r, 3) - mean[r];
+      const float offset = at(eye.eye.view, r, 3) - mean[r];
       at(eye.eye_offset, r, 3) = offset;
       at(eye.hud_eye_offset, r, 3) = offset * hud_offset_scale;
       at(eye.view_rotation, r, 3) = 0.0f;
     }
     eye.head_locked_view = Mat34{};
-    eye.world_view = eye.packet.view;
+    eye.world_view = eye.eye.view;
   }
 }
 
@@ -286,8 +286,8 @@ void begin_stereo_frame(StereoFrameState& state, uint64_t frame_tag) {
   state.hud_distance = settings.hud_distance;
   state.screen_half_width = settings.screen_half_width;
   state.screen_distance = settings.screen_distance;
-  state.eyes[0].packet = packet.eyes[0];
-  state.eyes[1].packet = packet.eyes[1];
+  state.eyes[0].eye = packet.eyes[0];
+  state.eyes[1].eye = packet.eyes[1];
   fill_eye_records(state, settings.hud_eye_offset_scale);
 
   if (packet.mode == kStereoModeFlat) {
@@ -319,7 +319,7 @@ void begin_stereo_frame(StereoFrameState& state, uint64_t frame_tag) {
   }
   const Mat34 smoothed = g_filter.update(centre, dt);
   for (StereoEyeState& eye : state.eyes) {
-    eye.head_locked_view = compose(eye.packet.view, smoothed);
+    eye.head_locked_view = compose(eye.eye.view, smoothed);
   }
   g_last_timestamp = packet.timestamp;
   g_last_tag = packet.tag;
@@ -329,7 +329,7 @@ void begin_stereo_frame(StereoFrameState& state, uint64_t frame_tag) {
       g_yaw_cache = {true, packet.tag, packet.anchor, yaw_only_pose(centre)};
     }
     for (StereoEyeState& eye : state.eyes) {
-      eye.world_view = compose(eye.packet.view, g_yaw_cache.frame);
+      eye.world_view = compose(eye.eye.view, g_yaw_cache.frame);
     }
   } else {
     g_yaw_cache.valid = false;
@@ -339,7 +339,7 @@ void begin_stereo_frame(StereoFrameState& state, uint64_t frame_tag) {
   const StereoPacketEye& right = packet.eyes[1];
   const bool multiview =
       stereo::use_multiview(left.width, left.height, right.width, right.height, webgpu::render_config.msaaSamples);
-  if (!stereo::prepare_eye_targets(state.eyes[0].packet, state.eyes[1].packet, multiview)) {
+  if (!stereo::prepare_eye_targets(state.eyes[0].eye, state.eyes[1].eye, multiview)) {
     kLog.warn("Stereo packet {} has no usable eye size ({}x{}, {}x{}); shown as mono", packet.id, left.width,
               left.height, right.width, right.height);
     return;

@@ -51,7 +51,7 @@ struct StereoEyeOutput {
 };
 
 struct StereoEyeState {
-  StereoPacketEye packet;
+  StereoPacketEye eye;  // the packet's eye, copied whole
   Mat34 eye_offset{};
   Mat34 hud_eye_offset{};
   Mat34 view_rotation{};
@@ -108,19 +108,20 @@ const T* handle_address(const webgpu::Ref<T>& ref) {
 }
 
 // What the frame task keeps from the hand-over until after its submit.
-struct StereoHandoffResult {
-  StereoFrameHandoff handoff;
+struct StereoHandoverResult {
   bool handed = false;
+  StereoFrameHandoff handoff;
 };
 
 // ---- Hooks --------------------------------------------------------------------------------------
 
 using StereoPacketSource = bool (*)(uint32_t frame_number, StereoPacket* packet, void* context);
-using XrFrameHook = bool (*)(WGPUCommandEncoder encoder, StereoFrameHandoff* handoff, void* context);
-using XrPostSubmitHook = void (*)(const StereoHandoffResult* result, void* context);
+// The frame hook records into the frame's own command encoder, before the frame's submit.
+using StereoFrameHook = bool (*)(WGPUCommandEncoder* encoder, StereoFrameHandoff* handoff, void* context);
+using StereoPostSubmitHook = void (*)(const StereoHandoverResult* result, void* context);
 
 void set_xr_frame_hook(StereoPacketSource source, void* context);
-void set_xr_eye_hooks(XrFrameHook frame_hook, XrPostSubmitHook post_submit_hook, void* context);
+void set_xr_eye_hooks(StereoFrameHook frame_hook, StereoPostSubmitHook post_submit_hook, void* context);
 bool xr_mirror_active();
 uint32_t xr_mirror_mode();
 bool xr_mirror_override();
@@ -174,10 +175,10 @@ StereoSettings stereo_settings();
 void begin_stereo_frame(StereoFrameState& state, uint64_t frame_tag);
 
 // On the render worker in the frame task, before the encoder is finished.
-void hand_over_stereo_frame(StereoHandoffResult& result, WGPUCommandEncoder encoder, const StereoFrameState& state,
+void hand_over_stereo_frame(StereoHandoverResult& result, WGPUCommandEncoder encoder, const StereoFrameState& state,
                             uint32_t frame_number, uint64_t frame_tag);
 // Right after the frame's submit.
-void run_xr_post_submit_hook(const StereoHandoffResult& result);
+void run_xr_post_submit_hook(const StereoHandoverResult& result);
 bool ensure_eye_screen_target(uint32_t eye, uint32_t width, uint32_t height);
 void record_eye_screen_copy(WGPUCommandEncoder encoder, uint32_t eye);
 // Screen target of an eye (render worker only).
@@ -221,8 +222,8 @@ namespace detail {
 bool stereo_throttle_hit();
 StereoPacketSource packet_source();
 void* packet_source_context();
-XrFrameHook frame_hook();
-XrPostSubmitHook post_submit_hook();
+StereoFrameHook frame_hook();
+StereoPostSubmitHook post_submit_hook();
 void* eye_hooks_context();
 }  // namespace detail
 

@@ -95,10 +95,10 @@ void record_eye_screen_copy(WGPUCommandEncoder encoder, uint32_t eye) {
   wgpuRenderPassEncoderEnd(pass);
 }
 
-void hand_over_stereo_frame(StereoHandoffResult& result, WGPUCommandEncoder encoder, const StereoFrameState& state,
+void hand_over_stereo_frame(StereoHandoverResult& result, WGPUCommandEncoder encoder, const StereoFrameState& state,
                             uint32_t frame_number, uint64_t frame_tag) {
-  result = StereoHandoffResult{};
-  const XrFrameHook hook = detail::frame_hook();
+  result = StereoHandoverResult{};
+  const StereoFrameHook hook = detail::frame_hook();
   if (!state.valid || hook == nullptr) {
     return;
   }
@@ -123,7 +123,7 @@ void hand_over_stereo_frame(StereoHandoffResult& result, WGPUCommandEncoder enco
   } else {
     const uint32_t eyes = state.mode == kStereoModeStereo ? 2 : 1;
     for (uint32_t i = 0; i < eyes; ++i) {
-      const StereoPacketEye& packet_eye = state.eyes[i].packet;
+      const StereoPacketEye& packet_eye = state.eyes[i].eye;
       if (!ensure_eye_screen_target(i, packet_eye.width, packet_eye.height)) {
         kLog.warn("Stereo packet {} eye {} has no usable size ({}x{}); dropped", state.packet_id, i, packet_eye.width,
                   packet_eye.height);
@@ -139,14 +139,15 @@ void hand_over_stereo_frame(StereoHandoffResult& result, WGPUCommandEncoder enco
     }
   }
 
-  if (hook(encoder, &handoff, detail::eye_hooks_context())) {
+  WGPUCommandEncoder frame_encoder = encoder;
+  if (hook(&frame_encoder, &handoff, detail::eye_hooks_context())) {
     result.handoff = handoff;
     result.handed = true;
   }
 }
 
-void run_xr_post_submit_hook(const StereoHandoffResult& result) {
-  const XrPostSubmitHook hook = detail::post_submit_hook();
+void run_xr_post_submit_hook(const StereoHandoverResult& result) {
+  const StereoPostSubmitHook hook = detail::post_submit_hook();
   if (hook != nullptr && result.handed) {
     hook(&result, detail::eye_hooks_context());
   }

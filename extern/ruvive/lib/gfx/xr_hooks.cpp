@@ -17,8 +17,8 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 std::atomic<StereoPacketSource> g_packet_source{nullptr};
 std::atomic<void*> g_packet_source_context{nullptr};
-std::atomic<XrFrameHook> g_frame_hook{nullptr};
-std::atomic<XrPostSubmitHook> g_post_submit_hook{nullptr};
+std::atomic<StereoFrameHook> g_frame_hook{nullptr};
+std::atomic<StereoPostSubmitHook> g_post_submit_hook{nullptr};
 std::atomic<void*> g_eye_hooks_context{nullptr};
 
 std::atomic<bool> g_immersive_replay{true};
@@ -42,8 +42,8 @@ std::atomic<bool> g_start_hint_c{true};
 namespace detail {
 StereoPacketSource packet_source() { return g_packet_source.load(kRelaxed); }
 void* packet_source_context() { return g_packet_source_context.load(kRelaxed); }
-XrFrameHook frame_hook() { return g_frame_hook.load(kRelaxed); }
-XrPostSubmitHook post_submit_hook() { return g_post_submit_hook.load(kRelaxed); }
+StereoFrameHook frame_hook() { return g_frame_hook.load(kRelaxed); }
+StereoPostSubmitHook post_submit_hook() { return g_post_submit_hook.load(kRelaxed); }
 void* eye_hooks_context() { return g_eye_hooks_context.load(kRelaxed); }
 }  // namespace detail
 
@@ -52,7 +52,7 @@ void set_xr_frame_hook(StereoPacketSource source, void* context) {
   g_packet_source.store(source, kRelaxed);
 }
 
-void set_xr_eye_hooks(XrFrameHook frame_hook, XrPostSubmitHook post_submit_hook, void* context) {
+void set_xr_eye_hooks(StereoFrameHook frame_hook, StereoPostSubmitHook post_submit_hook, void* context) {
   g_eye_hooks_context.store(context, kRelaxed);
   g_frame_hook.store(frame_hook, kRelaxed);
   g_post_submit_hook.store(post_submit_hook, kRelaxed);

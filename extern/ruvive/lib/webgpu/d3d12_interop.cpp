@@ -399,7 +399,8 @@ bool d3d12_stereo_arm(uintptr_t key, const D3D12EyeTarget* eyes, uint32_t eye_co
   return true;
 }
 
-bool d3d12_stereo_copy_in(WGPUCommandEncoder encoder, gfx::StereoFrameHandoff* handoff, void* context) {
+bool d3d12_stereo_copy_in(WGPUCommandEncoder* frame_encoder, gfx::StereoFrameHandoff* handoff, void* context) {
+  const WGPUCommandEncoder encoder = frame_encoder != nullptr ? *frame_encoder : nullptr;
   auto* bridge = static_cast<D3D12StereoBridge*>(context);
   if (bridge == nullptr || handoff == nullptr) {
     return false;
@@ -460,7 +461,7 @@ bool d3d12_stereo_copy_in(WGPUCommandEncoder encoder, gfx::StereoFrameHandoff* h
   return true;
 }
 
-void d3d12_stereo_copy_out(const gfx::StereoHandoffResult* result, void* context) {
+void d3d12_stereo_copy_out(const gfx::StereoHandoverResult* result, void* context) {
   auto* bridge = static_cast<D3D12StereoBridge*>(context);
   if (bridge == nullptr || result == nullptr) {
     return;

@@ -86,8 +86,8 @@ bool d3d12_stereo_retire(void* const* resources, uint32_t count);
 bool d3d12_stereo_shutdown();
 
 // The eye hooks (installed by d3d12_stereo_enable).
-bool d3d12_stereo_copy_in(WGPUCommandEncoder encoder, gfx::StereoFrameHandoff* handoff, void* bridge);
-void d3d12_stereo_copy_out(const gfx::StereoHandoffResult* result, void* bridge);
+bool d3d12_stereo_copy_in(WGPUCommandEncoder* frame_encoder, gfx::StereoFrameHandoff* handoff, void* bridge);
+void d3d12_stereo_copy_out(const gfx::StereoHandoverResult* result, void* bridge);
 
 // True only for two members of one family: {27, 28, 29}, {87, 90, 91}, {9, 10}.
 bool dxgi_formats_compatible(uint32_t a, uint32_t b);

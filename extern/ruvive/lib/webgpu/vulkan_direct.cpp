@@ -580,7 +580,8 @@ void vulkan_direct_unlock_queue(void* token) {
   }
 }
 
-bool vulkan_direct_compose(WGPUCommandEncoder encoder, gfx::StereoFrameHandoff* handoff, void* context) {
+bool vulkan_direct_compose(WGPUCommandEncoder* frame_encoder, gfx::StereoFrameHandoff* handoff, void* context) {
+  const WGPUCommandEncoder encoder = frame_encoder != nullptr ? *frame_encoder : nullptr;
   auto* bridge = static_cast<VulkanDirectBridge*>(context);
   if (bridge == nullptr || handoff == nullptr) {
     return false;
@@ -642,7 +643,7 @@ bool vulkan_direct_compose(WGPUCommandEncoder encoder, gfx::StereoFrameHandoff* 
   return true;
 }
 
-void vulkan_direct_release(const gfx::StereoHandoffResult* result, void* context) {
+void vulkan_direct_release(const gfx::StereoHandoverResult* result, void* context) {
   auto* bridge = static_cast<VulkanDirectBridge*>(context);
   if (bridge == nullptr || result == nullptr) {
     return;

@@ -64,8 +64,8 @@ void* vulkan_direct_lock_queue();
 void vulkan_direct_unlock_queue(void* token);
 
 // The eye hooks (installed by vulkan_direct_enable).
-bool vulkan_direct_compose(WGPUCommandEncoder encoder, gfx::StereoFrameHandoff* handoff, void* bridge);
-void vulkan_direct_release(const gfx::StereoHandoffResult* result, void* bridge);
+bool vulkan_direct_compose(WGPUCommandEncoder* frame_encoder, gfx::StereoFrameHandoff* handoff, void* bridge);
+void vulkan_direct_release(const gfx::StereoHandoverResult* result, void* bridge);
 
 // VkFormat of a WebGPU format (0 for none) and back (undefined for none).
 uint32_t vulkan_format_of(WGPUTextureFormat format);

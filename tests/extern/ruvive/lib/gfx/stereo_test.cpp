@@ -50,7 +50,7 @@ bool provide(uint32_t, StereoPacket* packet, void* context) {
   return source->fill(*packet);
 }
 
-bool accept_frame(WGPUCommandEncoder, StereoFrameHandoff*, void*) { return true; }
+bool accept_frame(WGPUCommandEncoder*, StereoFrameHandoff*, void*) { return true; }
 
 class StereoTest : public ::testing::Test {
  protected:
@@ -232,7 +232,7 @@ TEST_F(StereoTest, EyeRecordsAndSettingsValues) {
     EXPECT_EQ(left.head_locked_view[i], 0.0f) << i;  // flat frame
   }
   EXPECT_NEAR(state.eyes[1].eye_offset[3], 0.1f, 1e-6f);
-  EXPECT_EQ(left.packet.width, 64u);
+  EXPECT_EQ(left.eye.width, 64u);
 }
 
 TEST_F(StereoTest, FilterSmoothsConsecutivePacketsAndResetsOnGapsModeOneAndTagChange) {

@@ -40,15 +40,15 @@ bool source(uint32_t, StereoPacket* packet, void* context) {
   return true;
 }
 
-bool frame_hook(WGPUCommandEncoder encoder, StereoFrameHandoff* handoff, void* context) {
+bool frame_hook(WGPUCommandEncoder* encoder, StereoFrameHandoff* handoff, void* context) {
   auto* recorder = static_cast<Recorder*>(context);
-  EXPECT_NE(encoder, nullptr);
+  EXPECT_TRUE(encoder != nullptr && *encoder != nullptr);
   ++recorder->frame_calls;
   recorder->seen = *handoff;
   return recorder->accept;
 }
 
-void post_submit(const StereoHandoffResult* result, void* context) {
+void post_submit(const StereoHandoverResult* result, void* context) {
   auto* recorder = static_cast<Recorder*>(context);
   ++recorder->post_calls;
   recorder->post_packet = result->handoff.packet_id;
@@ -104,7 +104,7 @@ class StereoHandoffTest : public ::testing::Test {
   }
 
   // The hand-over runs in the frame task on the render worker.
-  static void hand_over(StereoHandoffResult& result, WGPUCommandEncoder encoder, const StereoFrameState& state,
+  static void hand_over(StereoHandoverResult& result, WGPUCommandEncoder encoder, const StereoFrameState& state,
                         uint32_t frame_number, uint64_t frame_tag) {
     render_worker::post([&] { hand_over_stereo_frame(result, encoder, state, frame_number, frame_tag); });
     render_worker::wait_idle();
@@ -148,7 +148,7 @@ TEST_F(StereoHandoffTest, StereoFrameReplayedIntoTwoEyeTargetsAndHandedOver) {
   copy_stereo_state(sealed);
   ASSERT_TRUE(sealed.eyes_recorded);
 
-  StereoHandoffResult result;
+  StereoHandoverResult result;
   hand_over(result, encoder, sealed, 7, kTag);
   EXPECT_TRUE(result.handed);
   EXPECT_EQ(recorder_.frame_calls, 1);
@@ -174,7 +174,7 @@ TEST_F(StereoHandoffTest, FlatPacketHandsOverOneScreenEyeWithBlackBars) {
   ASSERT_TRUE(state.valid);
   ASSERT_FALSE(state.stereo);
   const auto encoder = new_encoder();
-  StereoHandoffResult result;
+  StereoHandoverResult result;
   hand_over(result, encoder, state, 1, kTag);
   submit_and_wait(encoder);
   ASSERT_TRUE(result.handed);
@@ -205,7 +205,7 @@ TEST_F(StereoHandoffTest, ScreenPathWhenTheEyesWereNotRecordedOrTheTagChanged) {
   {
     LogCapture capture;
     const auto encoder = new_encoder();
-    StereoHandoffResult result;
+    StereoHandoverResult result;
     hand_over(result, encoder, state, 1, kTag);
     submit_and_wait(encoder);
     ASSERT_TRUE(result.handed);
@@ -217,7 +217,7 @@ TEST_F(StereoHandoffTest, ScreenPathWhenTheEyesWereNotRecordedOrTheTagChanged) {
   state.eyes_recorded = true;
   LogCapture capture;
   const auto encoder = new_encoder();
-  StereoHandoffResult result;
+  StereoHandoverResult result;
   hand_over(result, encoder, state, 2, 0x123);
   submit_and_wait(encoder);
   ASSERT_TRUE(result.handed);
@@ -233,7 +233,7 @@ TEST_F(StereoHandoffTest, ZeroSizedEyeDropsTheHandOver) {
   ASSERT_TRUE(state.valid);
   LogCapture capture;
   const auto encoder = new_encoder();
-  StereoHandoffResult result;
+  StereoHandoverResult result;
   hand_over(result, encoder, state, 1, kTag);
   submit_and_wait(encoder);
   EXPECT_FALSE(result.handed);
@@ -251,7 +251,7 @@ TEST_F(StereoHandoffTest, RefusedOrInvalidFramesGetNoPostSubmitHook) {
   StereoFrameState state;
   begin_stereo_frame(state, kTag);
   const auto encoder = new_encoder();
-  StereoHandoffResult result;
+  StereoHandoverResult result;
   hand_over(result, encoder, state, 1, kTag);
   EXPECT_EQ(recorder_.frame_calls, 1);
   EXPECT_FALSE(result.handed);

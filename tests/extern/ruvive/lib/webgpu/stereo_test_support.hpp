@@ -56,13 +56,14 @@ class EyeImage {
 // post-submit hook. Returns the frame hook's answer.
 inline bool run_bridge_frame(uint64_t packet_id, const gfx::StereoEyeRef& left,
                              const gfx::StereoEyeRef& right = {}) {
-  gfx::StereoHandoffResult result;
+  gfx::StereoHandoverResult result;
   result.handoff.packet_id = packet_id;
   result.handoff.eyes[0] = left;
   result.handoff.eyes[1] = right;
   const auto encoder =
       webgpu::Ref<WGPUCommandEncoder>::adopt(wgpuDeviceCreateCommandEncoder(webgpu::gpu_device, nullptr));
-  result.handed = gfx::detail::frame_hook()(encoder, &result.handoff, gfx::detail::eye_hooks_context());
+  WGPUCommandEncoder frame_encoder = encoder;
+  result.handed = gfx::detail::frame_hook()(&frame_encoder, &result.handoff, gfx::detail::eye_hooks_context());
   submit_and_wait(encoder);
   gfx::run_xr_post_submit_hook(result);
   return result.handed;
