@@ -10,6 +10,8 @@
 #include "frame.hpp"
 #include "gfx/gfx_interim.hpp"
 #include "gfx/gpu_services_interim.hpp"
+#include "gfx/stereo.hpp"
+#include "gfx/stereo_recording_interim.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
 #include "thread_phase.hpp"
@@ -34,6 +36,7 @@ struct PresentCapture {
   bool frame_renders = false;
   uint64_t frame_tag = kUntaggedFrame;
   uint32_t frame_number = 0;
+  gfx::StereoFrameState stereo_state;  // keeps the eye images alive until the post-submit hook ran
 };
 
 bool presentability_check(const char* caller) {
@@ -158,6 +161,10 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
   }
   const bool acquired = static_cast<bool>(view);
 
+  // Stereo: the rendered eyes (or the flat image) go to the VR runtime's swapchain bridge.
+  gfx::StereoHandoverResult stereo_handoff;
+  gfx::hand_over_stereo_frame(stereo_handoff, encoder, capture.stereo_state, capture.frame_number,
+                              capture.frame_tag);
   webgpu::gpu_prof::resolve(encoder);
   gfx::overdraw::resolve(encoder);
   WGPUCommandBufferDescriptor buffer_descriptor{};
@@ -170,6 +177,7 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
   gfx::release_recycled_memory();
   mark_phase(phase, "after submit");
   webgpu::gpu_prof::after_submit();
+  gfx::run_xr_post_submit_hook(stereo_handoff);
   gfx::overdraw::after_submit();
 
   if (acquired && webgpu::gpu_surface) {
@@ -250,6 +258,10 @@ bool begin_frame(uint64_t tag) {
   if (!gfx::begin_frame()) {
     return false;
   }
+  // Stereo: the VR runtime's pose packet for this frame, checked, becomes the recorder's state.
+  gfx::StereoFrameState stereo_state;
+  gfx::begin_stereo_frame(stereo_state, tag);
+  gfx::set_recorder_stereo_state(stereo_state);
   g_frame_renders.store(render_decision());
   return true;
 }
@@ -267,6 +279,7 @@ void end_frame(uint64_t tag) {
                                               source.size.width, source.size.height);
   capture.frame_renders = g_frame_renders.load();
   capture.frame_tag = tag;
+  gfx::copy_stereo_state(capture.stereo_state);
   gfx::end_frame([capture](WGPUCommandEncoder encoder, gfx::AfterSubmitList after_submit) {
     present_task(capture, encoder, std::move(after_submit));
   });

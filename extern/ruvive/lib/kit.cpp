@@ -9,6 +9,7 @@
 #include "input.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
+#include "gfx/stereo.hpp"
 #include "render_worker.hpp"
 #include "system_info.hpp"
 #include "webgpu/gpu/gpu.hpp"
@@ -186,6 +187,7 @@ RuviveInfo initialize(int argc, char* argv[], const RuviveConfig& config) {
 
 void shutdown() {
   gfx::render_worker::wait_idle();
+  gfx::reset_stereo();
   gfx::shutdown();
   webgpu::shutdown();
   input::shutdown();
