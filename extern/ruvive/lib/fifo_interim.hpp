@@ -60,6 +60,16 @@ void kick_after_draw();
 void publish();
 bool processor_running();
 
+// The draw-done callback: one process-wide slot, exchanged atomically; called after a run that
+// stopped at a draw-done register write, with no FIFO lock held.
+using DrawDoneCallback = void (*)();
+DrawDoneCallback set_draw_done_callback(DrawDoneCallback callback);
+
+// Remembers one EFB texture copy destination with the frame of its last copy (up to 32).
+void note_copy_destination(uint64_t destination, uint32_t width, uint32_t height, uint32_t format);
+// How many destinations are remembered (for tests).
+uint32_t copy_destination_count();
+
 // Frame begin and end: the FIFO streams between them.
 void begin_frame();
 void end_frame();

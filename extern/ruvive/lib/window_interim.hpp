@@ -17,5 +17,12 @@ struct RuviveWindowSize {
 namespace ruvive::window {
 
 RuviveWindowSize get_window_size();
+// Asks the window layer to rebuild its scaled targets (nothing without a window).
+void request_resize();
+// True: keep the picture's aspect (render-scale mode 0).
+void set_aspect_fit(bool fit);
+// Resizes asked for and the last aspect-fit choice (for tests).
+int resize_requests();
+bool aspect_fit();
 
 }  // namespace ruvive::window
