@@ -22,6 +22,8 @@ void request_resize();
 // True: keep the picture's aspect (render-scale mode 0).
 void set_aspect_fit(bool fit);
 // Resizes asked for and the last aspect-fit choice (for tests).
+void set_render_scale(float scale);
+float render_scale();
 int resize_requests();
 bool aspect_fit();
 
