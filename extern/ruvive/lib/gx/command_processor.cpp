@@ -15,7 +15,7 @@
 #include "gx/gx_command_stream.hpp"
 #include "gx/viewport_scale.hpp"
 #include "gx/copy_textures.hpp"
-#include "log_interim.hpp"
+#include "log.hpp"
 
 namespace ruvive::gx {
 

@@ -17,7 +17,7 @@
 #include "gx/gx_types.hpp"
 #include "gx/vertex_size.hpp"
 #include "gx/viewport_scale.hpp"
-#include "log_interim.hpp"
+#include "log.hpp"
 
 namespace ruvive::gx {
 

@@ -4,7 +4,7 @@
 
 #include "gx/command_processor.hpp"
 #include "gx/vertex_size.hpp"
-#include "log_interim.hpp"
+#include "log.hpp"
 
 namespace ruvive::gx {
 

@@ -1,6 +1,6 @@
 #include "gx/reader.hpp"
 
-#include "log_interim.hpp"
+#include "log.hpp"
 
 namespace ruvive {
 

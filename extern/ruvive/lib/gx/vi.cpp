@@ -4,7 +4,7 @@
 
 #include "gx/gx.hpp"
 #include "gx/viewport_scale.hpp"
-#include "window_interim.hpp"
+#include "window.hpp"
 
 void VIStartUp() {}
 void VISetRenderMode(const void* renderMode) { ruvive::gx::set_render_mode(renderMode); }

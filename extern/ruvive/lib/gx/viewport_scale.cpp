@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "gfx/recording_interim.hpp"
-#include "window_interim.hpp"
+#include "window.hpp"
 
 namespace ruvive::gx {
 
@@ -131,7 +131,7 @@ void set_render_mode(const void* record) {
     g_renderModeSet = false;
   }
   efb_size(&w1, &h1);
-  if (w0 != w1 || h0 != h1) window::request_resize();
+  if (w0 != w1 || h0 != h1) window::set_gx_frame_size(w1, h1);
 }
 
 }  // namespace ruvive::gx
