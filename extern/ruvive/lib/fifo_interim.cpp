@@ -144,6 +144,8 @@ DrawDoneCallback set_draw_done_callback(DrawDoneCallback callback) {
   return g_drawDone.exchange(callback, std::memory_order_acq_rel);
 }
 
+DrawDoneCallback draw_done_callback() { return g_drawDone.load(std::memory_order_acquire); }
+
 void note_copy_destination(uint64_t destination, uint32_t width, uint32_t height, uint32_t format) {
   for (uint32_t i = 0; i < g_copyDestinationCount; ++i) {
     CopyDestination& d = g_copyDestinations[i];

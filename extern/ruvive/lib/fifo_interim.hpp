@@ -64,6 +64,7 @@ bool processor_running();
 // stopped at a draw-done register write, with no FIFO lock held.
 using DrawDoneCallback = void (*)();
 DrawDoneCallback set_draw_done_callback(DrawDoneCallback callback);
+DrawDoneCallback draw_done_callback();
 
 // Remembers one EFB texture copy destination with the frame of its last copy (up to 32).
 void note_copy_destination(uint64_t destination, uint32_t width, uint32_t height, uint32_t format);

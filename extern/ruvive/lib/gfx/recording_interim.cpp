@@ -54,7 +54,7 @@ uint64_t push_storage(const void* data, size_t length) { return push(g_double.st
 
 void queue_efb_copy(const TextureRef& texture, const int32_t rect[4], bool clearColor, bool clearAlpha,
                     bool clearDepth, const float color[4], float depth, uint32_t format, int32_t face,
-                    bool mipmapped, const gx::CopyDescriptor& descriptor, bool efbWithoutAlpha) {
+                    bool mipmapped, const ::ruvive::gx::CopyDescriptor& descriptor, bool efbWithoutAlpha) {
   QueuedEfbCopy c{};
   c.texture = texture;
   std::memcpy(c.rect, rect, sizeof c.rect);

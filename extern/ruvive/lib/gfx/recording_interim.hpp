@@ -106,7 +106,7 @@ uint64_t push_indices(const void* data, size_t length, size_t alignment);
 uint64_t push_storage(const void* data, size_t length);
 void queue_efb_copy(const TextureRef& texture, const int32_t rect[4], bool clearColor, bool clearAlpha,
                     bool clearDepth, const float color[4], float depth, uint32_t format, int32_t face,
-                    bool mipmapped, const gx::CopyDescriptor& descriptor, bool efbWithoutAlpha);
+                    bool mipmapped, const ::ruvive::gx::CopyDescriptor& descriptor, bool efbWithoutAlpha);
 void attach_scan_peek(const ScanPeekRequest& request);
 void attach_copy_readback(const CopyReadbackRequest& request);
 
