@@ -55,6 +55,27 @@ bool store_vectors(Reader& r, float (*dest)[4], uint32_t vectors, uint32_t value
 
 DataVector* take_vector(uint64_t address) { return reinterpret_cast<DataVector*>(static_cast<uintptr_t>(address)); }
 
+// Reads N words and a data vector, hands them to `upload` and frees the vector; Textures.
+template <size_t N, typename F>
+void upload_with_vector(Reader& r, F&& upload) {
+  uint32_t w[N];
+  for (uint32_t& v : w) v = r.read_u32();
+  DataVector* data = take_vector(r.read_u64());
+  upload(w, data ? data->data() : nullptr, data ? data->size() : 0);
+  free_data_vector(data);
+  S().dirty |= DirtyTextures;
+}
+
+// A per-pass value of frame recording: handed over, with Uniforms, only when it differs.
+template <typename T, size_t N>
+void update_pass_value(const T (&value)[N], void (*get)(T*), void (*set)(const T*)) {
+  T old[N];
+  get(old);
+  if (std::memcmp(value, old, sizeof value) == 0) return;
+  set(value);
+  S().dirty |= DirtyUniforms;
+}
+
 // Subcommands that carry host addresses or hand over heap vectors.
 bool carries_host_address(uint16_t sub) {
   if (sub >= GX_RUVIVE_LOAD_ARRAYBASE && sub <= GX_RUVIVE_LOAD_ARRAYBASE_LAST) return true;
@@ -488,15 +509,12 @@ bool handle_ruvive_command(Reader& r) {
     case GX_RUVIVE_CAPTURE_PBR_MAP_FACE: capture_pbr_map_face(r.read_u8()); break;
     case GX_RUVIVE_SET_PBR_PROBE: store_vectors(r, s.pbrProbe, 3, 12, DirtyUniforms); break;
     case GX_RUVIVE_SET_PBR_MATERIAL: set_pbr_material(r); break;
-    case GX_RUVIVE_UPLOAD_PBR_ROOM_MAP: {
-      const uint32_t id = r.read_u32(), size = r.read_u32(), mips = r.read_u32();
-      DataVector* data = take_vector(r.read_u64());
-      gfx::probe::upload_room_map(id, size, mips, data ? data->data() : nullptr, data ? data->size() : 0);
-      free_data_vector(data);
+    case GX_RUVIVE_UPLOAD_PBR_ROOM_MAP:
+      upload_with_vector<3>(r, [](const uint32_t* w, const uint8_t* data, size_t size) {
+        gfx::probe::upload_room_map(w[0], w[1], w[2], data, size);
+      });
       ++pbrResourceChanges;
-      s.dirty |= DirtyTextures;
       break;
-    }
     case GX_RUVIVE_RELEASE_PBR_ROOM_MAP:
       gfx::probe::release_room_map(r.read_u32());
       ++pbrResourceChanges;
@@ -515,16 +533,12 @@ bool handle_ruvive_command(Reader& r) {
       break;
     }
     case GX_RUVIVE_SET_PBR_AMBIENT: store_vectors(r, s.pbrAmbient, 6, 24, DirtyUniforms); break;
-    case GX_RUVIVE_UPLOAD_PBR_VOLUME: {
-      uint32_t w[4];
-      for (uint32_t& v : w) v = r.read_u32();
-      DataVector* data = take_vector(r.read_u64());
-      gfx::probe::upload_volume(w[0], w[1], w[2], w[3], data ? data->data() : nullptr, data ? data->size() : 0);
-      free_data_vector(data);
+    case GX_RUVIVE_UPLOAD_PBR_VOLUME:
+      upload_with_vector<4>(r, [](const uint32_t* w, const uint8_t* data, size_t size) {
+        gfx::probe::upload_volume(w[0], w[1], w[2], w[3], data, size);
+      });
       ++pbrResourceChanges;
-      s.dirty |= DirtyTextures;
       break;
-    }
     case GX_RUVIVE_RELEASE_PBR_VOLUME:
       gfx::probe::release_volume(r.read_u32());
       ++pbrResourceChanges;
@@ -630,16 +644,11 @@ bool handle_ruvive_command(Reader& r) {
       break;
     }
     case GX_RUVIVE_REQUEST_SHADOW_MAP: gfx::shadow::request_map(); break;
-    case GX_RUVIVE_UPLOAD_PBR_LIGHTMAP: {
-      uint32_t w[5];
-      for (uint32_t& v : w) v = r.read_u32();
-      DataVector* data = take_vector(r.read_u64());
-      gfx::probe::upload_lightmap(w[0], w[1], w[2], w[3], w[4], data ? data->data() : nullptr,
-                                  data ? data->size() : 0);
-      free_data_vector(data);
-      s.dirty |= DirtyTextures;
+    case GX_RUVIVE_UPLOAD_PBR_LIGHTMAP:
+      upload_with_vector<5>(r, [](const uint32_t* w, const uint8_t* data, size_t size) {
+        gfx::probe::upload_lightmap(w[0], w[1], w[2], w[3], w[4], data, size);
+      });
       break;
-    }
     case GX_RUVIVE_RELEASE_PBR_LIGHTMAP:
       gfx::probe::release_lightmap(r.read_u32());
       s.dirty |= DirtyTextures;
@@ -773,40 +782,28 @@ bool handle_ruvive_command(Reader& r) {
       break;
     }
     case GX_RUVIVE_SET_DRAW_VEC3: {
-      float v[3], old[3];
+      float v[3];
       read_floats(r, v, 3);
-      gfx::pass_vector3(old);
-      if (std::memcmp(v, old, sizeof v) != 0) {
-        gfx::set_pass_vector3(v);
-        s.dirty |= DirtyUniforms;
-      }
+      update_pass_value(v, gfx::pass_vector3, gfx::set_pass_vector3);
       break;
     }
     case GX_RUVIVE_SET_DRAW_INDICES: {
-      uint8_t v[2], old[2];
+      uint8_t v[2];
       v[0] = r.read_u8();
       v[1] = r.read_u8();
-      gfx::pass_bytes(old);
-      if (std::memcmp(v, old, 2) != 0) {
-        gfx::set_pass_bytes(v);
-        s.dirty |= DirtyUniforms;
-      }
+      update_pass_value(v, gfx::pass_bytes, gfx::set_pass_bytes);
       break;
     }
     case GX_RUVIVE_SET_DRAW_FLAG: store(s.drawFlag, uint8_t(r.read_u8() != 0), DirtyPipeline); break;
     case GX_RUVIVE_CACHED_CALL_DL: run_cached_display_list(r); break;
     case GX_RUVIVE_CACHED_FORGET: forget_cached_geometry(r.read_u32()); break;
     case GX_RUVIVE_SET_DRAW_BLOCK: {
-      uint8_t v[32], old[32];
+      uint8_t v[32];
       for (int i = 0; i < 8; ++i) {
         const uint32_t w = r.read_u32();
         std::memcpy(v + 4 * i, &w, 4);
       }
-      gfx::pass_record(old);
-      if (std::memcmp(v, old, 32) != 0) {
-        gfx::set_pass_record(v);
-        s.dirty |= DirtyUniforms;
-      }
+      update_pass_value(v, gfx::pass_record, gfx::set_pass_record);
       break;
     }
     default:

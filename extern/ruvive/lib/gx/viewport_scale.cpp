@@ -20,8 +20,15 @@ std::atomic<uint16_t> g_drawSyncToken{0};
 uint8_t g_renderMode[60];
 bool g_renderModeSet = false;
 
-bool scaling_off(uint32_t lw, uint32_t lh, uint32_t tw, uint32_t th) {
-  return render_scale_mode() == 2 || lw == 0 || lh == 0 || tw == 0 || th == 0;
+// The scale from logical to target pixels, and the target size; false when scaling is off.
+bool scale_factors(float* sx, float* sy, uint32_t* tw, uint32_t* th) {
+  uint32_t lw, lh;
+  logical_size(&lw, &lh);
+  gfx::current_target_size(tw, th);
+  if (render_scale_mode() == 2 || lw == 0 || lh == 0 || *tw == 0 || *th == 0) return false;
+  *sx = float(*tw) / float(lw);
+  *sy = float(*th) / float(lh);
+  return true;
 }
 }  // namespace
 
@@ -46,20 +53,16 @@ void logical_size(uint32_t* width, uint32_t* height) {
 }
 
 Viewport scale_viewport(const Viewport& given) {
-  uint32_t lw, lh, tw, th;
-  logical_size(&lw, &lh);
-  gfx::current_target_size(&tw, &th);
-  if (scaling_off(lw, lh, tw, th)) return given;
-  const float sx = float(tw) / float(lw), sy = float(th) / float(lh);
+  float sx, sy;
+  uint32_t tw, th;
+  if (!scale_factors(&sx, &sy, &tw, &th)) return given;
   return Viewport{given.left * sx, given.top * sy, given.width * sx, given.height * sy, given.nearZ, given.farZ};
 }
 
 Scissor scale_scissor(const Scissor& given) {
-  uint32_t lw, lh, tw, th;
-  logical_size(&lw, &lh);
-  gfx::current_target_size(&tw, &th);
-  if (scaling_off(lw, lh, tw, th)) return given;
-  const float sx = float(tw) / float(lw), sy = float(th) / float(lh);
+  float sx, sy;
+  uint32_t tw, th;
+  if (!scale_factors(&sx, &sy, &tw, &th)) return given;
   auto r = [](float v) { return int64_t(std::lround(v)); };
   const int64_t x0 = std::clamp<int64_t>(r(float(given.left) * sx), 0, tw);
   const int64_t y0 = std::clamp<int64_t>(r(float(given.top) * sy), 0, th);
