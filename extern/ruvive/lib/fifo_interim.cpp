@@ -1,5 +1,7 @@
 #include "fifo_interim.hpp"
 
+#include "gx/command_processor.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -12,7 +14,7 @@ namespace ruvive::gx::fifo {
 namespace {
 constexpr LogModule kLog{"ruvive::gx::fifo"};
 constexpr uint32_t kInitialCapacity = 64 * 1024;
-Processor g_processor = nullptr;
+Processor g_processor = &interpret_commands;
 std::atomic<DrawDoneCallback> g_drawDone{nullptr};
 
 struct CopyDestination {

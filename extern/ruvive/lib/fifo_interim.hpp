@@ -32,7 +32,8 @@ extern State g_state;
 // the bytes consumed, bit 32 says it stopped right after a draw-done register write.
 using Processor = uint64_t (*)(const uint8_t* data, uint32_t size);
 
-// Installs the command processor that publish and kick run inline; null consumes bytes unread.
+// Installs the command processor that publish and kick run inline (the GX command processor by
+// default); null consumes bytes unread.
 Processor set_processor(Processor processor);
 
 // Allocates the 64 KiB buffer and resets every field (fatal when the allocation fails).

@@ -262,6 +262,13 @@ void VISetRenderMode(const void* renderMode);
 uint32_t VIGetVideoStandard();
 void VICommit();
 extern "C" void ruvive_set_render_scale(float scale);
+// The kit's window entry points; they forward to the window layer, which logs failures.
+extern "C" bool ruvive_set_fullscreen(bool on);
+extern "C" bool ruvive_is_fullscreen();
+extern "C" bool ruvive_set_window_title(const char* title);
+extern "C" bool ruvive_set_window_size(int32_t width, int32_t height);
+extern "C" bool ruvive_set_window_position(int32_t x, int32_t y);
+extern "C" bool ruvive_center_window();
 
 // Port commands for resources, draw tags and services.
 void GXRuviveInvalidateTexData(const void* address);

@@ -13,6 +13,8 @@ namespace ruvive::gx {
 void request_render_scale_mode(int32_t mode);
 // Main thread, once per game update: applies a pending request. True when one was applied.
 bool apply_render_scale_mode();
+// The same, under the name the kit's event pump calls.
+inline void apply_pending_scale_mode() { apply_render_scale_mode(); }
 int32_t render_scale_mode();
 
 void logical_size(uint32_t* width, uint32_t* height);

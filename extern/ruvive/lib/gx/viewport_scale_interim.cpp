@@ -1,11 +1,8 @@
 #include "gx/viewport_scale_interim.hpp"
 
-#include <atomic>
+#include "gx/viewport_scale.hpp"
 
 namespace ruvive::gx {
-namespace {
-std::atomic<int> gMode{-1};
-}
-void SetViewportScaleMode(int mode) { gMode = mode; }
-int requested_viewport_scale_mode() { return gMode; }
+void SetViewportScaleMode(int mode) { request_render_scale_mode(mode); }
+int requested_viewport_scale_mode() { return render_scale_mode(); }
 }  // namespace ruvive::gx

@@ -34,7 +34,7 @@ class ProcessorTest : public ::testing::Test {
     ruvive::gx::fifo::set_processor(&ruvive::gx::interpret_commands);
   }
   void TearDown() override {
-    ruvive::gx::fifo::set_processor(nullptr);
+    ruvive::gx::fifo::set_processor(&ruvive::gx::interpret_commands);
     ruvive::gx::fifo::set_draw_done_callback(nullptr);
     ruvive::gfx::set_frame_active(false);
   }
