@@ -212,6 +212,7 @@ void draw_indexed(Reader& r) {
   if ((byte & 0xF8) != GX_TRIANGLES) {
     kFifoLog.fatal("GX_RUVIVE_DRAW_INDEXED: primitive must be GX_TRIANGLES, got {}", byte & 0xF8);
   }
+  if (indexCount > 0x7FFFFFFF) r.overrun(0xFFFFFFFF);  // more indices than any stream holds
   const ByteView indices = r.read_bytes(2 * indexCount);
   const uint32_t vertexBytes = uint32_t(vertices) * vertex_size(byte & 7);
   if (!gfx::worker_accepts_passes()) {
@@ -678,7 +679,7 @@ bool handle_ruvive_command(Reader& r) {
     }
     case GX_RUVIVE_SET_PBR_ROOM_LIGHTS: {
       const uint32_t n = r.read_u32();
-      if (n > 0x0FFFFFFF) r.overrun(0xFFFFFFFF);
+      if (n > 0xFFFFFFFFu / 64) r.overrun(0xFFFFFFFF);  // more records than any stream holds
       const ByteView records = r.read_bytes(64 * n);
       uint32_t v[4] = {};
       if (n != 0) {

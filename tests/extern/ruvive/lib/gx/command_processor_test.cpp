@@ -84,6 +84,12 @@ TEST_F(CommandLoopDeathTest, UnknownOpcodeIsFatalAfterAHexDump) {
   EXPECT_DEATH(run(Stream().u8(0x7F)), "hex dump \\(pos 0-0\\):\\[7f\\](.|\n)*unknown opcode 0x7F at pos 0");
 }
 
+TEST_F(CommandLoopDeathTest, HugeCountsAreOverrunsNotWrappedLengths) {
+  EXPECT_DEATH(run(Stream().port(0x0069).u32(0x04000001).u32(0)), "Reader overrun: need 4294967295 bytes");
+  EXPECT_DEATH(run(Stream().port(0x0041).u8(0x90).u16(0).u32(0x80000001).u32(0)),
+               "Reader overrun: need 4294967295 bytes");
+}
+
 TEST_F(CommandLoopDeathTest, UnknownSubcommandIsFatal) {
   EXPECT_DEATH(run(Stream().port(0x0004).u32(0)), "Unknown Ruvive subcommand: 0004");
   EXPECT_DEATH(run(Stream().port(0xF007)), "Unknown Ruvive subcommand: F007");
