@@ -1,6 +1,9 @@
 #include "fifo_interim.hpp"
 
+#include "gx/command_processor.hpp"
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,7 +14,17 @@ namespace ruvive::gx::fifo {
 namespace {
 constexpr LogModule kLog{"ruvive::gx::fifo"};
 constexpr uint32_t kInitialCapacity = 64 * 1024;
-Processor g_processor = nullptr;
+Processor g_processor = &interpret_commands;
+std::atomic<DrawDoneCallback> g_drawDone{nullptr};
+
+struct CopyDestination {
+  uint64_t address;
+  uint32_t width, height, format;
+  uint64_t frame;
+};
+CopyDestination g_copyDestinations[32];
+uint32_t g_copyDestinationCount = 0;
+uint64_t g_frameNumber = 0;
 
 // Runs the processor over everything between the processed and the published position.
 void process_published() {
@@ -25,6 +38,11 @@ void process_published() {
       if (consumed == 0 || consumed > remaining) {
         kLog.fatal("FIFO processor made invalid progress: processed {} of {} remaining bytes", consumed, remaining);
       }
+      s.processed += consumed;
+      if ((result >> 32) & 0xFF) {
+        if (DrawDoneCallback callback = g_drawDone.load(std::memory_order_acquire)) callback();
+      }
+      continue;
     }
     s.processed += consumed;
   }
@@ -124,8 +142,39 @@ void publish() {
 
 bool processor_running() { return false; }
 
+DrawDoneCallback set_draw_done_callback(DrawDoneCallback callback) {
+  return g_drawDone.exchange(callback, std::memory_order_acq_rel);
+}
+
+DrawDoneCallback draw_done_callback() { return g_drawDone.load(std::memory_order_acquire); }
+
+void note_copy_destination(uint64_t destination, uint32_t width, uint32_t height, uint32_t format) {
+  for (uint32_t i = 0; i < g_copyDestinationCount; ++i) {
+    CopyDestination& d = g_copyDestinations[i];
+    if (d.address == destination) {
+      d = CopyDestination{destination, width, height, format, g_frameNumber};
+      return;
+    }
+  }
+  uint32_t slot = g_copyDestinationCount;
+  if (slot == 32) {
+    slot = 0;
+    for (uint32_t i = 1; i < 32; ++i) {
+      if (g_copyDestinations[i].frame < g_copyDestinations[slot].frame) slot = i;
+    }
+  } else {
+    ++g_copyDestinationCount;
+  }
+  g_copyDestinations[slot] = CopyDestination{destination, width, height, format, g_frameNumber};
+}
+
+uint32_t copy_destination_count() { return g_copyDestinationCount; }
+
 void begin_frame() { g_state.streaming = true; }
 
-void end_frame() { g_state.streaming = false; }
+void end_frame() {
+  g_state.streaming = false;
+  ++g_frameNumber;
+}
 
 }  // namespace ruvive::gx::fifo

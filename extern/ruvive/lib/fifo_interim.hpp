@@ -32,7 +32,8 @@ extern State g_state;
 // the bytes consumed, bit 32 says it stopped right after a draw-done register write.
 using Processor = uint64_t (*)(const uint8_t* data, uint32_t size);
 
-// Installs the command processor that publish and kick run inline; null consumes bytes unread.
+// Installs the command processor that publish and kick run inline (the GX command processor by
+// default); null consumes bytes unread.
 Processor set_processor(Processor processor);
 
 // Allocates the 64 KiB buffer and resets every field (fatal when the allocation fails).
@@ -59,6 +60,17 @@ void primitive_done();
 // Hands everything written to the processor, waits until it is processed and restarts the buffer.
 void publish();
 bool processor_running();
+
+// The draw-done callback: one process-wide slot, exchanged atomically; called after a run that
+// stopped at a draw-done register write, with no FIFO lock held.
+using DrawDoneCallback = void (*)();
+DrawDoneCallback set_draw_done_callback(DrawDoneCallback callback);
+DrawDoneCallback draw_done_callback();
+
+// Remembers one EFB texture copy destination with the frame of its last copy (up to 32).
+void note_copy_destination(uint64_t destination, uint32_t width, uint32_t height, uint32_t format);
+// How many destinations are remembered (for tests).
+uint32_t copy_destination_count();
 
 // Frame begin and end: the FIFO streams between them.
 void begin_frame();

@@ -220,3 +220,149 @@ void GXSetCopySampleFilter(uint8_t antiAlias, const uint8_t samplePattern[12][2]
                            const uint8_t verticalFilter[7]);
 void GXSetDisplayCopyGamma(uint32_t gamma);
 void GXCopyToDisplay(void* destination, uint8_t clear);
+
+// EFB texture copies.
+void GXSetTextureCopySource(uint16_t left, uint16_t top, uint16_t width, uint16_t height);
+void GXSetTextureCopyTarget(uint16_t width, uint16_t height, uint32_t format, uint8_t mipmap);
+void GXCopyToTexture(void* destination, uint8_t clear);
+void GXRuviveCopySceneToTexture(void* destination, uint8_t clear);
+uint32_t GXRuviveGetCopyCount();
+void GXRuviveCountCopy();
+
+// Draw synchronisation.
+using GXDrawDoneCallback = void (*)();
+struct GXRuviveGpuTiming {
+  const char* label;
+  float averageMs;
+  float runsPerFrame;
+};
+void GXWaitDrawDone();
+void GXSetDrawDone();
+GXDrawDoneCallback GXSetDrawDoneCallback(GXDrawDoneCallback callback);
+void GXWriteDrawSyncToken(uint16_t token);
+uint16_t GXReadDrawSyncToken();
+void GXResyncPixelMode();
+void GXResyncTextureMode();
+uint32_t GXRuviveGetGpuTimings(GXRuviveGpuTiming* entries, uint32_t capacity, float* passSumMs, float* frameMs);
+
+// Read-back requests.
+void GXRuvivePeekDepth(uint16_t x, uint16_t y, uint32_t* depth);
+void GXRuviveSplitEfbPass();
+bool GXRuviveReadDepthRegion(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint32_t* values,
+                             uint32_t maxAgeMs);
+void GXRuviveRequestScanPeek(uint32_t x, uint32_t y, uint32_t width, uint32_t height, void* destination0,
+                             void* destination1, void* destination2, void* result);
+void GXRuviveRequestScanPeekWithFlags(uint32_t x, uint32_t y, uint32_t width, uint32_t height, void* destination0,
+                                      void* destination1, void* destination2, void* result, uint32_t flags);
+void GXRuviveRequestCopyReadback(const void* source, void* destination, uint32_t size);
+
+// Video interface. The render mode is the console's 60-byte record.
+void VIStartUp();
+void VISetRenderMode(const void* renderMode);
+uint32_t VIGetVideoStandard();
+void VICommit();
+extern "C" void ruvive_set_render_scale(float scale);
+// The kit's window entry points; they forward to the window layer, which logs failures.
+extern "C" bool ruvive_set_fullscreen(bool on);
+extern "C" bool ruvive_is_fullscreen();
+extern "C" bool ruvive_set_window_title(const char* title);
+extern "C" bool ruvive_set_window_size(int32_t width, int32_t height);
+extern "C" bool ruvive_set_window_position(int32_t x, int32_t y);
+extern "C" bool ruvive_center_window();
+
+// Port commands for resources, draw tags and services.
+void GXRuviveInvalidateTexData(const void* address);
+void GXRuviveReleaseTextureObject(GXTextureObject* obj);
+void GXRuviveReleasePaletteObject(GXPaletteObject* obj);
+void GXRuviveSetDrawIdentity(uint32_t modelId, int32_t index, uint32_t material);
+void GXRuviveSetDrawLabel(uint32_t label);
+void GXRuviveSetClipPlane(uint8_t enable, const float* plane);
+void GXRuviveSetPassKind(uint8_t kind);
+void GXRuviveSetShaderVariant(uint8_t value);
+void GXRuviveSetDrawIdMode(uint8_t mode);
+uint32_t GXRuviveSetPostEffectFlags(uint32_t value);
+uint32_t GXRuviveGetPostEffectFlags();
+bool GXRuviveGpuTimingsAvailable();
+uint32_t GXRuviveSetWgslDumpFolder(const char* folder);
+void GXRuviveSetWgslOverrideFolder(const char* folder);
+bool GXRuviveHasWgslOverride(uint64_t shaderHash);
+uint8_t GXRuviveSetDrawLabelRecording(uint8_t flag);
+const void* GXRuviveGetDrawLabelEntry(uint16_t label);
+bool GXRuviveClearPipelineCache();
+
+// Port commands for PBR lighting.
+uint32_t GXRuviveSetPbrMaterialKind(uint32_t kind);
+uint32_t GXRuviveGetPbrMaterialKind();
+void GXRuviveSetPbrMode(uint8_t enable);
+void GXRuviveCapturePbrEnvironmentFace(uint8_t face);
+void GXRuviveSetPbrProbe(const float rotation[9], float x, float y, float z);
+void GXRuviveSetPbrProbePosition(const float rotation[9], float x);
+void GXRuviveSetPbrLayerKind(int32_t kind);
+void GXRuviveSetPbrMaterial(const float emissive[3], float emissiveStrength, const float backlight[3],
+                            float backlightStrength, const float layer[5], const float params[6], const float up[3]);
+void GXRuviveUploadPbrRoomEnvironment(uint32_t id, uint32_t faceSize, uint32_t mipCount, const void* data,
+                                      uint32_t size);
+void GXRuviveReleasePbrRoomEnvironment(uint32_t id);
+void GXRuviveSetPbrEnvironment(uint32_t id, const float parameters[4]);
+// record: 18 floats or null.
+void GXRuviveSetPbrAmbient(const float* record, float s);
+void GXRuviveUploadPbrVolume(uint32_t id, uint32_t width, uint32_t height, uint32_t depth, const void* data,
+                             uint32_t size);
+void GXRuviveUploadPbrVolumeShared(uint32_t id, uint32_t width, uint32_t height, uint32_t depth, uint64_t value);
+void GXRuviveReleasePbrVolume(uint32_t id);
+// record: six vectors of four floats, or null.
+void GXRuviveSetPbrVolume(uint32_t id, const float* record);
+// record: three vectors of four floats, or null.
+void GXRuviveSetPbrTone(const float* record);
+void GXRuviveSetPbrLightSkipCount(uint32_t value);
+void GXRuviveSetPbrLightScale(float a, float b, float c, uint8_t flag);
+void GXRuviveSetPbrBrdfTable(const void* data, uint32_t size);
+void GXRuviveSetPbrLightHdr(uint8_t light, const float* a, const float* b, float x, float strength, uint32_t mode);
+void GXRuviveSetPbrLightSkipFactors(const float* factors);
+void GXRuviveSetPbrBacklights(const float* vector, const void* record, float p, float q, float m, float n);
+// record: eight vectors of four floats, or null.
+void GXRuviveSetPbrShield(const float* record);
+bool GXRuvivePbrLightmapCompressionSupported();
+uint32_t GXRuviveUploadPbrLightmap(uint32_t width, uint32_t height, uint32_t layers, uint32_t format,
+                                   const void* data, uint32_t size);
+void GXRuviveReleasePbrLightmap(uint32_t id);
+void GXRuviveSetPbrLightmap(uint32_t id, const float* rectangle, const float* axes);
+void GXRuviveSetPbrLightmapTexCoord(uint32_t attribute);
+// records: count records of 64 bytes.
+void GXRuviveSetPbrRoomLights(const void* records, uint32_t count);
+uint32_t GXRuviveGetPbrRoomLights(void* destination);
+void GXRuviveSetPbrModel(const float* diffuse, const float* incandescence, float coverage);
+void GXRuviveSetPbrThermal(uint8_t enable, float a, float b, uint8_t full);
+int GXRuviveBlendPbrEnvironments(uint32_t a, const uint32_t* ids, const float* weights, uint32_t b);
+
+// Port commands for the HDR scene, post effects and shadows.
+void GXRuviveSetHdrPostVector(const float* vector);
+bool GXRuviveSetHdrPostVectors(const float* a, const float* b, const float* c);
+// p: 60 bytes or null; q: 48 bytes or null.
+bool GXRuviveSubmitHdrPost(uint32_t a, float x, const void* p, const void* q, uint32_t b, uint32_t c, float d);
+// record: 1,428 bytes or null.
+bool GXRuviveSetVolumetricFog(const void* record);
+void GXRuviveDisableVolumetricFog();
+void GXRuviveSetParticleFog(uint8_t value);
+// m: 128 bytes, n: 48 bytes, r: 12 bytes.
+bool GXRuviveSubmitXrayPost(const void* m, const void* n, const void* r);
+bool GXRuviveSetThermalTables(const void* data, uint32_t size);
+bool GXRuviveSubmitThermalPost(const void* block, const float* v0, const float* v1);
+bool GXRuviveSetSceneHdr(uint8_t value);
+bool GXRuviveRestartSceneHdr();
+void GXRuviveSetShadowMode(uint32_t value);
+void GXRuviveSetShadowModeIndex(uint32_t index);
+uint32_t GXRuviveGetShadowMode();
+void GXRuviveSetShadowSetup(const float matrix[12], const void* record, const float s[3], float x, const float t[3]);
+uint64_t GXRuviveQueryShadowSetup(const void* a, const void* b);
+uint32_t GXRuviveGetShadowSetup(float* s, float* t, float* x, void* record, uint32_t* number);
+bool GXRuviveRequestShadowMap();
+void GXRuviveRestoreShadowCasters();
+void GXRuviveSetShadowCaster(uint8_t layer, const float matrix[16]);
+void GXRuviveSetShadowCasters(uint8_t layer, const float matrices[64]);
+bool GXRuviveRecordActorShadow();
+void GXRuviveSetShell(uint8_t mode, const float* values);
+void GXRuviveSetHudDyin(uint8_t flag, float a, float b);
+void GXRuviveSetColorGradeLut(uint32_t id, const void* data);
+int GXRuviveRequestSceneMeasure(float value);
+bool GXRuviveGetSceneMeasure(void* out, uint32_t* count);

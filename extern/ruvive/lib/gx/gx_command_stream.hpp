@@ -57,7 +57,7 @@ enum GXRuviveCommand : uint16_t {
   GX_RUVIVE_INVALIDATE_TEX_DATA = 0x0034,         // a address
   GX_RUVIVE_COPY_SOURCE = 0x0035,                 // 4 s: left, top, width, height
   GX_RUVIVE_COPY_TARGET = 0x0036,                 // w width, w height, w format, u8 mipmap
-  GX_RUVIVE_COPY_DESTINATION = 0x0037,            // a address
+  GX_RUVIVE_COPY_DESTINATION = 0x0037,            // a address, u8 PBR material kind of the API
   GX_RUVIVE_DEPTH_PEEK = 0x0038,                  // none
   GX_RUVIVE_BEGIN_OFFSCREEN = 0x0039,             // w width, w height
   GX_RUVIVE_END_OFFSCREEN = 0x003A,               // none
@@ -118,6 +118,8 @@ enum GXRuviveCommand : uint16_t {
   GX_RUVIVE_SET_CLIP_PLANE = 0x0071,              // u8 enable, 4 f
   GX_RUVIVE_SET_SHELL = 0x0072,                   // u8 mode; modes 1, 2: 24 f
   GX_RUVIVE_SET_PBR_THERMAL = 0x0073,             // 3 f, w flag
+  GX_RUVIVE_RUN_DISPLAY_LIST = 0x0074,            // w size, then the list's bytes (game data: the
+                                                  // processor refuses address-carrying commands in it)
   GX_RUVIVE_SET_VIEW_PARAMS = 0x1000,             // 5 f
   GX_RUVIVE_DRAW_TAG = 0xF000,                    // u8 tag
   GX_RUVIVE_SET_DRAW_VEC3 = 0xF001,               // 3 f

@@ -101,12 +101,26 @@ void GXRunDisplayList(const void* list, uint32_t size) {
       return;
     }
   }
-  if (list && size) write_bytes(list, size);
+  if (list && size) {
+    if (fifo::in_display_list()) {
+      write_bytes(list, size);
+    } else {
+      // Framed, so the processor knows these bytes are game data.
+      write_port(GX_RUVIVE_RUN_DISPLAY_LIST);
+      write_u32(size);
+      write_bytes(list, size);
+    }
+  }
   fifo::kick();
 }
 
 void GXRuviveRetainDisplayList(const void* list, uint32_t size) {
   if (!list || size == 0) return;
+  if (fifo::in_display_list()) {
+    // The copy handed over would be freed on every run of the list being recorded.
+    kGxLog.log(3, "GXRuviveRetainDisplayList: cannot be recorded into a display list; ignored");
+    return;
+  }
   auto& lists = resident_lists();
   const auto it = lists.find(list);
   if (it != lists.end() && it->second.length == size) {

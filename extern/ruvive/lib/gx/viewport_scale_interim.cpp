@@ -1,21 +1,8 @@
 #include "gx/viewport_scale_interim.hpp"
 
-#include <atomic>
-
-#include "window.hpp"
+#include "gx/viewport_scale.hpp"
 
 namespace ruvive::gx {
-namespace {
-std::atomic<int> gMode{-1};
-std::atomic<int> gPending{-1};
-}  // namespace
-void SetViewportScaleMode(int mode) {
-  gMode = mode;
-  gPending = mode;
-}
-int requested_viewport_scale_mode() { return gMode; }
-void apply_pending_scale_mode() {
-  const int mode = gPending.exchange(-1);
-  if (mode >= 0) window::set_aspect_fit(mode == 0);
-}
+void SetViewportScaleMode(int mode) { request_render_scale_mode(mode); }
+int requested_viewport_scale_mode() { return render_scale_mode(); }
 }  // namespace ruvive::gx

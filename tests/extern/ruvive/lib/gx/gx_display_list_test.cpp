@@ -140,15 +140,17 @@ TEST_F(DisplayLists, SecondOpenIsIgnored) {
   EXPECT_EQ(second[0], 0);
 }
 
-TEST_F(DisplayLists, RunCopiesTheListBytes) {
+TEST_F(DisplayLists, RunCopiesTheListBytesInAGameListFrame) {
   uint8_t list[32];
   for (int i = 0; i < 32; ++i) list[i] = uint8_t(i);
   const uint32_t calls = GXRuviveGetDrawCallCount();
   GXRunDisplayList(list, 32);
   std::memset(list, 0, sizeof list);  // the caller may change the list afterwards
   const Bytes written = take();
-  ASSERT_EQ(written.size(), 32u);
-  EXPECT_EQ(written[31], 31);
+  ASSERT_EQ(written.size(), 39u);
+  EXPECT_EQ(hex(Bytes(written.begin(), written.begin() + 7)), hex(Stream().port(0x0074).u32(32)));
+  EXPECT_EQ(written[7], 0);
+  EXPECT_EQ(written[38], 31);
   EXPECT_EQ(GXRuviveGetDrawCallCount(), calls + 1);
 }
 
@@ -178,8 +180,8 @@ TEST_F(DisplayLists, ResidentListsRetainRunAndRelease) {
   GXRunDisplayList(list, 64);
   EXPECT_EQ(hex(take()), hex(Stream().port(0x0062).ptr(list).u32(64)));
 
-  GXRunDisplayList(list, 32);  // another length: inline
-  EXPECT_EQ(take().size(), 32u);
+  GXRunDisplayList(list, 32);  // another length: inline, in its frame
+  EXPECT_EQ(take().size(), 39u);
 
   alignas(32) uint8_t recording[128];
   GXOpenDisplayList(recording, sizeof recording);

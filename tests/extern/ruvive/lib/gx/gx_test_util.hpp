@@ -26,8 +26,10 @@ inline Bytes take() {
   return bytes;
 }
 
-// GXInitialize with every default sent, the FIFO empty and not streaming.
+// GXInitialize with every default sent, the FIFO empty and not streaming. The written bytes are
+// only looked at: nothing interprets them.
 inline void fresh_gx() {
+  ruvive::gx::fifo::set_processor(nullptr);
   ruvive::gx::fifo::init();
   GXInitialize(nullptr, 0);
   GXFlushState();

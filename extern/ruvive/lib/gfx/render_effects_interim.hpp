@@ -1,0 +1,92 @@
+// The render effects in their least form: PBR probe resources, HDR post, fog, X-ray and thermal
+// posts and shadows as the GX emulation reaches them. Resources are remembered by id so that the
+// "has" queries answer, submissions are counted, and the task registrations answer as told. Tests
+// inspect and steer everything through effects_double().
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "gfx/recording_interim.hpp"
+
+namespace ruvive::gfx {
+
+struct EffectsDouble {
+  bool tasksAvailable = true;     // answer of every ensure_task
+  bool shadowSetupValid = true;   // answer of shadow::set_sun_setup
+  bool volfogAccepts = true;      // answer of volfog::submit
+  std::set<uint32_t> envMaps, volumes, lightmaps;
+  std::vector<uint32_t> uploads;  // bytes of every upload, in order
+  bool brdfLoaded = false;
+  std::vector<std::vector<uint32_t>> hdrPosts, xrayPosts, thermalPosts;
+  int fogSubmissions = 0;
+  int shadowMapRequests = 0;
+  int actorShadowRecords = 0;
+  uint32_t shadowNumber = 0;
+  std::vector<uint8_t> thermalTables;
+  std::vector<uint32_t> colorGradeIds;
+  TextureRef mapFaces[6];
+};
+
+EffectsDouble& effects_double();
+void reset_effects_double();
+
+namespace probe {
+TextureRef map_face_texture(uint32_t face);
+void upload_room_map(uint32_t id, uint32_t faceSize, uint32_t mips, const uint8_t* data, size_t length);
+void release_room_map(uint32_t id);
+bool has_env_map(uint32_t id);
+void upload_volume(uint32_t id, uint32_t w, uint32_t h, uint32_t d, const uint8_t* data, size_t length);
+void release_volume(uint32_t id);
+bool has_volume(uint32_t id);
+void upload_lightmap(uint32_t id, uint32_t w, uint32_t h, uint32_t layers, uint32_t format, const uint8_t* data,
+                     size_t length);
+void release_lightmap(uint32_t id);
+bool has_lightmap(uint32_t id);
+bool set_brdf_table(const uint8_t* data, size_t length);
+int blend_environments(uint32_t a, const uint32_t* ids, const float* weights, uint32_t b);
+}  // namespace probe
+
+namespace bloom {
+bool ensure_tasks();
+void submit_hdr_post(const uint32_t words[49]);
+int request_scene_measure(float value);
+bool latest_scene_measure(uint8_t out[12], uint32_t* count);
+void store_color_grade_lut(uint32_t id, const void* data);
+}  // namespace bloom
+
+namespace volfog {
+bool ensure_task();
+bool submit(const uint8_t record[1440]);
+}  // namespace volfog
+
+namespace xray {
+bool ensure_task();
+void submit(const uint32_t words[48]);
+}  // namespace xray
+
+namespace thermal {
+bool set_tables(const void* data, size_t size);
+bool ensure_task();
+void submit(const uint32_t words[20]);
+}  // namespace thermal
+
+namespace shadow {
+bool ensure_task();
+bool set_sun_setup(const uint32_t words[12], const float a[6], const float b[3], float c, const float d[3],
+                   uint8_t out[576]);
+bool evaluate_setup(const float matrix[12], const uint8_t record[24], const float s[3], const float t[3], float x,
+                    uint8_t out[40]);
+uint64_t query_setup(const float matrix[12], const uint8_t record[24], const float s[3], const float t[3], float x,
+                     const void* a, const void* b);
+uint32_t current_number();
+void request_map();
+}  // namespace shadow
+
+namespace actor_shadow {
+bool ensure_task();
+void record();
+}  // namespace actor_shadow
+
+}  // namespace ruvive::gfx

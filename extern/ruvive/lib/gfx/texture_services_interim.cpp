@@ -1,0 +1,102 @@
+#include "gfx/texture_services_interim.hpp"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <memory>
+
+#include "gx/copy_textures.hpp"
+
+namespace ruvive::gfx {
+
+namespace {
+TextureDouble g_textures;
+std::atomic<uint64_t> g_paletteChanges{0};
+std::atomic<uint64_t> g_nextTextureId{1};
+}  // namespace
+
+TextureDouble& texture_double() { return g_textures; }
+void reset_texture_double() { g_textures = TextureDouble{}; }
+
+bool copy_needs_conversion(uint32_t gxFormat) { return gxFormat != 4 && gxFormat != 6; }
+
+TextureRef new_render_texture(uint32_t width, uint32_t height, uint32_t gxFormat, const char* label,
+                              uint32_t mipLevels, uint32_t) {
+  auto t = std::make_shared<TextureHandle>();
+  t->id = g_nextTextureId++;
+  t->width = width;
+  t->height = height;
+  t->gxFormat = gxFormat;
+  t->mipLevels = mipLevels;
+  t->label = label;
+  ++g_textures.texturesCreated;
+  return t;
+}
+
+TextureRef new_conversion_texture(uint32_t width, uint32_t height, uint32_t gxFormat, const char* label) {
+  return new_render_texture(width, height, gxFormat, label, 1, 0);
+}
+
+namespace efb_copy {
+bool readback_supported(uint32_t f) { return f == 1 || f == 4 || (f >= 39 && f <= 42); }
+}  // namespace efb_copy
+
+void depth_peek_request() {
+  if (g_textures.depthPeekActive) ++g_textures.depthPeekRequests;
+}
+
+bool depth_peek_read(uint16_t x, uint16_t y, uint32_t* depth) {
+  if (g_textures.snapshot.empty() || x >= g_textures.snapshotWidth || y >= g_textures.snapshotHeight) return false;
+  *depth = g_textures.snapshot[size_t{y} * g_textures.snapshotWidth + x] & 0xFFFFFF;
+  return true;
+}
+
+bool depth_peek_read_region(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint32_t* values,
+                            uint32_t maxAgeMs) {
+  const TextureDouble& t = g_textures;
+  if (t.snapshot.empty() || uint32_t{x} + width > t.snapshotWidth || uint32_t{y} + height > t.snapshotHeight ||
+      t.snapshotAgeMs > maxAgeMs) {
+    return false;
+  }
+  for (uint32_t row = 0; row < height; ++row) {
+    for (uint32_t col = 0; col < width; ++col) {
+      values[row * width + col] = t.snapshot[size_t{y + row} * t.snapshotWidth + x + col] & 0xFFFFFF;
+    }
+  }
+  return true;
+}
+
+uint64_t texture_generation() { return g_paletteChanges.load(std::memory_order_relaxed); }
+
+}  // namespace ruvive::gfx
+
+namespace ruvive::gx {
+
+namespace texture {
+void release_object(uint32_t id) { gfx::g_textures.releasedObjects.push_back(id); }
+void release_palette(uint32_t id) { gfx::g_textures.releasedPalettes.push_back(id); }
+void invalidate_data(uint64_t address) {
+  gfx::g_textures.invalidated.push_back(address);
+  forget_copy_textures(address);
+}
+void count_palette_change() { gfx::g_paletteChanges.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace texture
+
+void free_data_vector(DataVector* vector) { delete vector; }
+
+void count_copy_site(const void* callSite) {
+  gfx::g_textures.copySites.push_back(reinterpret_cast<uintptr_t>(callSite));
+}
+
+namespace resident {
+namespace {
+absl::flat_hash_map<uint64_t, std::unique_ptr<DataVector>>& lists() {
+  static auto* map = new absl::flat_hash_map<uint64_t, std::unique_ptr<DataVector>>();
+  return *map;
+}
+}  // namespace
+void retain_list(uint64_t address, DataVector* data) { lists()[address].reset(data); }
+void release_list(uint64_t address) { lists().erase(address); }
+size_t retained_count() { return lists().size(); }
+}  // namespace resident
+
+}  // namespace ruvive::gx

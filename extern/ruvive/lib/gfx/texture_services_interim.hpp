@@ -1,0 +1,70 @@
+// Texture and EFB services in their least form, as the GX command processor calls them: texture
+// and palette releases, data invalidation, copy-texture creation, the read-back and depth-peek
+// services, the palette-change counters and the owned data vectors of port payloads. Calls are
+// counted in texture_double() for tests; textures are plain records.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "gfx/recording_interim.hpp"
+#include "gx/gx_command_stream.hpp"
+
+namespace ruvive::gfx {
+
+struct TextureDouble {
+  std::vector<uint32_t> releasedObjects, releasedPalettes;
+  std::vector<uint64_t> invalidated;
+  int depthPeekRequests = 0;
+  bool depthPeekActive = true;
+  // The depth snapshot: width x height 24-bit values, age in milliseconds.
+  std::vector<uint32_t> snapshot;
+  uint32_t snapshotWidth = 0, snapshotHeight = 0;
+  uint32_t snapshotAgeMs = 0;
+  uint64_t texturesCreated = 0;
+  std::vector<uint64_t> copySites;
+};
+
+TextureDouble& texture_double();
+void reset_texture_double();
+
+bool copy_needs_conversion(uint32_t gxFormat);
+// webgpuFormat 0: the default colour format.
+TextureRef new_render_texture(uint32_t width, uint32_t height, uint32_t gxFormat, const char* label,
+                              uint32_t mipLevels, uint32_t webgpuFormat);
+TextureRef new_conversion_texture(uint32_t width, uint32_t height, uint32_t gxFormat, const char* label);
+
+namespace efb_copy {
+bool readback_supported(uint32_t copyFormat);
+}
+
+void depth_peek_request();
+bool depth_peek_read(uint16_t x, uint16_t y, uint32_t* depth);
+bool depth_peek_read_region(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint32_t* values,
+                            uint32_t maxAgeMs);
+
+uint64_t texture_generation();
+
+}  // namespace ruvive::gfx
+
+namespace ruvive::gx {
+
+namespace texture {
+void release_object(uint32_t id);
+void release_palette(uint32_t id);
+void invalidate_data(uint64_t address);
+void count_palette_change();
+}  // namespace texture
+
+void free_data_vector(DataVector* vector);
+void count_copy_site(const void* callSite);
+
+namespace resident {
+void retain_list(uint64_t address, DataVector* data);
+void release_list(uint64_t address);
+// How many lists are kept (for tests).
+size_t retained_count();
+}  // namespace resident
+
+}  // namespace ruvive::gx

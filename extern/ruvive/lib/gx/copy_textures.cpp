@@ -1,0 +1,196 @@
+#include "gx/copy_textures.hpp"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "gfx/render_effects_interim.hpp"
+#include "gfx/texture_services_interim.hpp"
+#include "gx/processor_state.hpp"
+#include "gx/viewport_scale.hpp"
+#include "fifo_interim.hpp"
+
+namespace ruvive::gx {
+
+namespace {
+
+struct Registry {
+  absl::flat_hash_map<CopyTextureKey, CopyTextureEntry> copyTextures;
+  absl::flat_hash_map<uint64_t, CopyTextureByAddress> byAddress;
+  uint64_t copySerial = 0;
+};
+
+Registry& registry() {
+  static auto* r = new Registry();
+  return *r;
+}
+
+bool is_depth_format(uint32_t f) {
+  return f == 0x11 || f == 0x13 || f == 0x16 || f == 0x30 || f == 0x39 || f == 0x3A || f == 0x3C;
+}
+
+// Switches read once.
+bool log_copy_textures() {
+  static const bool on = env_flag("ZK2_LOG_COPY_TEX", false);
+  return on;
+}
+bool no_copy_texture_lookup() {
+  static const bool on = std::getenv("ZK2_NO_COPY_TEX") != nullptr;
+  return on;
+}
+
+CopyDescriptor descriptor(bool linear) {
+  CopyDescriptor d{};
+  std::memcpy(d.pbrTone, g_processorState.pbrTone, sizeof d.pbrTone);
+  d.linear = linear ? 1 : 0;
+  return d;
+}
+
+int32_t* as_array(Scissor& s) { return &s.left; }
+
+}  // namespace
+
+bool env_flag(const char* name, bool fallback) {
+  const char* value = std::getenv(name);
+  if (!value) return fallback;
+  std::string lower;
+  for (const char* p = value; *p; ++p) lower += char(std::tolower(static_cast<unsigned char>(*p)));
+  return !(lower.empty() || lower == "0" || lower == "false" || lower == "off" || lower == "no");
+}
+
+void scaled_copy_size(uint32_t* width, uint32_t* height) {
+  if (render_scale_mode() == 2) return;
+  uint32_t lw, lh, tw, th;
+  logical_size(&lw, &lh);
+  gfx::current_target_size(&tw, &th);
+  if (lw == 0 || lh == 0 || tw == 0 || th == 0) return;
+  const uint32_t w = uint32_t(std::lroundf(float(*width) * float(tw) / float(lw)));
+  const uint32_t h = uint32_t(std::lroundf(float(th) / float(lh) * float(*height)));
+  *width = std::max(w, 1u);
+  *height = std::max(h, 1u);
+}
+
+void trim_copy_textures(uint64_t address, uint32_t keep) {
+  Registry& r = registry();
+  const auto latest = r.byAddress.find(address);
+  const gfx::TextureHandle* protectedTexture = latest != r.byAddress.end() ? latest->second.texture.get() : nullptr;
+  for (;;) {
+    uint32_t count = 0;
+    auto oldest = r.copyTextures.end();
+    for (auto it = r.copyTextures.begin(); it != r.copyTextures.end(); ++it) {
+      if (it->first.destination != address) continue;
+      ++count;
+      if (it->second.texture.get() == protectedTexture) continue;
+      if (oldest == r.copyTextures.end() || it->second.serial < oldest->second.serial) oldest = it;
+    }
+    if (count <= keep || oldest == r.copyTextures.end()) return;
+    r.copyTextures.erase(oldest);
+  }
+}
+
+gfx::TextureRef find_copy_texture(uint64_t address, uint32_t width, uint32_t height) {
+  Registry& r = registry();
+  const auto it = r.byAddress.find(address);
+  if (it == r.byAddress.end()) return nullptr;
+  if (it->second.logicalWidth != width || it->second.logicalHeight != height) return nullptr;
+  return it->second.texture;
+}
+
+void forget_copy_textures(uint64_t address) {
+  Registry& r = registry();
+  r.byAddress.erase(address);
+  absl::erase_if(r.copyTextures, [&](const auto& kv) { return kv.first.destination == address; });
+}
+
+void reset_copy_textures() {
+  Registry& r = registry();
+  r.copyTextures.clear();
+  r.byAddress.clear();
+  r.copySerial = 0;
+}
+
+size_t copy_texture_count(uint64_t address) {
+  size_t n = 0;
+  for (const auto& kv : registry().copyTextures) n += kv.first.destination == address;
+  return n;
+}
+size_t copy_texture_count() { return registry().copyTextures.size(); }
+const CopyTextureByAddress* latest_copy(uint64_t address) {
+  const auto it = registry().byAddress.find(address);
+  return it == registry().byAddress.end() ? nullptr : &it->second;
+}
+
+void copy_efb_to_texture(uint64_t destination, bool clear) {
+  if (!gfx::recording_pass_open()) return;
+  ProcessorState& s = g_processorState;
+  Registry& r = registry();
+  Scissor source = scale_scissor(s.copySource);
+  uint32_t width = s.copyWidth, height = s.copyHeight;
+  scaled_copy_size(&width, &height);
+  const uint32_t format = s.copyFormat;
+  const bool needsConversion = gfx::copy_needs_conversion(format);
+  const bool linear = s.copyScene == 1 && gfx::pass_targets_hdr() && !is_depth_format(format) &&
+                      (format == 4 || !needsConversion);
+  uint32_t mipLevels = 1;
+  if (s.copyMipmap && (linear || !needsConversion)) {
+    mipLevels = uint32_t(std::floor(std::log2(double(std::max(width, height))))) + 1;
+  }
+  const CopyTextureKey key{destination, width, height, format, mipLevels > 1, linear};
+  auto it = r.copyTextures.find(key);
+  if (it == r.copyTextures.end()) {
+    trim_copy_textures(destination);
+    const uint32_t g = (format != 4 && s.pixelFormat != 0 && s.pixelFormat != 2) ? 6 : 4;
+    CopyTextureEntry entry;
+    if (linear) {
+      constexpr uint32_t kRgba16Float = 0x22;  // the HDR scene target's format
+      entry.texture = gfx::new_render_texture(width, height, g, "Linear Scene Copy", mipLevels, kRgba16Float);
+    } else if (needsConversion) {
+      entry.texture = gfx::new_conversion_texture(width, height, format, "Copy Conv Texture");
+    } else {
+      entry.texture = gfx::new_render_texture(width, height, g, "Resolved Texture", mipLevels, 0);
+    }
+    it = r.copyTextures.emplace(key, std::move(entry)).first;
+    if (log_copy_textures()) {
+      std::fprintf(stderr, "[copytex] new %p %ux%u (logical %ux%u) fmt %u%s, %zu cached\n",
+                   reinterpret_cast<void*>(static_cast<uintptr_t>(destination)), width, height, s.copyWidth,
+                   s.copyHeight, format, linear ? " linear" : "", r.copyTextures.size());
+    }
+  }
+  fifo::note_copy_destination(destination, width, height, format);
+  // The material kind travels with the copy destination command, so this thread never reads the
+  // API's main-thread state.
+  if (clear || s.copyMaterialKind != 11) {
+    const float depth = 1.0f - float(s.clearDepth) / 16777215.0f;
+    gfx::queue_efb_copy(it->second.texture, as_array(source), clear && s.colorUpdate,
+                        clear && s.alphaUpdate && s.pixelFormat == 1, clear && s.depthUpdate, s.clearColor, depth,
+                        format, -1, mipLevels > 1, descriptor(linear), s.pixelFormat != 1);
+  }
+  CopyTextureEntry& e = it->second;
+  ++e.copies;
+  e.serial = ++r.copySerial;
+  e.logicalWidth = s.copyWidth;
+  e.logicalHeight = s.copyHeight;
+  if (!no_copy_texture_lookup()) {
+    r.byAddress[destination] =
+        CopyTextureByAddress{destination, e.texture, e.copies, e.logicalWidth, e.logicalHeight, e.serial};
+  }
+  texture::count_palette_change();
+}
+
+void capture_pbr_map_face(uint8_t face) {
+  if (!gfx::recording_pass_open()) return;
+  const ProcessorState& s = g_processorState;
+  Scissor source = scale_scissor(s.copySource);
+  const float depth = 1.0f - float(s.clearDepth) / 16777215.0f;
+  gfx::queue_efb_copy(gfx::probe::map_face_texture(face % 6), as_array(source), s.colorUpdate,
+                      s.alphaUpdate && s.pixelFormat == 1, s.depthUpdate, s.clearColor, depth, 6, face % 6, false,
+                      descriptor(false), s.pixelFormat != 1);
+}
+
+}  // namespace ruvive::gx

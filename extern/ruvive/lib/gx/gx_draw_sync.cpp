@@ -1,0 +1,65 @@
+// Draw synchronisation: waits for the processor, draw-done markers and callbacks, sync tokens,
+// resync words and the GPU timing snapshot.
+#include <cstring>
+
+#include "gfx/shader_services_interim.hpp"
+#include "gx/gx.hpp"
+#include "gx/gx_state.hpp"
+#include "gx/gx_writer.hpp"
+#include "gx/viewport_scale.hpp"
+
+using namespace ruvive::gx;
+namespace fifo = ruvive::gx::fifo;
+
+namespace {
+void write_draw_done() {
+  GXFlushState();
+  write_bp(reg::BP_DRAW_DONE, 0x000002);
+}
+}  // namespace
+
+void GXWaitDrawDone() {
+  write_draw_done();
+  fifo::publish();
+}
+
+void GXSetDrawDone() {
+  write_draw_done();
+  fifo::kick();
+}
+
+GXDrawDoneCallback GXSetDrawDoneCallback(GXDrawDoneCallback callback) {
+  return fifo::set_draw_done_callback(callback);
+}
+
+void GXWriteDrawSyncToken(uint16_t token) {
+  write_port(GX_RUVIVE_DRAW_SYNC);
+  write_u16(token);
+  if (fifo::in_display_list()) return;
+  if (fifo::processor_running()) {
+    fifo::kick();
+  } else {
+    fifo::publish();
+  }
+}
+
+uint16_t GXReadDrawSyncToken() { return load_draw_sync_token(); }
+
+void GXResyncPixelMode() { write_bp(api_state().pixelControl); }
+
+void GXResyncTextureMode() { write_bp(0x63, 0); }
+
+uint32_t GXRuviveGetGpuTimings(GXRuviveGpuTiming* entries, uint32_t capacity, float* passSumMs, float* frameMs) {
+  const ruvive::gfx::GpuProfilerSnapshot snapshot = ruvive::gfx::gpu_profiler_snapshot();
+  if (passSumMs) *passSumMs = snapshot.passSumMs;
+  if (frameMs) *frameMs = snapshot.frameMs;
+  if (!entries) return uint32_t(snapshot.entries.size());
+  const uint32_t n = std::min<uint32_t>(capacity, uint32_t(snapshot.entries.size()));
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto& e = snapshot.entries[i];
+    std::memcpy(&entries[i].label, &e.label, sizeof entries[i].label);
+    entries[i].averageMs = e.averageMs;
+    entries[i].runsPerFrame = e.runsPerFrame;
+  }
+  return n;
+}
