@@ -15,7 +15,7 @@
 #include "engine/foundation/engine_start_interim.hpp"
 #include "engine/graphics/cgfx_interim.hpp"
 #include "engine/mainflow/game_loop_interim.hpp"
-#include "gx/viewport_scale_interim.hpp"
+#include "gx/viewport_scale_request.hpp"
 #include "os/os_time.hpp"
 #include "platform/build_info.hpp"
 #include "platform/crash_handler.hpp"

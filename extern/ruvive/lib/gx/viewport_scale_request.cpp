@@ -1,4 +1,4 @@
-#include "gx/viewport_scale_interim.hpp"
+#include "gx/viewport_scale_request.hpp"
 
 #include "gx/viewport_scale.hpp"
 
