@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gfx/clock_interim.hpp"
-#include "gx/viewport_scale_request.hpp"
+#include "gx/viewport_scale.hpp"
 #include "input.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
