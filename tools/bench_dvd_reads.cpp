@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
   }
   std::printf("building a %d MiB disc image...\n", int(kFileSize * kFiles >> 20));
-  fixtures::DiscSpec spec;
+  fixtures::DiscLayout spec;
   std::mt19937 rng(7);
   for (int f = 0; f < kFiles; ++f) {
     Bytes data(kFileSize);

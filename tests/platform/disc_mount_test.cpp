@@ -167,8 +167,8 @@ std::string CapturedRun(Harness& h, DiscMountRequest& request, bool* mounted, bo
 }
 
 // A fixture image of the given game ID: a few files, the last of them ending at the image's end.
-fixtures::DiscSpec ImageSpec(const char* gameId, std::vector<fixtures::DiscFile> extra = {}) {
-  fixtures::DiscSpec spec;
+fixtures::DiscLayout ImageSpec(const char* gameId, std::vector<fixtures::DiscFile> extra = {}) {
+  fixtures::DiscLayout spec;
   spec.game_id = gameId;
   spec.files = {{"/a.pak", fixtures::sample_pattern(0x800, 1)},
                 {"/empty.bin", {}},
@@ -180,7 +180,7 @@ fixtures::DiscSpec ImageSpec(const char* gameId, std::vector<fixtures::DiscFile>
 // Writes the image into the folder and returns its path. `damaged` writes a zlib block copy of it
 // whose last block no longer decodes: the file table is whole, the last file cannot be read (an
 // image cut short is refused as soon as it is opened).
-std::string WriteImage(const TempFolder& folder, const std::string& name, const fixtures::DiscSpec& spec,
+std::string WriteImage(const TempFolder& folder, const std::string& name, const fixtures::DiscLayout& spec,
                        bool damaged = false) {
   fixtures::Bytes image = fixtures::build_disc(spec).image;
   if (damaged) {
@@ -197,15 +197,15 @@ struct Unmount {
 TEST(DiscMountTest, ChecksInOrder) {
   struct Case {
     const char* name;
-    std::optional<fixtures::DiscSpec> image;  // none: no file at the path
+    std::optional<fixtures::DiscLayout> image;  // none: no file at the path
     bool damaged;                              // its last block does not decode
     bool mounts;
     const char* log;      // a line the run must log
     const char* message;  // the message's start, "" when mounted
   };
-  fixtures::DiscSpec noFiles = ImageSpec("HX4E77");
+  fixtures::DiscLayout noFiles = ImageSpec("HX4E77");
   noFiles.files.clear();
-  fixtures::DiscSpec revision1 = ImageSpec("HX4E77");
+  fixtures::DiscLayout revision1 = ImageSpec("HX4E77");
   revision1.revision = 1;
   const std::vector<fixtures::DiscFile> zk2 = {{"/ZK2/x.pak", fixtures::sample_pattern(0x300, 3)},
                                                {"/vu5zk2_p.dol", fixtures::make_tiny_executable()}};

@@ -15,7 +15,7 @@ using fixtures::Bytes;
 namespace {
 
 Bytes pattern(size_t n, uint8_t seed) { return fixtures::sample_pattern(n, seed); }
-fixtures::DiscSpec sample_spec() { return fixtures::sample_disc_spec(); }
+fixtures::DiscLayout sample_spec() { return fixtures::sample_disc_spec(); }
 
 struct Opened {
   di::Disc* disc = nullptr;
@@ -68,7 +68,7 @@ std::map<std::string, Bytes> read_all(di::Partition* part) {
   return ctx.files;
 }
 
-void expect_same_files(di::Partition* part, const fixtures::DiscSpec& spec, const std::string& label) {
+void expect_same_files(di::Partition* part, const fixtures::DiscLayout& spec, const std::string& label) {
   auto files = read_all(part);
   for (const auto& f : spec.files) {
     auto it = files.find(f.path);
@@ -142,7 +142,7 @@ TEST(DiscImage, PartitionedImagesReadTheirDataPartition) {
   auto spec = sample_spec();
   spec.game_id = "HX4E77";
   auto inner = fixtures::build_disc(spec, true);
-  fixtures::DiscSpec outer;
+  fixtures::DiscLayout outer;
   outer.game_id = "UJ7E77";
   const uint8_t* key = fixtures::test_partition_key();
   Bytes iso = fixtures::build_partitioned(outer, inner.image, key);

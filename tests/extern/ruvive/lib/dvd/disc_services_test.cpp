@@ -12,7 +12,7 @@ namespace {
 
 TEST(DiscServices, FileTableByIndexSeesTheWholeDiscWhateverTheRoot) {
   fixtures::TempFolder folder;
-  fixtures::DiscSpec spec;
+  fixtures::DiscLayout spec;
   spec.game_id = "UJ7E77";
   spec.files = {{"/ZK2/Worlds/w1.pak", fixtures::sample_pattern(0x900, 1)},
                 {"/movies/intro.thp", fixtures::sample_pattern(0x300, 2)},

@@ -35,7 +35,7 @@ int log_count(const std::string& part) {
 }
 
 Bytes pattern(size_t n, uint8_t seed) { return fixtures::sample_pattern(n, seed); }
-fixtures::DiscSpec sample() { return fixtures::sample_disc_spec(); }
+fixtures::DiscLayout sample() { return fixtures::sample_disc_spec(); }
 
 class Dvd : public ::testing::Test {
 protected:
@@ -489,7 +489,7 @@ TEST_F(Dvd, LostCurrentDirectoryFallsBackToTheRoot) {
 
 TEST_F(Dvd, EncryptedAndCorruptImagesAreRefusedWithAMessage) {
   auto inner = fixtures::build_disc(sample(), true);
-  fixtures::DiscSpec outer;
+  fixtures::DiscLayout outer;
   outer.game_id = "UJ7E77";
   fixtures::write_file(path("wii.iso"), fixtures::build_partitioned(outer, inner.image, fixtures::test_partition_key()));
   ruvive::testing::set_user_folder(dir_.string().c_str());
