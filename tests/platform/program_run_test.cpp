@@ -107,7 +107,7 @@ TEST_F(ProgramRunTest, FixtureDiscRunsToACleanExit) {
   const ProgramRun made = RunProgram({folder, folder + "/manifest.txt", image}, {}, tool);
   ASSERT_TRUE(WIFEXITED(made.status) && WEXITSTATUS(made.status) == 0) << made.console;
 
-  const ProgramRun run = RunProgram({image}, {{"ZK2_USER_PATH", user.path()}});
+  const ProgramRun run = RunProgram({image}, {{"ZK2_USER_PATH", user.path()}, {"ZK2_FRAMES", "10"}});
   ASSERT_TRUE(WIFEXITED(run.status)) << run.console;
   EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.console;
   const std::string log = TempFolder::read(user.path() + "zorvani_kavel2_port.log");
@@ -121,6 +121,9 @@ TEST_F(ProgramRunTest, FixtureDiscRunsToACleanExit) {
   }
   // The game loop's stand-in ran, after the mount.
   EXPECT_GT(log.find("the game loop is not part of this build yet"), log.find("disc mounted"));
+  // The harness drove the run and ended it.
+  EXPECT_NE(log.find("[harness] ZK2_FRAMES=10: the run ends itself after 10 game updates"), std::string::npos) << log;
+  EXPECT_NE(log.find("[harness] the first game update is at "), std::string::npos) << log;
   EXPECT_EQ(log.find("a read of the disc image failed"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(user.path() + "disc-read-failed"));
 }
