@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fifo_interim.hpp"
+#include "fifo.hpp"
 #include "gx/gx.hpp"
 
 namespace {
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   fifo::publish();
 
   std::vector<uint8_t> source(bytes + 3 * (vertices / kVerticesPerDraw + 1));
-  std::memcpy(source.data(), fifo::g_state.buffer, std::min<size_t>(source.size(), fifo::g_state.capacity));
+  std::memcpy(source.data(), fifo::g_writer.buffer, std::min<size_t>(source.size(), fifo::g_writer.capacity));
   std::vector<uint8_t> destination(source.size());
 
   double writers = 1e30, copy = 1e30;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     write_vertices(vertices);
     writers = std::min(writers, seconds_since(start));
-    sink += fifo::g_state.buffer[fifo::g_state.size - 1];
+    sink += fifo::g_writer.buffer[fifo::g_writer.write_offset - 1];
     fifo::publish();
 
     start = Clock::now();

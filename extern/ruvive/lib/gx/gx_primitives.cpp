@@ -18,7 +18,7 @@ DrawBookkeeping g_draw;
 
 void open_primitive(uint16_t vertexCount) {
   g_draw.vertexCount = vertexCount;
-  g_draw.beginPosition = fifo::write_position();
+  g_draw.beginPosition = fifo::write_offset();
   g_draw.primitiveOpen = 1;
 }
 
@@ -38,7 +38,7 @@ void GXBegin(uint8_t primitive, uint8_t format, uint16_t count) {
     if (fifo::in_display_list()) kGxLog.fatal("GXBegin: GX_AUTO not supported in display lists");
     write_port(GX_RUVIVE_DRAW_SIZED);
     write_u8(command);
-    g_draw.sizeOffset = fifo::write_position();
+    g_draw.sizeOffset = fifo::write_offset();
     write_u32(0);
     g_draw.autoSize = 1;
   }
@@ -63,7 +63,7 @@ void GXBeginIndexed(uint8_t format, uint16_t vertexCount, const uint16_t* indice
 
 void GXEnd() {
   if (!g_draw.primitiveOpen) return;
-  const uint32_t bytes = fifo::write_position() - g_draw.beginPosition;
+  const uint32_t bytes = fifo::write_offset() - g_draw.beginPosition;
   if (g_draw.autoSize) {
     fifo::patch_u32(g_draw.sizeOffset, bytes);
     g_draw.autoSize = 0;
@@ -71,5 +71,5 @@ void GXEnd() {
     kGxLog.log(2, "GXEnd: vertex data not evenly divisible: {} bytes for {} vertices", bytes, g_draw.vertexCount);
   }
   g_draw.primitiveOpen = 0;
-  fifo::kick_after_draw();
+  fifo::primitive_done();
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fifo_interim.hpp"
+#include "fifo.hpp"
 #include "gx/gx.hpp"
 #include "gx/gx_command_stream.hpp"
 #include "gx/gx_state.hpp"
@@ -20,13 +20,13 @@ using Bytes = std::vector<uint8_t>;
 
 // The bytes written to the FIFO since the last publish; then drops them.
 inline Bytes take() {
-  const auto& s = ruvive::gx::fifo::g_state;
-  Bytes bytes(s.buffer, s.buffer + s.size);
+  const auto& w = ruvive::gx::fifo::g_writer;
+  Bytes bytes(w.buffer, w.buffer + w.write_offset);
   ruvive::gx::fifo::publish();
   return bytes;
 }
 
-// GXInitialize with every default sent, the FIFO empty and not streaming.
+// GXInitialize with every default sent, the FIFO empty and outside a frame.
 inline void fresh_gx() {
   ruvive::gx::fifo::init();
   GXInitialize(nullptr, 0);
