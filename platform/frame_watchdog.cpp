@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/options.hpp"
-#include "ruvive_interim.hpp"
+#include "ruvive.hpp"
 
 namespace {
 
@@ -40,25 +40,13 @@ std::string Format(const char* format, ...) {
 
 }  // namespace
 
-ThreadPhase& MainThreadPhase() {
-  static ThreadPhase phase;
-  return phase;
-}
+ThreadPhase& MainThreadPhase() { return ruvive::main_thread_phase(); }
 
-ThreadPhase& RenderThreadPhase() {
-  static ThreadPhase phase;
-  return phase;
-}
+ThreadPhase& RenderThreadPhase() { return ruvive::render_thread_phase(); }
 
-void EnterMainThreadPhase(const char* text) {
-  MainThreadPhase().text.store(text);
-  MainThreadPhase().sinceNs.store(SteadyClockNs());
-}
+void EnterMainThreadPhase(const char* text) { ruvive::mark_phase(MainThreadPhase(), text); }
 
-void EnterRenderThreadPhase(const char* text) {
-  RenderThreadPhase().text.store(text);
-  RenderThreadPhase().sinceNs.store(SteadyClockNs());
-}
+void EnterRenderThreadPhase(const char* text) { ruvive::mark_phase(RenderThreadPhase(), text); }
 
 std::int64_t SteadyClockNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -126,8 +114,8 @@ void WatchdogCheck::Report(int level, std::int64_t now, std::int64_t stall, std:
   const ThreadPhase& render = RenderThreadPhase();
   print_(Format("watchdog: no frame for %.1f s (frame %u); main thread in '%s' for %lld ms\n",
                 static_cast<double>(stall) / 1e9, frame, main.text.load(),
-                static_cast<long long>((now - main.sinceNs.load()) / 1000000)));
+                static_cast<long long>((now - main.since_ns.load()) / 1000000)));
   print_(Format("watchdog: render thread last in '%s' for %lld ms\n", render.text.load(),
-                static_cast<long long>((now - render.sinceNs.load()) / 1000000)));
+                static_cast<long long>((now - render.since_ns.load()) / 1000000)));
   if (level == 0 || level == 2) print_("watchdog: no main thread stack on this platform\n");
 }

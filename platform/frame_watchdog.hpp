@@ -7,12 +7,12 @@
 #include <functional>
 #include <string>
 
-// What a thread is doing and since when (steady clock, ns). Written by the code entering a phase,
-// read by the watchdog without a lock.
-struct ThreadPhase {
-  std::atomic<const char*> text{"not started"};
-  std::atomic<std::int64_t> sinceNs{0};
-};
+#include "thread_phase.hpp"
+
+// What a thread is doing and since when (steady clock, ns): the kit's phases of the main thread
+// and the render worker, which the kit's frame code enters too. Written by the code entering a
+// phase, read by the watchdog without a lock.
+using ThreadPhase = ruvive::ThreadPhase;
 ThreadPhase& MainThreadPhase();
 ThreadPhase& RenderThreadPhase();
 void EnterMainThreadPhase(const char* text);

@@ -40,8 +40,8 @@ namespace {
 
 constexpr const char* kBackendNames[5] = {"auto", "d3d12", "vulkan", "d3d11", "opengl"};
 // RuviveBackend values of the five choices.
-constexpr RuviveBackend kBackendValues[5] = {0, 2, 4, 1, 5};
-constexpr RuviveBackend kOpenGlEs = 6;
+constexpr RuviveBackend kBackendValues[5] = {RuviveBackend_Auto, RuviveBackend_D3D12, RuviveBackend_Vulkan,
+                                             RuviveBackend_D3D11, RuviveBackend_OpenGL};
 
 struct GraphicsState {
   bool validationThisRun = false;
@@ -133,11 +133,11 @@ void ChooseGraphicsBackend(const std::string& userFolder, RuviveConfig& config) 
                  "auto, d3d12, vulkan, d3d11, opengl", setting >= 0 && setting < 5 ? kBackendNames[setting] : "auto");
   }
   config.preferredBackend = kBackendValues[choice.value];
-  if (settings.run_opengles) config.preferredBackend = kOpenGlEs;
+  if (settings.run_opengles) config.preferredBackend = RuviveBackend_OpenGLES;
 
   // 4. OpenGL start marker.
-  if (settings.run_opengles || config.preferredBackend == 5 || config.preferredBackend == kOpenGlEs) {
-    const bool es = config.preferredBackend == kOpenGlEs;
+  if (settings.run_opengles || config.preferredBackend == RuviveBackend_OpenGL || config.preferredBackend == RuviveBackend_OpenGLES) {
+    const bool es = config.preferredBackend == RuviveBackend_OpenGLES;
     const std::string marker = Join(folder, es ? "opengles_starting" : "opengl_starting");
     if (MarkerExists(marker)) {
       if (es) {
@@ -148,7 +148,7 @@ void ChooseGraphicsBackend(const std::string& userFolder, RuviveConfig& config) 
         settings.graphics_backend = settings.run_graphics_backend = 0;
       }
       MarkSettingsDirty();
-      config.preferredBackend = 0;
+      config.preferredBackend = RuviveBackend_Auto;
       DeleteMarker(marker);
     } else {
       CreateMarker(marker);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ruvive_interim.hpp"
+#include "ruvive.hpp"
 
 // The five back ends by settings value: 0 auto, 1 d3d12, 2 vulkan, 3 d3d11, 4 opengl.
 struct BackendChoice {

@@ -367,10 +367,9 @@ std::string GetLogFilePath() {
   return gActive ? gLogPath : std::string();
 }
 
-void KitLogSink(std::int32_t level, const char* module, const char* text, std::size_t length) {
+void KitLogSink(std::uint32_t level, const char* module, const char* text, std::uint32_t length) {
   static const char* const kNames[] = {"debug", "info", "warning", "error", "fatal"};
-  const auto index = static_cast<std::uint32_t>(level);
-  const char* name = index < 5 ? kNames[index] : "unknown";
+  const char* name = level < 5 ? kNames[level] : "unknown";
   std::fprintf(stderr, "[%s] [%s] %.*s\n", name, module ? module : "?", static_cast<int>(length),
                text ? text : "");
 }

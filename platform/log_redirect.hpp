@@ -28,8 +28,8 @@ bool IsLogFileActive();
 // The log file's path while the log is active, else empty.
 std::string GetLogFilePath();
 
-// The kit's log callback: "[level] [module] text" on standard error.
-void KitLogSink(std::int32_t level, const char* module, const char* text, std::size_t length);
+// The kit's log callback: "[level] [module] text" on standard error, one write per message.
+void KitLogSink(std::uint32_t level, const char* module, const char* text, std::uint32_t length);
 
 // The folder joined with "zorvani_kavel2_port.log"; empty for an empty folder.
 std::string LogFilePathFor(const std::string& folder);

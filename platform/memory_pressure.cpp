@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "gfx/memory_stats_interim.hpp"
-#include "webgpu/gpu_memory_interim.hpp"
+#include "webgpu/gpu/gpu.hpp"
 
 namespace fs = std::filesystem;
 

@@ -38,7 +38,7 @@
 #include "platform/textures/texture_settings_interim.hpp"
 #include "platform/vr/openxr_integration_interim.hpp"
 #include "platform/vr/vr_settings_interim.hpp"
-#include "ruvive_interim.hpp"
+#include "ruvive.hpp"
 
 namespace {
 
@@ -111,10 +111,10 @@ int RunOptionsOnly(const RunState& run) {
   int frames = 0;
   for (;;) {
     bool quit = false;
-    for (const RuviveEvent& event : ruvive::poll_events()) {
-      if (event.type == RuviveEventType::Exit) quit = true;
-      if (event.type == RuviveEventType::SdlEvent && event.sdl && event.sdl->type == SDL_EVENT_KEY_DOWN &&
-          (event.sdl->key.scancode == SDL_SCANCODE_ESCAPE || event.sdl->key.scancode == SDL_SCANCODE_AC_BACK)) {
+    for (const RuviveEvent* event = ruvive::poll_events(); event->type != RuviveEventType_None; ++event) {
+      if (event->type == RuviveEventType_Exit) quit = true;
+      if (event->type == RuviveEventType_SdlEvent && event->sdl.type == SDL_EVENT_KEY_DOWN &&
+          (event->sdl.key.scancode == SDL_SCANCODE_ESCAPE || event->sdl.key.scancode == SDL_SCANCODE_AC_BACK)) {
         quit = true;
       }
     }
@@ -213,7 +213,7 @@ int PortMain(int argc, char* argv[]) {
   } else {
     config.cacheFolder = cachePath.empty() ? nullptr : cachePath.c_str();
   }
-  config.preferredBackend = 0;
+  config.preferredBackend = RuviveBackend_Auto;
   config.msaaSamples = static_cast<std::uint32_t>(OptionMsaa());
   config.startFullscreen = run.optionsOnly ? false : OptionFullscreen();
   config.dumpTextures = EnvFlag("ZK2_DUMP_TEXTURES", false);
@@ -224,6 +224,7 @@ int PortMain(int argc, char* argv[]) {
   config.iconPixels = WindowIconPixels();
   config.iconWidth = kWindowIconSize;
   config.iconHeight = kWindowIconSize;
+  config.logCallback = &KitLogSink;
   config.mem1Size = 0x1800000;
   config.mem2Size = 0x1000000;
   config.pipelineCacheSeed = {seed.data(), seed.size()};

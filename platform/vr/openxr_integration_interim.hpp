@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/vr/vr_session_state_interim.hpp"
-#include "ruvive_interim.hpp"
+#include "ruvive.hpp"
 
 namespace PortVr {
 

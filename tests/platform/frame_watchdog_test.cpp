@@ -20,7 +20,7 @@ TEST(FrameWatchdogTest, ReportsEscalateAndResume) {
   std::vector<std::string> lines;
   WatchdogCheck check([&](const std::string& line) { lines.push_back(line); });
   EnterMainThreadPhase("game update");
-  const std::int64_t phaseStart = MainThreadPhase().sinceNs.load();
+  const std::int64_t phaseStart = MainThreadPhase().since_ns.load();
   const std::int64_t beat = phaseStart;
   // Half-second passes through a 70 s stall.
   for (std::int64_t t = beat; t <= beat + 70 * kSec; t += kSec / 2) check.Run(t, beat, 42, false);

@@ -66,17 +66,17 @@ TEST_F(GraphicsBackendTest, ChoiceAndInvalidVariable) {
   EXPECT_EQ(log,
             "[video] ZK2_GRAPHICS_BACKEND=VULKAN is not one of auto, d3d12, vulkan, d3d11, opengl; using "
             "graphics_backend=d3d11\n");
-  EXPECT_EQ(config.preferredBackend, 1u);  // d3d11
+  EXPECT_EQ(config.preferredBackend, RuviveBackend_D3D11);
   env.Set("ZK2_GRAPHICS_BACKEND", "vulkan");
   Choose("");
-  EXPECT_EQ(config.preferredBackend, 4u);
+  EXPECT_EQ(config.preferredBackend, RuviveBackend_Vulkan);
   EXPECT_EQ(config.enabledDeviceToggles, nullptr);
   EXPECT_EQ(config.disabledDeviceToggles, nullptr);
 }
 
 TEST_F(GraphicsBackendTest, OpenGlMarkerTurnsTheChoiceOff) {
   Choose("graphics_backend = opengl\n");
-  EXPECT_EQ(config.preferredBackend, 5u);
+  EXPECT_EQ(config.preferredBackend, RuviveBackend_OpenGL);
   EXPECT_TRUE(Marker("opengl_starting"));
   AfterKitStart();
   EXPECT_FALSE(Marker("opengl_starting"));
@@ -85,14 +85,14 @@ TEST_F(GraphicsBackendTest, OpenGlMarkerTurnsTheChoiceOff) {
   Touch("opengl_starting");
   const std::string log = Choose("graphics_backend = opengl\n");
   EXPECT_EQ(log, "[video] the last start on OpenGL did not finish; using Auto\n");
-  EXPECT_EQ(config.preferredBackend, 0u);
+  EXPECT_EQ(config.preferredBackend, RuviveBackend_Auto);
   EXPECT_FALSE(Marker("opengl_starting"));
   EXPECT_EQ(gPortSettings.graphics_backend, 0);
   EXPECT_TRUE(IsSettingsDirty());
 
   Touch("opengles_starting");
   EXPECT_EQ(Choose("opengles = 1\n"), "[video] the last start on OpenGL ES did not finish; turning it off\n");
-  EXPECT_EQ(config.preferredBackend, 0u);
+  EXPECT_EQ(config.preferredBackend, RuviveBackend_Auto);
   EXPECT_FALSE(gPortSettings.opengles);
   EXPECT_FALSE(gPortSettings.run_opengles);
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/console/console_queue_interim.hpp"
-#include "ruvive_interim.hpp"
+#include "screenshot_interim.hpp"
 
 namespace {
 

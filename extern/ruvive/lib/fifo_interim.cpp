@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "log_interim.hpp"
+#include "log.hpp"
 
 namespace ruvive::gx::fifo {
 
@@ -106,7 +106,7 @@ void kick() {
   process_published();
 }
 
-void kick_after_draw() {
+void primitive_done() {
   State& s = g_state;
   if (!s.streaming || s.recording) return;
   if (++s.drawCounter != 0) kick();

@@ -42,7 +42,7 @@ void write_data(const void* bytes, uint32_t n);
 // Overwrites four bytes big-endian at a FIFO offset above the published watermark.
 void patch_u32(uint32_t offset, uint32_t value);
 // The FIFO size since the last publish: the offset of the next append.
-inline uint32_t write_position() { return g_state.size; }
+inline uint32_t write_offset() { return g_state.size; }
 
 void begin_display_list(uint8_t* buffer, uint32_t capacity);
 // Ends recording, pads with zero bytes to a multiple of 32 below the capacity and returns the
@@ -55,7 +55,7 @@ inline bool display_list_overflowed() { return g_state.listOverflow != 0; }
 // While streaming and not recording: hands everything written to the processor without waiting.
 void kick();
 // Counts one primitive and kicks (while streaming and not recording).
-void kick_after_draw();
+void primitive_done();
 // Hands everything written to the processor, waits until it is processed and restarts the buffer.
 void publish();
 bool processor_running();

@@ -7,13 +7,13 @@
 #include "card/card_gci_folder.hpp"
 #include "card/card_log.hpp"
 #include "card/card_raw_file.hpp"
-#include "gfx/file_io_interim.hpp"
-#include "kit_config_interim.hpp"
+#include "gfx/file_services_interim.hpp"
+#include "kit_config.hpp"
 
 namespace fs = std::filesystem;
 using namespace ruvive::card;
 using ruvive::path_to_utf8;
-using ruvive::utf8_to_path;
+using ruvive::path_from_utf8;
 
 namespace {
 
@@ -33,7 +33,7 @@ CardApiState& api() {
 bool slot_valid(int32_t slot) { return slot == 0 || slot == 1; }
 
 fs::path base_folder() {
-  if (const char* folder = ruvive::config_folder()) return utf8_to_path(folder);
+  if (const char* folder = ruvive::user_folder()) return path_from_utf8(folder);
   std::error_code ec;
   return fs::current_path(ec);
 }
@@ -137,7 +137,7 @@ void CARDSetCardKind(int32_t kind) {
 void CARDSetBasePath(const char* folder, int32_t slot) {
   if (api().initialised) kCardLog.fatal("CARDSetBasePath() called after CARDInit()!");
   std::string text = folder ? folder : "";
-  fs::path base = utf8_to_path(text);
+  fs::path base = path_from_utf8(text);
   if (!text.empty() && text.back() != '/' && text.back() != '\\') {
     std::error_code ec;
     const fs::file_status status = fs::status(base, ec);
@@ -191,7 +191,7 @@ void CARDInit(const char* game_code, const char* maker_code) {
 bool CARDMoveBaseFolder(const char* folder) {
   CardApiState& s = api();
   if (!folder || !*folder || !s.initialised) return false;
-  const fs::path base = utf8_to_path(folder);
+  const fs::path base = path_from_utf8(folder);
   bool loaded = false;
   for (int32_t slot = 0; slot < 2; ++slot) {
     if (!s.backend[slot]) continue;

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "card/card_log.hpp"
-#include "gfx/file_io_interim.hpp"
+#include "gfx/file_services_interim.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,10 +22,10 @@ bool same_identity(const CardDirEntry& a, const CardDirEntry& b) {
 }
 
 bool read_entry(const fs::path& path, CardDirEntry& entry) {
-  SDL_IOStream* io = open_file(path, "rb");
+  SDL_IOStream* io = open_io(path, "rb");
   uint8_t bytes[kDirEntrySize];
   const bool ok = io && read_exact(io, bytes, sizeof bytes);
-  ruvive::close_file(io);
+  ruvive::close_io(io);
   if (ok) entry_from_bytes(bytes, entry);
   return ok;
 }
@@ -86,7 +86,7 @@ std::optional<std::string> CardGciFolder::make_gci_file_name(const char* save_na
   std::error_code ec;
   for (unsigned n = 0;; ++n) {
     std::string candidate = n == 0 ? base + ".gci" : fmt::format("{}-{}.gci", base, n);
-    const bool exists = fs::exists(folder_ / utf8_to_path(candidate), ec);
+    const bool exists = fs::exists(folder_ / path_from_utf8(candidate), ec);
     if (ec) return std::nullopt;
     if (!exists) return candidate;
   }
@@ -114,7 +114,7 @@ int32_t CardGciFolder::create_file(const char* name, uint32_t size, CardFileHand
   e.icon_speed = 1;
 
   AtomicFileWriter writer;
-  bool ok = writer.open(folder_ / utf8_to_path(*file_name), AtomicFileWriter::kFresh);
+  bool ok = writer.open(folder_ / path_from_utf8(*file_name), AtomicFileWriter::kFresh);
   if (ok) {
     uint8_t bytes[kDirEntrySize];
     entry_to_bytes(e, bytes);
@@ -156,7 +156,7 @@ int32_t CardGciFolder::delete_by_index(int32_t n) {
   const fs::path deleted = folder_ / "_deleted";
   std::error_code ec;
   fs::create_directories(deleted, ec);
-  if (!ec) fs::rename(file_path(*r), deleted / utf8_to_path(r->file_name), ec);
+  if (!ec) fs::rename(file_path(*r), deleted / path_from_utf8(r->file_name), ec);
   if (ec) {
     kCardLog.warn("Failed to move GCI file '{}' to _deleted: {}", r->file_name, ec.message());
     return kCardResultIoError;
@@ -185,7 +185,7 @@ int32_t CardGciFolder::rename_file(const char* old_name, const char* new_name) {
   CardGciRecord& r = records_[n];
   if (std::optional<std::string> file_name = make_gci_file_name(new_name)) {
     std::error_code ec;
-    fs::rename(file_path(r), folder_ / utf8_to_path(*file_name), ec);
+    fs::rename(file_path(r), folder_ / path_from_utf8(*file_name), ec);
     if (!ec)
       r.file_name = *file_name;
     else
@@ -202,10 +202,10 @@ int32_t CardGciFolder::read(CardFileHandle& handle, void* buffer, uint32_t lengt
   const int64_t data_size = int64_t(r->file_size) - int64_t(kDirEntrySize);
   if (handle.offset < 0 || handle.offset > data_size || int64_t(length) > data_size - handle.offset)
     return kCardResultLimit;
-  SDL_IOStream* io = open_file(file_path(*r), "r+b");
+  SDL_IOStream* io = open_io(file_path(*r), "r+b");
   if (!io) return kCardResultNoFile;
-  const bool ok = read_at(io, int64_t(handle.offset) + int64_t(kDirEntrySize), buffer, length);
-  ruvive::close_file(io);
+  const bool ok = read_exact_at(io, int64_t(handle.offset) + int64_t(kDirEntrySize), buffer, length);
+  ruvive::close_io(io);
   return ok ? kCardResultReady : kCardResultIoError;
 }
 
@@ -216,12 +216,12 @@ int32_t CardGciFolder::write(CardFileHandle& handle, const void* data, uint32_t 
   if (handle.offset < 0 || handle.offset > data_size || int64_t(length) > data_size - handle.offset)
     return kCardResultLimit;
   const fs::path path = file_path(*r);
-  SDL_IOStream* probe_io = open_file(path, "r+b");
+  SDL_IOStream* probe_io = open_io(path, "r+b");
   if (!probe_io) return kCardResultNoFile;
-  ruvive::close_file(probe_io);
+  ruvive::close_io(probe_io);
   AtomicFileWriter writer;
   if (writer.open(path, AtomicFileWriter::kCopy) &&
-      write_at(writer.stream(), int64_t(handle.offset) + int64_t(kDirEntrySize), data, length) && writer.commit())
+      write_exact_at(writer.stream(), int64_t(handle.offset) + int64_t(kDirEntrySize), data, length) && writer.commit())
     return kCardResultReady;
   kCardLog.warn("Failed to write GCI file '{}': {}", r->file_name, SDL_GetError());
   return kCardResultIoError;
@@ -277,7 +277,7 @@ void CardGciFolder::encoding(uint16_t& out) { out = encoding_; }
 
 int32_t CardGciFolder::format(int, uint16_t, uint16_t encoding) {
   encoding_ = encoding;
-  if (folder_.empty() || !create_folders(folder_)) return kCardResultIoError;
+  if (folder_.empty() || !ruvive::create_directory(folder_)) return kCardResultIoError;
   state_ = kCardResultReady;
   return kCardResultReady;
 }
@@ -287,13 +287,13 @@ int32_t CardGciFolder::commit() {
   for (CardGciRecord& r : records_) {
     if (r.deleted || !r.dirty) continue;
     const fs::path path = file_path(r);
-    SDL_IOStream* probe_io = open_file(path, "r+b");
+    SDL_IOStream* probe_io = open_io(path, "r+b");
     const bool opens = probe_io != nullptr;
-    ruvive::close_file(probe_io);
+    ruvive::close_io(probe_io);
     AtomicFileWriter writer;
     uint8_t bytes[kDirEntrySize];
     entry_to_bytes(r.entry, bytes);
-    if (opens && writer.open(path, AtomicFileWriter::kCopy) && write_at(writer.stream(), 0, bytes, sizeof bytes) &&
+    if (opens && writer.open(path, AtomicFileWriter::kCopy) && write_exact_at(writer.stream(), 0, bytes, sizeof bytes) &&
         writer.commit()) {
       r.dirty = false;
       continue;
@@ -338,7 +338,7 @@ bool CardGciFolder::open(const fs::path& path) {
       return false;
     }
     if (regular && item.path().extension() == ".gci") {
-      SDL_IOStream* io = open_file(item.path(), "r+b");
+      SDL_IOStream* io = open_io(item.path(), "r+b");
       if (!io) {
         kCardLog.warn("Failed to open GCI file '{}'", item_shown);
         return false;
@@ -346,7 +346,7 @@ bool CardGciFolder::open(const fs::path& path) {
       uint8_t bytes[kDirEntrySize];
       const bool read_ok = read_exact(io, bytes, sizeof bytes);
       const Sint64 size = SDL_GetIOSize(io);
-      ruvive::close_file(io);
+      ruvive::close_io(io);
       if (!read_ok || size < Sint64(kDirEntrySize)) {
         kCardLog.warn("Failed to read GCI file '{}'", item_shown);
         return false;
@@ -356,7 +356,7 @@ bool CardGciFolder::open(const fs::path& path) {
       for (const CardGciRecord& earlier : found) {
         if (same_identity(earlier.entry, record.entry)) {
           kCardLog.warn("Duplicate CARD identity in GCI folder: '{}' and '{}'", item_shown,
-                        path_to_utf8(path / utf8_to_path(earlier.file_name)));
+                        path_to_utf8(path / path_from_utf8(earlier.file_name)));
           state_ = kCardResultBroken;
           return false;
         }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "card/card_backend.hpp"
-#include "gfx/file_io_interim.hpp"
+#include "gfx/file_services_interim.hpp"
 
 namespace ruvive::card {
 
@@ -73,7 +73,7 @@ class CardGciFolder final : public ICard {
  private:
   CardGciRecord* live_record(int32_t n);
   int find_by_name(const char* name) const;
-  std::filesystem::path file_path(const CardGciRecord& r) const { return folder_ / ruvive::utf8_to_path(r.file_name); }
+  std::filesystem::path file_path(const CardGciRecord& r) const { return folder_ / ruvive::path_from_utf8(r.file_name); }
 
   std::vector<CardGciRecord> records_;
   std::filesystem::path folder_;

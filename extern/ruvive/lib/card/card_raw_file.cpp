@@ -11,7 +11,7 @@
 #include <SDL3/SDL_iostream.h>
 
 #include "card/card_log.hpp"
-#include "gfx/file_io_interim.hpp"
+#include "gfx/file_services_interim.hpp"
 
 namespace fs = std::filesystem;
 
@@ -183,9 +183,9 @@ int32_t CardRawFile::read(CardFileHandle& handle, void* buffer, uint32_t length)
     if (block == kNoBlock) return kCardResultNoFile;
     if (block < kFirstDataBlock || block >= block_count_) return kCardResultBroken;
     const uint32_t n = std::min(kBlockSize - pos, remaining);
-    SDL_IOStream* io = open_file(image_.path, "rb");
-    const bool ok = io && read_at(io, int64_t(block) * kBlockSize + pos, out, n);
-    ruvive::close_file(io);
+    SDL_IOStream* io = open_io(image_.path, "rb");
+    const bool ok = io && read_exact_at(io, int64_t(block) * kBlockSize + pos, out, n);
+    ruvive::close_io(io);
     if (!ok) return kCardResultFatal;
     out += n;
     remaining -= n;
@@ -219,13 +219,13 @@ int32_t CardRawFile::write(CardFileHandle& handle, const void* data, uint32_t le
   uint32_t remaining = length;
   while (remaining > 0) {
     if (block < kFirstDataBlock || block >= block_count_) {
-      writer.abandon();
+      writer.abort();
       remount_if_dirty();
       return kCardResultBroken;
     }
     const uint32_t n = std::min(kBlockSize - pos, remaining);
-    if (!write_at(writer.stream(), int64_t(block) * kBlockSize + pos, in, n)) {
-      writer.abandon();
+    if (!write_exact_at(writer.stream(), int64_t(block) * kBlockSize + pos, in, n)) {
+      writer.abort();
       remount_if_dirty();
       return kCardResultIoError;
     }
@@ -235,7 +235,7 @@ int32_t CardRawFile::write(CardFileHandle& handle, const void* data, uint32_t le
     if (remaining > 0) block = bat_next(bat, block);
   }
   if ((dirty_ && !write_system_blocks(writer.stream())) || !writer.commit()) {
-    writer.abandon();
+    writer.abort();
     kCardLog.error("Failed to write card image {}: {}", path_to_utf8(image_.path), SDL_GetError());
     remount_if_dirty();
     return kCardResultIoError;
@@ -326,7 +326,7 @@ void CardRawFile::encoding(uint16_t& out) { out = header_encoding(header_); }
 
 bool CardRawFile::write_system_blocks(SDL_IOStream* stream) const {
   CardBlock bytes;
-  if (!write_at(stream, kHeaderOffset, header_.data(), kBlockSize)) return false;
+  if (!write_exact_at(stream, kHeaderOffset, header_.data(), kBlockSize)) return false;
   auto dir = std::make_unique<CardDirectory>();
   auto bat = std::make_unique<CardBat>();
   const int order[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};  // dir 0, BAT 0, dir 1, BAT 1
@@ -335,12 +335,12 @@ bool CardRawFile::write_system_blocks(SDL_IOStream* stream) const {
       *bat = tables_->bat[copy];
       bat_compute_checksums(*bat);
       bat_to_bytes(*bat, bytes.data());
-      if (!write_at(stream, kBatOffset[copy], bytes.data(), kBlockSize)) return false;
+      if (!write_exact_at(stream, kBatOffset[copy], bytes.data(), kBlockSize)) return false;
     } else {
       *dir = tables_->dir[copy];
       dir_compute_checksums(*dir);
       dir_to_bytes(*dir, bytes.data());
-      if (!write_at(stream, kDirOffset[copy], bytes.data(), kBlockSize)) return false;
+      if (!write_exact_at(stream, kDirOffset[copy], bytes.data(), kBlockSize)) return false;
     }
   }
   return true;
@@ -354,7 +354,7 @@ int32_t CardRawFile::commit() {
     return kCardResultReady;
   }
   kCardLog.error("Failed to commit card image {}: {}", path_to_utf8(image_.path), SDL_GetError());
-  writer.abandon();
+  writer.abort();
   open(path_);
   return kCardResultIoError;
 }
@@ -372,19 +372,19 @@ int32_t CardRawFile::format(int flash_row, uint16_t size_mbit, uint16_t encoding
     CardBlock blank;
     blank.fill(0xFF);
     for (uint32_t b = kFirstDataBlock; ok && b < block_count_; ++b)
-      ok = write_at(writer.stream(), int64_t(b) * kBlockSize, blank.data(), kBlockSize);
+      ok = write_exact_at(writer.stream(), int64_t(b) * kBlockSize, blank.data(), kBlockSize);
   }
   ok = ok && writer.commit();
   if (!ok) {
     kCardLog.error("Failed to format card image {}: {}", path_to_utf8(path_), SDL_GetError());
-    writer.abandon();
+    writer.abort();
     open(path_);
     return kCardResultIoError;
   }
   image_.path = path_;
-  SDL_IOStream* io = open_file(path_, "r+b");
+  SDL_IOStream* io = open_io(path_, "r+b");
   image_.open = io != nullptr;
-  ruvive::close_file(io);
+  ruvive::close_io(io);
   loaded_ = true;
   return image_.open ? kCardResultReady : kCardResultIoError;
 }
@@ -394,20 +394,20 @@ bool CardRawFile::open(const fs::path& path) {
   loaded_ = false;
   path_ = path;
   image_ = {path, false};
-  SDL_IOStream* io = open_file(path, "r+b");
+  SDL_IOStream* io = open_io(path, "r+b");
   if (!io) return false;
   image_.open = true;
   CardBlock bytes;
-  bool ok = read_at(io, kHeaderOffset, header_.data(), kBlockSize);
+  bool ok = read_exact_at(io, kHeaderOffset, header_.data(), kBlockSize);
   for (int c = 0; ok && c < 2; ++c) {
-    ok = read_at(io, kDirOffset[c], bytes.data(), kBlockSize);
+    ok = read_exact_at(io, kDirOffset[c], bytes.data(), kBlockSize);
     if (ok) dir_from_bytes(bytes.data(), tables_->dir[c]);
   }
   for (int c = 0; ok && c < 2; ++c) {
-    ok = read_at(io, kBatOffset[c], bytes.data(), kBlockSize);
+    ok = read_exact_at(io, kBatOffset[c], bytes.data(), kBlockSize);
     if (ok) bat_from_bytes(bytes.data(), tables_->bat[c]);
   }
-  ruvive::close_file(io);
+  ruvive::close_io(io);
   if (!ok) {
     image_.open = false;
     return false;
@@ -437,7 +437,7 @@ void CardRawFile::legacy_repair() {
   }
   std::vector<uint8_t> fill(0x8000, 0xFF);
   AtomicFileWriter writer;
-  if (writer.open(image_.path, AtomicFileWriter::kCopy) && write_at(writer.stream(), int64_t(expected), fill.data(), fill.size()) &&
+  if (writer.open(image_.path, AtomicFileWriter::kCopy) && write_exact_at(writer.stream(), int64_t(expected), fill.data(), fill.size()) &&
       writer.commit()) {
     kCardLog.info("Repaired legacy raw card image: {}", shown);
   } else {
@@ -486,7 +486,7 @@ namespace {
 bool mount_for_tool(CardRawFile& card, const char* path, const char* game, const char* maker) {
   if (!path || !game || !maker || std::strlen(game) != 4 || std::strlen(maker) != 2) return false;
   card.set_ids(game, maker);
-  return card.open(ruvive::utf8_to_path(path)) && card.state() == kCardResultReady;
+  return card.open(ruvive::path_from_utf8(path)) && card.state() == kCardResultReady;
 }
 
 }  // namespace
@@ -525,7 +525,7 @@ extern "C" uint32_t CARDRawExportFile(const char* image_path, const char* game_c
 
 extern "C" bool CARDRawImportGci(const char* image_path, const void* gci, size_t size, bool overwrite) {
   if (!image_path) return false;
-  const std::filesystem::path path = ruvive::utf8_to_path(image_path);
+  const std::filesystem::path path = ruvive::path_from_utf8(image_path);
   auto card = std::make_unique<CardRawFile>();
   if (!card->open(path)) {
     std::error_code ec;

@@ -6,7 +6,7 @@
 #include "card/card_api.hpp"
 #include "card/card_log.hpp"
 #include "card/host_folders.hpp"
-#include "gfx/file_io_interim.hpp"
+#include "gfx/file_services_interim.hpp"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +27,7 @@ std::string FindCorvanaCardPath(int32_t slot, const char* region, bool gci_folde
   const std::string candidate = gci_folder ? fmt::format("{}/OB/{}/Card {}", folder, region ? region : "", letter)
                                            : fmt::format("{}/OB/MemoryCard{}.{}.raw", folder, letter, region ? region : "");
   std::error_code ec;
-  if (fs::exists(utf8_to_path(candidate), ec)) return candidate;
+  if (fs::exists(path_from_utf8(candidate), ec)) return candidate;
   kCardLog.error("Unable to find Corvana Card file! Search Path: {}", candidate);
   return {};
 }
@@ -42,7 +42,7 @@ extern "C" void CARDDetectCorvana(int32_t slot) {
   const bool gci = detail::card_kind() == CARD_KIND_GCI_FOLDER;
   if (slot <= 1) {
     const std::string path = FindCorvanaCardPath(slot, region, gci);
-    detail::set_slot_path(slot, ruvive::utf8_to_path(path));
+    detail::set_slot_path(slot, ruvive::path_from_utf8(path));
     if (path.empty())
       kCardLog.error("Failed to detect Corvana Card!");
     else
@@ -51,8 +51,8 @@ extern "C" void CARDDetectCorvana(int32_t slot) {
   }
   const std::string a = FindCorvanaCardPath(0, region, gci);
   const std::string b = FindCorvanaCardPath(1, region, gci);
-  detail::set_slot_path(0, ruvive::utf8_to_path(a));
-  detail::set_slot_path(1, ruvive::utf8_to_path(b));
+  detail::set_slot_path(0, ruvive::path_from_utf8(a));
+  detail::set_slot_path(1, ruvive::path_from_utf8(b));
   if (a.empty() && b.empty())
     kCardLog.error("Failed to detect Corvana Card!");
   else

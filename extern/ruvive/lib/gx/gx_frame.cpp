@@ -4,7 +4,7 @@
 #include "gx/gx.hpp"
 #include "gx/gx_state.hpp"
 #include "gx/gx_writer.hpp"
-#include "window_interim.hpp"
+#include "window.hpp"
 
 namespace {
 uint8_t g_cullMirror = 0;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "log_interim.hpp"
+#include "log.hpp"
 
 namespace ruvive::gx {
 

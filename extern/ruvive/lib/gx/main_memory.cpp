@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config_interim.hpp"
+#include "kit_config.hpp"
 #include "gx/gx_state.hpp"
 
 namespace ruvive {

@@ -11,9 +11,9 @@
 #include <SDL3/SDL_joystick.h>
 #include <fmt/format.h>
 
-#include "controllers_interim.hpp"
-#include "gfx/file_io_interim.hpp"
-#include "kit_config_interim.hpp"
+#include "input.hpp"
+#include "gfx/file_services_interim.hpp"
+#include "kit_config.hpp"
 #include "pad/keyboard_bindings.hpp"
 #include "pad/pad_files.hpp"
 #include "pad/pad.hpp"
@@ -105,8 +105,8 @@ void record_to_bytes(const ControllerRecord& r, std::vector<uint8_t>& out) {
   out.push_back(s.use_dead_zones);
   append_le16(out, s.stick_dead_zone);
   append_le16(out, s.substick_dead_zone);
-  append_le16(out, s.l_threshold);
-  append_le16(out, s.r_threshold);
+  append_le16(out, s.left_trigger_activation);
+  append_le16(out, s.right_trigger_activation);
   for (const PadButtonMapping& b : r.button_mappings) {
     append_le32(out, uint32_t(b.native_button));
     append_le16(out, b.pad_button);
@@ -132,9 +132,9 @@ std::string sanitize_mapping_name(const std::string& name) {
 }
 
 fs::path mapping_file_path(const ControllerRecord& r, const std::string& name) {
-  const char* folder_text = config_folder();
+  const char* folder_text = user_folder();
   if (!folder_text) return {};
-  const fs::path folder = utf8_to_path(folder_text);
+  const fs::path folder = path_from_utf8(folder_text);
   const std::string suffix = fmt::format("_{:04X}_{:04X}.controller", r.vendor_id, r.product_id);
   if (!name.empty() && name[0] == '#') {
     // A name key instead of a device name: use the newest mapping file of the same device.
@@ -164,11 +164,11 @@ fs::path mapping_file_path(const ControllerRecord& r, const std::string& name) {
       return best;
     }
   }
-  return folder / utf8_to_path(sanitize_mapping_name(name) + suffix);
+  return folder / path_from_utf8(sanitize_mapping_name(name) + suffix);
 }
 
 bool is_virtual_controller(const ControllerRecord& r) {
-  return !g_virtual_as_devices && SDL_IsJoystickVirtual(r.instance_id);
+  return !g_virtual_as_devices && SDL_IsJoystickVirtual(r.instance);
 }
 
 namespace detail {
@@ -200,7 +200,7 @@ namespace {
 
 bool valid_port(int32_t port) { return port >= 0 && port < 4; }
 
-ControllerRecord* record_of_port(int32_t port) { return valid_port(port) ? ruvive::controller_for_port(port) : nullptr; }
+ControllerRecord* record_of_port(int32_t port) { return valid_port(port) ? ruvive::input::controller_for_port(port) : nullptr; }
 
 }  // namespace
 
@@ -237,10 +237,10 @@ extern "C" void __PADLoadMapping(ControllerRecord* r) {
     r->mapping_loaded = 1;
   }
   // Without a configuration folder the defaults stay: a controller must work without files.
-  if (!ruvive::config_folder() || is_virtual(*r)) return;
+  if (!ruvive::user_folder() || is_virtual(*r)) return;
   const char* name = SDL_GetGamepadName(r->gamepad);
   const fs::path path = mapping_file_path(*r, name ? name : "");
-  SDL_IOStream* io = ruvive::open_file(path, "rb");
+  SDL_IOStream* io = ruvive::open_io(path, "rb");
   if (!io) return;
   StreamCloser closer{io};
   const std::string shown = ruvive::path_to_utf8(path);
@@ -305,21 +305,21 @@ extern "C" void PADEnsureMappingLoaded(ControllerRecord* r) {
 }
 
 extern "C" void PADStoreMaps(void) {
-  if (ruvive::config_writes_suspended() || !ruvive::config_folder()) return;
-  for (size_t i = 0; i < ruvive::controller_count(); ++i) {
-    ControllerRecord* r = ruvive::controller_at(i);
+  if (ruvive::config_writes_suspended() || !ruvive::user_folder()) return;
+  for (size_t i = 0; i < ruvive::input::controller_count(); ++i) {
+    ControllerRecord* r = ruvive::input::controller_at(i);
     PADEnsureMappingLoaded(r);
     // A controller without a port never had its mapping loaded: writing its empty mappings would
     // replace a stored file with nothing useful.
     if (!r->mapping_loaded || is_virtual(*r)) continue;
-    const fs::path path = mapping_file_path(*r, ruvive::controller_name_by_id(r->instance_id));
+    const fs::path path = mapping_file_path(*r, ruvive::input::controller_name(r->instance));
     const std::string shown = ruvive::path_to_utf8(path);
     ruvive::AtomicFileWriter writer;
     if (!writer.open(path, ruvive::AtomicFileWriter::kCopyIfExists)) {
       kInputLog.warn("Unable to open controller bindings! Path: \"{}\": {}", shown, SDL_GetError());
       continue;
     }
-    const bool per_port = r->is_native_adapter != 0;
+    const bool per_port = r->is_adapter != 0;
     std::vector<uint8_t> header;
     append_le32(header, kMagic);
     append_le32(header, uint32_t(kVersionMax));
@@ -341,8 +341,8 @@ extern "C" void PADStoreMaps(void) {
       append_le16(record, r->rumble_high);
       record.push_back(r->flag_byte);
     }
-    if (!ruvive::write_at(writer.stream(), 0, header.data(), header.size()) ||
-        !ruvive::write_at(writer.stream(), offset, record.data(), record.size()) || !writer.commit())
+    if (!ruvive::write_exact_at(writer.stream(), 0, header.data(), header.size()) ||
+        !ruvive::write_exact_at(writer.stream(), offset, record.data(), record.size()) || !writer.commit())
       kInputLog.warn("Unable to write controller bindings! Path: \"{}\": {}", shown, SDL_GetError());
   }
   save_keyboard_bindings();

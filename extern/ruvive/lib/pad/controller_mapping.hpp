@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <string>
 
+namespace ruvive::input {
 struct ControllerRecord;
+}
+using ruvive::input::ControllerRecord;
 
 namespace ruvive::pad {
 

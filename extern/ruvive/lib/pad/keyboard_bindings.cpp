@@ -6,8 +6,8 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_iostream.h>
 
-#include "gfx/file_io_interim.hpp"
-#include "kit_config_interim.hpp"
+#include "gfx/file_services_interim.hpp"
+#include "kit_config.hpp"
 #include "pad/pad_files.hpp"
 #include "pad/pad_log.hpp"
 
@@ -41,8 +41,8 @@ bool valid_port(int32_t port) { return port >= 0 && port < 4; }
 bool valid_slot(int32_t slot) { return slot == 0 || slot == 1; }
 
 std::filesystem::path bindings_path() {
-  const char* folder = config_folder();
-  return folder ? utf8_to_path(folder) / kFileName : std::filesystem::path();
+  const char* folder = user_folder();
+  return folder ? path_from_utf8(folder) / kFileName : std::filesystem::path();
 }
 
 void slot_from_bytes(const uint8_t* p, KeyboardSlotBindings& s) {
@@ -103,7 +103,7 @@ using namespace ruvive::pad;
 extern "C" void PADReadKeyboardBindings(void) {
   const std::filesystem::path path = bindings_path();
   if (path.empty()) return;
-  SDL_IOStream* io = ruvive::open_file(path, "rb");
+  SDL_IOStream* io = ruvive::open_io(path, "rb");
   if (!io) return;
   StreamCloser closer{io};
   int32_t version;

@@ -13,8 +13,8 @@
 #include <SDL3/SDL_properties.h>
 #include <SDL3/SDL_timer.h>
 
-#include "controllers_interim.hpp"
 #include "gx/device_sensor_interim.hpp"
+#include "input.hpp"
 #include "pad/controller_mapping.hpp"
 #include "pad/keyboard_bindings.hpp"
 #include "pad/pad_log.hpp"
@@ -51,7 +51,7 @@ KeyboardState sdl_keyboard_state() {
 }
 
 bool valid_port(int32_t port) { return port >= 0 && port < 4; }
-ControllerRecord* record_of_port(int32_t port) { return valid_port(port) ? controller_for_port(port) : nullptr; }
+ControllerRecord* record_of_port(int32_t port) { return valid_port(port) ? input::controller_for_port(port) : nullptr; }
 
 bool key_down(const KeyboardState& k, int32_t key) {
   if (key >= 0) return key < k.key_count && k.keys && k.keys[key];
@@ -103,7 +103,7 @@ bool has_native_source(const ControllerRecord& r, uint16_t pad_button) {
 }
 
 bool raw_axes_path(const ControllerRecord& r) {
-  if (!r.is_native_adapter) return false;
+  if (!r.is_adapter) return false;
   SDL_Joystick* joy = SDL_GetGamepadJoystick(r.gamepad);
   if (!SDL_GetBooleanProperty(SDL_GetJoystickProperties(joy), kRawAxesProperty, false)) return false;
   const PadAxisMapping* d = default_axis_mapping();
@@ -179,14 +179,14 @@ void read_standard_axes(const ControllerRecord& r, PadStatusRecord& s) {
     if (set.emulate_triggers && !has_native_source(r, button) && v > threshold) s.buttons |= button;
     out = std::max<uint8_t>(out, uint8_t(v >> 7));
   };
-  trigger(PAD_AXIS_TRIGGER_L, PAD_TRIGGER_L, set.l_threshold, s.trigger_l);
-  trigger(PAD_AXIS_TRIGGER_R, PAD_TRIGGER_R, set.r_threshold, s.trigger_r);
+  trigger(PAD_AXIS_TRIGGER_L, PAD_TRIGGER_L, set.left_trigger_activation, s.trigger_l);
+  trigger(PAD_AXIS_TRIGGER_R, PAD_TRIGGER_R, set.right_trigger_activation, s.trigger_r);
 }
 
 void send_light(ControllerRecord& r) {
-  if (r.light_changed && r.has_light) {
-    SDL_SetGamepadLED(r.gamepad, r.light_r, r.light_g, r.light_b);
-    r.light_changed = 0;
+  if (r.led_dirty && r.has_rgb_led) {
+    SDL_SetGamepadLED(r.gamepad, r.led_red, r.led_green, r.led_blue);
+    r.led_dirty = 0;
   }
 }
 
@@ -203,7 +203,7 @@ bool read_gamepad(ControllerRecord& r, PadStatusRecord& s) {
   if (s.buttons & PAD_TRIGGER_L) s.trigger_l = 180;
   if (s.buttons & PAD_TRIGGER_R) s.trigger_r = 180;
   send_light(r);
-  return r.can_rumble != 0;
+  return r.has_rumble != 0;
 }
 
 void apply_latch(PortState& p, PadStatusRecord& s, bool reset) {
@@ -358,7 +358,7 @@ extern "C" uint32_t PADRead(PadStatusRecord* status) {
     std::memset(&s, 0, sizeof s);
     const bool one_shot = p.one_shot_pending;
     p.one_shot_pending = false;
-    ControllerRecord* r = ruvive::controller_for_port(port);
+    ControllerRecord* r = ruvive::input::controller_for_port(port);
     const KeyboardPortBindings& kb = keyboard_port_bindings(port);
 
     if (!r && !kb.enabled && !p.injected_active) {
@@ -429,7 +429,7 @@ extern "C" void PADSetRumble(int32_t port, uint32_t command) {
   ControllerRecord* r = record_of_port(port);
   if (!r) return;
   uint16_t low, high, ms;
-  if (r->is_native_adapter) {
+  if (r->is_adapter) {
     switch (command) {
       case PAD_MOTOR_STOP: low = 0, high = 1, ms = 0; break;
       case PAD_MOTOR_RUMBLE: low = 1, high = 1, ms = 0; break;
@@ -444,7 +444,7 @@ extern "C" void PADSetRumble(int32_t port, uint32_t command) {
       default: return;
     }
   }
-  ruvive::rumble_controller(r->instance_id, low, high, ms);
+  ruvive::input::rumble(r->instance, low, high, ms);
 }
 
 extern "C" void PADSetRumbleAll(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
@@ -488,45 +488,45 @@ extern "C" void PADClearAllInjectedStatuses(void) {
 
 // ---- controllers and ports ----
 
-extern "C" uint32_t PADControllerCount(void) { return uint32_t(ruvive::controller_count()); }
+extern "C" uint32_t PADControllerCount(void) { return uint32_t(ruvive::input::controller_count()); }
 
 extern "C" const char* PADControllerName(uint32_t index) {
-  ControllerRecord* r = ruvive::controller_at(index);
+  ControllerRecord* r = ruvive::input::controller_at(index);
   return r ? SDL_GetGamepadName(r->gamepad) : nullptr;
 }
 
 extern "C" SDL_Gamepad* PADControllerOfPort(uint32_t index) {
-  ControllerRecord* r = ruvive::controller_at(index);
+  ControllerRecord* r = ruvive::input::controller_at(index);
   return r ? r->gamepad : nullptr;
 }
 
 extern "C" int32_t PADLayoutTypeOfIndex(uint32_t index) {
-  ControllerRecord* r = ruvive::controller_at(index);
+  ControllerRecord* r = ruvive::input::controller_at(index);
   return r ? layout_type_of(*r) : 0;
 }
 
 extern "C" int32_t PADIndexOfPort(int32_t port) {
   if (!valid_port(port)) return -1;
-  for (size_t i = 0; i < ruvive::controller_count(); ++i)
-    if (SDL_GetGamepadPlayerIndex(ruvive::controller_at(i)->gamepad) == port) return int32_t(i);
+  for (size_t i = 0; i < ruvive::input::controller_count(); ++i)
+    if (SDL_GetGamepadPlayerIndex(ruvive::input::controller_at(i)->gamepad) == port) return int32_t(i);
   return -1;
 }
 
 extern "C" void PADAssignControllerToPort(uint32_t index, int32_t port) {
-  ControllerRecord* chosen = ruvive::controller_at(index);
+  ControllerRecord* chosen = ruvive::input::controller_at(index);
   if (!chosen || !valid_port(port)) return;
-  if (ControllerRecord* current = ruvive::controller_for_port(port); current && current != chosen)
+  if (ControllerRecord* current = ruvive::input::controller_for_port(port); current && current != chosen)
     SDL_SetGamepadPlayerIndex(current->gamepad, -1);
   const int old_port = SDL_GetGamepadPlayerIndex(chosen->gamepad);
-  if (old_port >= 0 && old_port != port) ruvive::remember_port_assignment(old_port, nullptr);
+  if (old_port >= 0 && old_port != port) ruvive::input::set_port_preference(old_port, nullptr);
   SDL_SetGamepadPlayerIndex(chosen->gamepad, port);
-  ruvive::remember_port_assignment(port, chosen);
+  ruvive::input::set_port_preference(port, chosen->gamepad);
 }
 
 extern "C" void PADReleasePort(int32_t port) {
   if (!valid_port(port)) return;
-  ruvive::remember_port_assignment(port, nullptr);
-  if (ControllerRecord* r = ruvive::controller_for_port(port)) SDL_SetGamepadPlayerIndex(r->gamepad, -1);
+  ruvive::input::set_port_preference(port, nullptr);
+  if (ControllerRecord* r = ruvive::input::controller_for_port(port)) SDL_SetGamepadPlayerIndex(r->gamepad, -1);
 }
 
 extern "C" void PADVendorProductOfPort(int32_t port, uint16_t* vendor, uint16_t* product) {
@@ -542,7 +542,7 @@ extern "C" int32_t PADGamepadTypeOfPort(int32_t port) {
 
 extern "C" bool PADIsNativeAdapter(int32_t port) {
   ControllerRecord* r = record_of_port(port);
-  return r && r->is_native_adapter;
+  return r && r->is_adapter;
 }
 
 extern "C" int32_t PADBatteryLevel(int32_t port, float* level) {
@@ -558,7 +558,7 @@ extern "C" int32_t PADBatteryLevel(int32_t port, float* level) {
 extern "C" uint32_t PADDeviceTypeOfPort(int32_t port) {
   ControllerRecord* r = record_of_port(port);
   if (!r) return 8;
-  if (r->is_native_adapter && SDL_GetJoystickPowerInfo(SDL_GetGamepadJoystick(r->gamepad), nullptr) == 0)
+  if (r->is_adapter && SDL_GetJoystickPowerInfo(SDL_GetGamepadJoystick(r->gamepad), nullptr) == 0)
     return 0x8B100000u;
   return 0x09000000u;
 }
@@ -566,25 +566,25 @@ extern "C" uint32_t PADDeviceTypeOfPort(int32_t port) {
 extern "C" int32_t PADSetLightColor(int32_t port, uint8_t red, uint8_t green, uint8_t blue) {
   ControllerRecord* r = record_of_port(port);
   if (!r) return 0;
-  r->light_r = red;
-  r->light_g = green;
-  r->light_b = blue;
-  r->light_changed = 1;
+  r->led_red = red;
+  r->led_green = green;
+  r->led_blue = blue;
+  r->led_dirty = 1;
   return 1;
 }
 
 extern "C" bool PADGetLightColor(int32_t port, uint8_t* red, uint8_t* green, uint8_t* blue) {
   ControllerRecord* r = record_of_port(port);
   if (!r) return false;
-  if (red) *red = r->light_r;
-  if (green) *green = r->light_g;
-  if (blue) *blue = r->light_b;
+  if (red) *red = r->led_red;
+  if (green) *green = r->led_green;
+  if (blue) *blue = r->led_blue;
   return true;
 }
 
 extern "C" bool PADHasLight(int32_t port) {
   ControllerRecord* r = record_of_port(port);
-  return r && r->has_light;
+  return r && r->has_rgb_led;
 }
 
 namespace {
@@ -616,7 +616,7 @@ extern "C" bool PADReadSensor(int32_t port, int32_t type, float* data, int32_t c
 
 extern "C" bool PADCanSetRumbleStrength(int32_t port) {
   ControllerRecord* r = record_of_port(port);
-  return r && !r->is_native_adapter && r->can_rumble;
+  return r && !r->is_adapter && r->has_rumble;
 }
 
 extern "C" bool PADSetRumbleStrength(int32_t port, uint16_t low, uint16_t high) {
@@ -649,8 +649,8 @@ extern "C" int32_t PADReadNativeState(int32_t port, PadNativeState* state) {
   const int16_t l = state->axes[SDL_GAMEPAD_AXIS_LEFT_TRIGGER], rt = state->axes[SDL_GAMEPAD_AXIS_RIGHT_TRIGGER];
   if (l > 0x3FFF) state->buttons |= 1u << 26;
   if (rt > 0x3FFF) state->buttons |= 1u << 27;
-  if (l > r->settings.l_threshold) state->buttons |= 1u << 28;
-  if (rt > r->settings.r_threshold) state->buttons |= 1u << 29;
+  if (l > r->settings.left_trigger_activation) state->buttons |= 1u << 28;
+  if (rt > r->settings.right_trigger_activation) state->buttons |= 1u << 29;
   return 1;
 }
 

@@ -10,7 +10,10 @@
 #include "pad/pad_mapping_types.hpp"
 
 struct SDL_Gamepad;
+namespace ruvive::input {
 struct ControllerRecord;
+}
+using ruvive::input::ControllerRecord;
 
 extern "C" {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gfx/file_io_interim.hpp"
+#include "gfx/file_services_interim.hpp"
 
 namespace ruvive::pad {
 
@@ -26,7 +26,7 @@ inline void append_le32(std::vector<uint8_t>& v, uint32_t x) {
 // Closes a stream when it goes out of scope.
 struct StreamCloser {
   SDL_IOStream* io;
-  ~StreamCloser() { close_file(io); }
+  ~StreamCloser() { close_io(io); }
 };
 
 // Reads a file's 4-byte magic and 4-byte version. False when the magic is missing or differs;

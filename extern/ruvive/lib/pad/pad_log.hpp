@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log_interim.hpp"
+#include "log.hpp"
 
 namespace ruvive::pad {
 // Log module of the PAD emulation.

@@ -25,8 +25,8 @@ struct PadSettingsBlock {
   uint8_t use_dead_zones;
   uint16_t stick_dead_zone;     // SDL's 0..32767 scale
   uint16_t substick_dead_zone;
-  uint16_t l_threshold;
-  uint16_t r_threshold;
+  uint16_t left_trigger_activation;   // L threshold
+  uint16_t right_trigger_activation;  // R threshold
 };
 static_assert(sizeof(PadSettingsBlock) == 10);
 

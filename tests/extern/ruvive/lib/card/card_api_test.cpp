@@ -6,7 +6,6 @@
 #include "card/card_api.hpp"
 #include "card/card_raw_file.hpp"
 #include "card_test_support.hpp"
-#include "kit_config_interim.hpp"
 #include "tests/fixtures/card_image.hpp"
 #include "tests/fixtures/gci_builder.hpp"
 

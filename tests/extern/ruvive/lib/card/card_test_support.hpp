@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include "card/card_api.hpp"
-#include "kit_config_interim.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
 
 namespace card_test {
@@ -70,12 +69,12 @@ class CardApiFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ruvive::card::detail::reset_card_api();
-    ruvive::set_config_folder(dir.path().string().c_str());
+    ruvive::testing::set_user_folder(dir.path().string().c_str());
     ruvive_card_set_disc_game_code("GZKE");
   }
   void TearDown() override {
     ruvive::card::detail::reset_card_api();
-    ruvive::set_config_folder(nullptr);
+    ruvive::testing::set_user_folder(nullptr);
   }
   TempDir dir;
 };

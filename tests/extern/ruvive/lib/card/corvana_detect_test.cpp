@@ -5,7 +5,6 @@
 
 #include "card/card_api.hpp"
 #include "card_test_support.hpp"
-#include "kit_config_interim.hpp"
 
 using namespace ruvive::card;
 using namespace card_test;

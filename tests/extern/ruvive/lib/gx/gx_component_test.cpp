@@ -3,7 +3,7 @@
 
 #include <sys/resource.h>
 
-#include "config_interim.hpp"
+#include "kit_config.hpp"
 #include "gx/gx_component.hpp"
 #include "gx/main_memory.hpp"
 
@@ -60,13 +60,19 @@ TEST(ComponentSizesDeathTest, UndefinedValuesAreFatal) {
   EXPECT_DEATH(ruvive::gx::channel_index(GX_COLOR_ZERO), "unimplemented color channel GX_COLOR_ZERO");
 }
 
+// The emulated memory sizes of the kit copy of the start-up record.
+void set_memory_sizes(uint32_t mem1, uint32_t mem2) {
+  ruvive::kit_config().mem1Size = mem1;
+  ruvive::kit_config().mem2Size = mem2;
+}
+
 class MainMemory : public ::testing::Test {
  protected:
-  void TearDown() override { ruvive::set_kit_config(RuviveConfig{}); }
+  void TearDown() override { set_memory_sizes(0, 0); }
 };
 
 TEST_F(MainMemory, BlockHoldsOnlyTheSizeWord) {
-  ruvive::set_kit_config(RuviveConfig{0x01800000, 0x01000000});
+  set_memory_sizes(0x01800000, 0x01000000);
   ruvive::allocate_main_memory();
   ruvive::store_memory_size();
   const uint8_t* start = ruvive::main_memory_start();
@@ -81,7 +87,7 @@ TEST_F(MainMemory, BlockHoldsOnlyTheSizeWord) {
 }
 
 TEST_F(MainMemory, NoSizeNoBlock) {
-  ruvive::set_kit_config(RuviveConfig{0, 0});
+  set_memory_sizes(0, 0);
   uint8_t* before = ruvive::main_memory_start();
   ruvive::allocate_main_memory();
   ruvive::store_memory_size();
@@ -95,7 +101,7 @@ void allocate_with_little_address_space() {
   rlimit limit{};
   limit.rlim_cur = limit.rlim_max = 256u << 20;
   setrlimit(RLIMIT_AS, &limit);
-  ruvive::set_kit_config(RuviveConfig{0xFFFFFFFF, 0});
+  set_memory_sizes(0xFFFFFFFF, 0);
   ruvive::allocate_main_memory();
 }
 

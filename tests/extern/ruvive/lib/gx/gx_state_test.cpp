@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "gx_test_util.hpp"
+#include "window.hpp"
 
 namespace {
 
@@ -346,10 +347,13 @@ TEST_F(GxState, OverscanAdjustment) {
 }
 
 TEST_F(GxState, RenderSizeComesFromTheWindowLayer) {
-  uint32_t width = 0, height = 0;
+  // No window exists in these tests: the window layer's record is all zero and is stored as it is.
+  const RuviveWindowSize size = ruvive::window::get_window_size();
+  uint32_t width = 123, height = 456;
   GXRuviveGetRenderSize(&width, &height);
-  EXPECT_EQ(width, 640u);
-  EXPECT_EQ(height, 480u);
+  EXPECT_EQ(width, uint32_t(size.fbWidth));
+  EXPECT_EQ(height, uint32_t(size.fbHeight));
+  EXPECT_EQ(width, 0u);
   GXRuviveGetRenderSize(nullptr, nullptr);
 }
 

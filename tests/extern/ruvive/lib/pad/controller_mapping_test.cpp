@@ -50,8 +50,8 @@ void append_record(std::vector<uint8_t>& out, const MappingDesc& s) {
   out.push_back(s.settings.use_dead_zones);
   put16(out, s.settings.stick_dead_zone);
   put16(out, s.settings.substick_dead_zone);
-  put16(out, s.settings.l_threshold);
-  put16(out, s.settings.r_threshold);
+  put16(out, s.settings.left_trigger_activation);
+  put16(out, s.settings.right_trigger_activation);
   for (const PadButtonMapping& b : s.map.buttons) {
     put32(out, uint32_t(b.native_button));
     put16(out, b.pad_button);
@@ -205,16 +205,16 @@ TEST_F(ControllerMappingTest, FileVersionsAndTheFlagByte) {
   write_bytes(file("Test Pad"), single_file(3, s, 10, 20, 1));
   {
     VirtualPad pad;
-    pad.record->flag_byte = 0;
-    PADEnsureMappingLoaded(pad.record);
-    EXPECT_EQ(pad.record->flag_byte, 0);  // version 3 carries no flag byte
-    EXPECT_EQ(pad.record->rumble_low, 10);
-    EXPECT_EQ(pad.record->settings.stick_dead_zone, 1234);
+    pad.record()->flag_byte = 0;
+    PADEnsureMappingLoaded(pad.record());
+    EXPECT_EQ(pad.record()->flag_byte, 0);  // version 3 carries no flag byte
+    EXPECT_EQ(pad.record()->rumble_low, 10);
+    EXPECT_EQ(pad.record()->settings.stick_dead_zone, 1234);
   }
   write_bytes(file("Test Pad"), single_file(4, s, 10, 20, 7));
   VirtualPad pad;
-  PADEnsureMappingLoaded(pad.record);
-  EXPECT_EQ(pad.record->flag_byte, 1);
+  PADEnsureMappingLoaded(pad.record());
+  EXPECT_EQ(pad.record()->flag_byte, 1);
   uint8_t flag = 9;
   EXPECT_FALSE(PADGetControllerFlag(0, &flag));
 }
@@ -230,20 +230,20 @@ TEST_F(ControllerMappingTest, DamagedFilesAreRepairedOrIgnored) {
   write_bytes(file("Test Pad"), single_file(4, bad_axes, 1, 2, 0));
   {
     VirtualPad pad;
-    PADEnsureMappingLoaded(pad.record);
+    PADEnsureMappingLoaded(pad.record());
     EXPECT_TRUE(log.contains("__PADLoadMapping port=0: corrupt axis data in file, resetting axes to defaults"));
-    EXPECT_EQ(pad.record->button_mappings[0].native_button, SDL_GAMEPAD_BUTTON_NORTH);  // buttons kept
-    EXPECT_EQ(pad.record->axis_mappings[4].pad_axis, 4);
+    EXPECT_EQ(pad.record()->button_mappings[0].native_button, SDL_GAMEPAD_BUTTON_NORTH);  // buttons kept
+    EXPECT_EQ(pad.record()->axis_mappings[4].pad_axis, 4);
   }
   MappingDesc bad_buttons = s;
   bad_buttons.map.buttons[5].pad_button = 0;
   write_bytes(file("Test Pad"), single_file(4, bad_buttons, 1, 2, 0));
   {
     VirtualPad pad;
-    PADEnsureMappingLoaded(pad.record);
+    PADEnsureMappingLoaded(pad.record());
     EXPECT_TRUE(log.contains("__PADLoadMapping port=0: corrupt button data in file, resetting buttons to defaults"));
-    EXPECT_EQ(pad.record->button_mappings[0].native_button, SDL_GAMEPAD_BUTTON_SOUTH);
-    EXPECT_EQ(pad.record->settings.stick_dead_zone, 1234);
+    EXPECT_EQ(pad.record()->button_mappings[0].native_button, SDL_GAMEPAD_BUTTON_SOUTH);
+    EXPECT_EQ(pad.record()->settings.stick_dead_zone, 1234);
   }
 
   struct Case {
@@ -268,10 +268,10 @@ TEST_F(ControllerMappingTest, DamagedFilesAreRepairedOrIgnored) {
   for (const Case& c : cases) {
     write_bytes(file("Test Pad"), c.bytes);
     VirtualPad pad;
-    PADEnsureMappingLoaded(pad.record);
+    PADEnsureMappingLoaded(pad.record());
     EXPECT_TRUE(log.contains(c.message)) << c.message;
     EXPECT_TRUE(PADHasDefaultMapping(0)) << c.message;
-    EXPECT_EQ(pad.record->settings.stick_dead_zone, 8000) << c.message;
+    EXPECT_EQ(pad.record()->settings.stick_dead_zone, 8000) << c.message;
   }
 }
 
@@ -292,11 +292,11 @@ TEST_F(ControllerMappingTest, NameKeyUsesTheNewestFileOfTheDevice) {
   o.name = "#steam-key";
   {
     VirtualPad pad(o);
-    PADEnsureMappingLoaded(pad.record);
-    EXPECT_EQ(pad.record->settings.stick_dead_zone, 2222);
+    PADEnsureMappingLoaded(pad.record());
+    EXPECT_EQ(pad.record()->settings.stick_dead_zone, 2222);
   }
   VirtualPad pad(o);
-  PADEnsureMappingLoaded(pad.record);
+  PADEnsureMappingLoaded(pad.record());
   const std::string line = "Controller reports Steam's name key \"#steam-key\"; using its mappings in \"" +
                            file("Other").filename().string() + "\"";
   EXPECT_EQ(log.count(line), 1);
@@ -305,7 +305,7 @@ TEST_F(ControllerMappingTest, NameKeyUsesTheNewestFileOfTheDevice) {
 TEST_F(ControllerMappingTest, PerPortFileKeepsTheOtherPortsRecords) {
   ruvive::pad::detail::treat_virtual_controllers_as_devices(true);
   PADInit();
-  const uint16_t v = ruvive::kNativeAdapterVendor, p = ruvive::kNativeAdapterProduct;
+  const uint16_t v = ruvive::input::kAdapterVendorId, p = ruvive::input::kAdapterProductId;
   std::vector<uint8_t> f = header(4, true);
   for (int port = 0; port < 4; ++port) {
     MappingDesc s = desc_with_defaults();
@@ -319,9 +319,9 @@ TEST_F(ControllerMappingTest, PerPortFileKeepsTheOtherPortsRecords) {
   o.product = p;
   VirtualPad pad(o);
   pad.set_port(2);
-  PADEnsureMappingLoaded(pad.record);
-  EXPECT_EQ(pad.record->settings.stick_dead_zone, 1002);
-  pad.record->settings.stick_dead_zone = 4242;
+  PADEnsureMappingLoaded(pad.record());
+  EXPECT_EQ(pad.record()->settings.stick_dead_zone, 1002);
+  pad.record()->settings.stick_dead_zone = 4242;
   PADStoreMaps();
   const std::vector<uint8_t> after = read_bytes(file("Adapter", v, p));
   ASSERT_EQ(after.size(), f.size());
@@ -336,12 +336,12 @@ TEST_F(ControllerMappingTest, DeviceNamesCannotLeaveTheConfigurationFolder) {
   ruvive::pad::detail::treat_virtual_controllers_as_devices(true);
   const fs::path folder = config.path() / "a" / "b" / "cfg";
   fs::create_directories(folder);
-  ruvive::set_config_folder(folder.string().c_str());
+  ruvive::testing::set_user_folder(folder.string().c_str());
   PADInit();
   VirtualPad::Options o;
   o.name = "../../up/..\\x";
   VirtualPad pad(o);
-  PADEnsureMappingLoaded(pad.record);
+  PADEnsureMappingLoaded(pad.record());
   PADStoreMaps();
   EXPECT_TRUE(fs::exists(folder / "upx_1234_5678.controller"));
   size_t files = 0;
@@ -357,16 +357,16 @@ TEST_F(ControllerMappingTest, MissingTriggerClicksAreDropped) {
   o.no_misc3 = true;
   o.name = "Clickless";
   VirtualPad pad(o);
-  pad.record->button_mappings[6] = {22, PAD_TRIGGER_L, 0};
-  pad.record->button_mappings[7] = {23, PAD_TRIGGER_R, 0};
-  pad.record->button_mappings[0] = {22, PAD_BUTTON_A, 0};
+  pad.record()->button_mappings[6] = {22, PAD_TRIGGER_L, 0};
+  pad.record()->button_mappings[7] = {23, PAD_TRIGGER_R, 0};
+  pad.record()->button_mappings[0] = {22, PAD_BUTTON_A, 0};
   LogRecorder log;
-  PADDropMissingTriggerClicks(pad.record);
-  EXPECT_EQ(pad.record->button_mappings[6].native_button, -1);
-  EXPECT_EQ(pad.record->button_mappings[7].native_button, -1);
-  EXPECT_EQ(pad.record->button_mappings[0].native_button, 22);
+  PADDropMissingTriggerClicks(pad.record());
+  EXPECT_EQ(pad.record()->button_mappings[6].native_button, -1);
+  EXPECT_EQ(pad.record()->button_mappings[7].native_button, -1);
+  EXPECT_EQ(pad.record()->button_mappings[0].native_button, 22);
   EXPECT_EQ(log.count("Clickless has no trigger click: L and R follow the analog triggers"), 1);
-  PADDropMissingTriggerClicks(pad.record);
+  PADDropMissingTriggerClicks(pad.record());
   EXPECT_EQ(log.count("Clickless has no trigger click: L and R follow the analog triggers"), 1);
 }
 
@@ -378,7 +378,7 @@ TEST_F(ControllerMappingTest, LayoutTypeTwelveUsesItsTable) {
   o.product = 0x2073;
   VirtualPad pad(o);
   EXPECT_EQ(PADLayoutTypeOfIndex(0), PAD_LAYOUT_TYPE7_2073);
-  EXPECT_EQ(pad.record->settings.emulate_triggers, 0);
+  EXPECT_EQ(pad.record()->settings.emulate_triggers, 0);
   pad.button(SDL_GAMEPAD_BUTTON_BACK, true);
   pad.button(SDL_GAMEPAD_BUTTON_EAST, true);
   EXPECT_EQ(read()[0].buttons, PAD_TRIGGER_Z | PAD_BUTTON_X);

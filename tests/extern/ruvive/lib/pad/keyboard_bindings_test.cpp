@@ -2,7 +2,8 @@
 #include <fstream>
 
 #include "pad_test_support.hpp"
-#include "gfx/file_io_interim.hpp"
+#include "gfx/file_services_interim.hpp"
+#include "ruvive.hpp"
 
 using namespace pad_test;
 
@@ -174,12 +175,12 @@ TEST_F(KeyboardBindingsTest, FailedSavesKeepTheOldFile) {
 
   ruvive::suspend_config_writes();
   save_keyboard_bindings();
-  ruvive::resume_config_writes();
+  ruvive::resume_config_writes_for_testing();
   EXPECT_EQ(bytes(), before);
 
   LogRecorder log;
   fs::create_directory(config.path() / "blocker");
-  ruvive::set_config_folder((config.path() / "blocker" / "keyboard_bindings.dat").string().c_str());
+  ruvive::testing::set_user_folder((config.path() / "blocker" / "keyboard_bindings.dat").string().c_str());
   fs::create_directories(config.path() / "blocker" / "keyboard_bindings.dat" / "keyboard_bindings.dat" / "x");
   save_keyboard_bindings();  // the destination is a folder: the replace fails
   bool warned = false;

@@ -117,7 +117,7 @@ TEST_F(PadInputTest, GamepadSticksWithTheDefaultMapping) {
 }
 
 TEST_F(PadInputTest, GamepadWorksWithoutAConfigurationFolder) {
-  ruvive::set_config_folder(nullptr);
+  ruvive::testing::set_user_folder(nullptr);
   PADInit();
   VirtualPad pad;
   pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
@@ -141,7 +141,7 @@ TEST_F(PadInputTest, ButtonsExtensionBitsAndTriggers) {
   // Analog L beyond the threshold presses L (emulated), and a pressed L reads exactly 180.
   pad.trigger(SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 32767);
   pad.trigger(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 20000);
-  ASSERT_EQ(SDL_GetGamepadAxis(pad.record->gamepad, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER), 20000);
+  ASSERT_EQ(SDL_GetGamepadAxis(pad.record()->gamepad, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER), 20000);
   s = read();
   EXPECT_TRUE(s[0].buttons & PAD_TRIGGER_L);
   EXPECT_EQ(s[0].trigger_l, 180);
@@ -276,8 +276,8 @@ TEST_F(PadInputTest, RumbleCommandsAndHook) {
 TEST_F(PadInputTest, NativeAdapterRumbleCodes) {
   PADInit();
   VirtualPad::Options o;
-  o.vendor = ruvive::kNativeAdapterVendor;
-  o.product = ruvive::kNativeAdapterProduct;
+  o.vendor = ruvive::input::kAdapterVendorId;
+  o.product = ruvive::input::kAdapterProductId;
   VirtualPad pad(o);
   ASSERT_TRUE(PADIsNativeAdapter(0));
   EXPECT_FALSE(PADCanSetRumbleStrength(0));
@@ -357,8 +357,12 @@ TEST_F(PadInputTest, PortsAndAssignment) {
   PADAssignControllerToPort(1, 0);  // the second pad takes port 0; the first loses it
   EXPECT_EQ(second.port(), 0);
   EXPECT_EQ(first.port(), -1);
-  EXPECT_EQ(ruvive::remembered_port_assignment(1), 0);  // explicitly empty
-  EXPECT_EQ(ruvive::remembered_port_assignment(0), int64_t(second.id));
+  const auto& preferences = ruvive::input::port_preferences();
+  EXPECT_EQ(preferences.ports[1].kind, ruvive::input::kPortEmpty);
+  EXPECT_EQ(preferences.ports[0].kind, ruvive::input::kPortOwned);
+  char guid[33] = {};
+  SDL_GUIDToString(SDL_GetGamepadGUIDForID(second.id), guid, sizeof guid);
+  EXPECT_EQ(preferences.ports[0].guid, guid);
   second.button(SDL_GAMEPAD_BUTTON_NORTH, true);
   auto s = read();
   EXPECT_EQ(s[0].buttons, PAD_BUTTON_Y);
@@ -425,8 +429,8 @@ TEST_F(PadInputTest, GamepadSensorsAndMissingFallback) {
 TEST_F(PadInputTest, RawAxesOfTheNativeAdapterAreCalibrated) {
   PADInit();
   VirtualPad::Options o;
-  o.vendor = ruvive::kNativeAdapterVendor;
-  o.product = ruvive::kNativeAdapterProduct;
+  o.vendor = ruvive::input::kAdapterVendorId;
+  o.product = ruvive::input::kAdapterProductId;
   VirtualPad pad(o);
   SDL_SetBooleanProperty(SDL_GetJoystickProperties(pad.joystick), "SDL.joystick.cap.raw_axes", true);
   pad.axis(0, 10 * 256);  // resting a little to the right

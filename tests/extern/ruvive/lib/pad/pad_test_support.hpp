@@ -14,8 +14,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "controllers_interim.hpp"
-#include "kit_config_interim.hpp"
+#include "input.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
 #include "pad/controller_mapping.hpp"
 #include "pad/keyboard_bindings.hpp"
@@ -81,21 +80,26 @@ class VirtualPad {
       SDL_AddGamepadMapping((std::string(mapping) + "type:" + o.type + ",").c_str());
       SDL_free(mapping);
     }
-    EXPECT_TRUE(ruvive::add_controller(id)) << SDL_GetError();
-    record = nullptr;
-    for (size_t i = 0; i < ruvive::controller_count(); ++i)
-      if (ruvive::controller_at(i)->instance_id == id) record = ruvive::controller_at(i);
-    joystick = record ? SDL_GetGamepadJoystick(record->gamepad) : nullptr;
+    EXPECT_NE(ruvive::input::add_controller(id), -1) << SDL_GetError();
+    ControllerRecord* r = record();
+    joystick = r ? SDL_GetGamepadJoystick(r->gamepad) : nullptr;
   }
   ~VirtualPad() {
-    ruvive::remove_controller(id);
+    ruvive::input::remove_controller(id);
     SDL_DetachVirtualJoystick(id);
   }
   VirtualPad(const VirtualPad&) = delete;
   VirtualPad& operator=(const VirtualPad&) = delete;
 
-  int port() const { return SDL_GetGamepadPlayerIndex(record->gamepad); }
-  void set_port(int port) { SDL_SetGamepadPlayerIndex(record->gamepad, port); }
+  // The pad's record in the kit's controller table, looked up afresh: records move when the table
+  // changes.
+  ControllerRecord* record() const {
+    for (size_t i = 0; i < ruvive::input::controller_count(); ++i)
+      if (ruvive::input::controller_at(i)->instance == int32_t(id)) return ruvive::input::controller_at(i);
+    return nullptr;
+  }
+  int port() const { return SDL_GetGamepadPlayerIndex(record()->gamepad); }
+  void set_port(int port) { SDL_SetGamepadPlayerIndex(record()->gamepad, port); }
   void button(int b, bool down) {
     SDL_SetJoystickVirtualButton(joystick, b, down);
     SDL_UpdateJoysticks();
@@ -113,7 +117,6 @@ class VirtualPad {
   }
 
   SDL_JoystickID id = 0;
-  ControllerRecord* record = nullptr;
   SDL_Joystick* joystick = nullptr;
   std::vector<RumbleCall> rumbles;
   std::vector<std::array<uint8_t, 3>> lights;
@@ -143,17 +146,17 @@ class PadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ensure_sdl();
-    ruvive::clear_controllers();
+    ruvive::input::reset_for_testing();
     ruvive::pad::detail::reset_pad_state();
     ruvive::pad::set_keyboard_state_source(&Keyboard::state);
     Keyboard::clear();
-    ruvive::set_config_folder(config.path().string().c_str());
+    ruvive::testing::set_user_folder(config.path().string().c_str());
   }
   void TearDown() override {
-    ruvive::clear_controllers();
+    ruvive::input::reset_for_testing();
     ruvive::pad::detail::reset_pad_state();
     ruvive::pad::set_keyboard_state_source(nullptr);
-    ruvive::set_config_folder(nullptr);
+    ruvive::testing::set_user_folder(nullptr);
   }
   std::array<PadStatusRecord, 4> read() {
     std::array<PadStatusRecord, 4> s{};

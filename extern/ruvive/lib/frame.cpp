@@ -1,0 +1,281 @@
+// Frame begin and end on the main thread, and the present task the render worker runs for each
+// frame.
+#include <SDL3/SDL_events.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "frame.hpp"
+#include "gfx/gfx_interim.hpp"
+#include "gfx/gpu_services_interim.hpp"
+#include "kit_config.hpp"
+#include "log.hpp"
+#include "thread_phase.hpp"
+#include "webgpu/gpu/gpu.hpp"
+#include "window.hpp"
+
+namespace ruvive {
+namespace {
+
+constexpr LogModule kLog{"ruvive"};
+constexpr int kWarningLimit = 3;
+
+uint32_t g_render_counter = 0;
+std::atomic<uint32_t> g_present_counter{0};
+std::atomic<bool> g_force_render_next{false};
+int g_paused_log_count = 0;
+int g_not_presentable_log_count = 0;
+std::atomic<bool> g_frame_renders{false};
+
+struct PresentCapture {
+  webgpu::Viewport present_rect;
+  bool frame_renders = false;
+  uint64_t frame_tag = kUntaggedFrame;
+  uint32_t frame_number = 0;
+};
+
+bool presentability_check(const char* caller) {
+  if (window::suspended()) {
+    return false;
+  }
+  const bool invalidated = window::take_invalidated();
+  if (window::is_presentable() && (!invalidated || !webgpu::surface_window_changed())) {
+    return true;
+  }
+  if (g_not_presentable_log_count < kWarningLimit) {
+    ++g_not_presentable_log_count;
+    kLog.warn("{}: not presentable - surfaceReady={} backgrounded={} invalidated={}", caller,
+              window::surface_ready(), window::backgrounded(), invalidated);
+  }
+  webgpu::release_surface();
+  return false;
+}
+
+bool render_decision() {
+  if (is_headless()) {
+    return false;
+  }
+  const uint32_t n = g_render_counter++;
+  const bool forced = g_force_render_next.exchange(false);
+  const int32_t every = render_every();
+  return every == 1 || forced || n % static_cast<uint32_t>(every) == 0;
+}
+
+void record_present_blit(WGPUCommandEncoder encoder, WGPUTextureView surface_view, const PresentCapture& capture) {
+  const webgpu::TargetTexture source = webgpu::resample_present_source(encoder, capture.present_rect);
+  const webgpu::Ref<WGPUBindGroup> bind_group = webgpu::create_copy_bind_group(source);
+
+  const auto pass = webgpu::begin_clear_pass(encoder, surface_view, "EFB copy render pass",
+                                             webgpu::gpu_prof::pass_timestamps("Present blit"));
+  const uint32_t width = webgpu::render_config.width;
+  const uint32_t height = webgpu::render_config.height;
+  if (bind_group && webgpu::copy_pipeline) {
+    const webgpu::Viewport& rect = capture.present_rect;
+    wgpuRenderPassEncoderSetPipeline(pass, webgpu::copy_pipeline);
+    wgpuRenderPassEncoderSetBindGroup(pass, 0, bind_group, 0, nullptr);
+    wgpuRenderPassEncoderSetViewport(pass, rect.x, rect.y, rect.width, rect.height, rect.minDepth, rect.maxDepth);
+    const ScissorRect scissor = scissor_for(rect, width, height);
+    wgpuRenderPassEncoderSetScissorRect(pass, scissor.x, scissor.y, scissor.width, scissor.height);
+    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+  }
+  wgpuRenderPassEncoderSetViewport(pass, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f,
+                                   1.0f);
+  wgpuRenderPassEncoderEnd(pass);
+}
+
+void request_surface_refresh() {
+  SDL_Event event{};
+  event.type = user_event_base() + 1;
+  SDL_PushEvent(&event);
+}
+
+void act_on_surface_status(WGPUSurfaceGetCurrentTextureStatus status) {
+  const std::string_view name = webgpu::surface_texture_status_name(status);
+  switch (status) {
+    case WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal:
+    case WGPUSurfaceGetCurrentTextureStatus_Outdated:
+      kLog.info("Surface texture is {}, reconfiguring swapchain", name);
+      request_surface_refresh();
+      break;
+    case WGPUSurfaceGetCurrentTextureStatus_Timeout:
+      kLog.warn("Surface texture acquisition timed out");
+      break;
+    case WGPUSurfaceGetCurrentTextureStatus_Lost:
+      kLog.warn("Surface texture is {}, releasing surface", name);
+      webgpu::park_surface();
+      break;
+    case WGPUSurfaceGetCurrentTextureStatus_Error:
+      kLog.warn("Surface texture is {}, dropping surface", name);
+      webgpu::gpu_surface = nullptr;
+      window::set_surface_present(false);
+      break;
+    default:
+      if (window::is_presentable()) {
+        kLog.error("Failed to get surface texture: {}", name);
+      } else {
+        webgpu::park_surface();
+      }
+      break;
+  }
+}
+
+// Runs on the render worker with the frame's command encoder.
+void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder, gfx::AfterSubmitList after_submit) {
+  const auto encoder = webgpu::Ref<WGPUCommandEncoder>::adopt(raw_encoder);
+  const uint32_t p = g_present_counter.fetch_add(1);
+  const bool presents = p % static_cast<uint32_t>(present_every()) == 0;
+  if (!capture.frame_renders || !encoder) {
+    gfx::note_frame_presented();
+    return;
+  }
+  ThreadPhase& phase = render_thread_phase();
+  webgpu::Ref<WGPUTexture> texture;
+  webgpu::Ref<WGPUTextureView> view;
+  bool attempted = false;
+  WGPUSurfaceGetCurrentTextureStatus status = WGPUSurfaceGetCurrentTextureStatus_Error;
+  if (!presents) {
+    gfx::note_frame_presented();
+  } else if (window::is_presentable() && webgpu::gpu_surface) {
+    attempted = true;
+    mark_phase(phase, "surface GetCurrentTexture");
+    WGPUSurfaceTexture surface_texture{};
+    wgpuSurfaceGetCurrentTexture(webgpu::gpu_surface, &surface_texture);
+    mark_phase(phase, "present blit recording");
+    status = surface_texture.status;
+    texture = webgpu::Ref<WGPUTexture>::adopt(surface_texture.texture);
+    if (status == WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal && texture) {
+      view = webgpu::Ref<WGPUTextureView>::adopt(wgpuTextureCreateView(texture, nullptr));
+    } else {
+      texture = nullptr;
+    }
+    if (view) {
+      record_present_blit(encoder, view, capture);
+    }
+  } else {
+    kLog.info("Skipping present; window not presentable");
+  }
+  const bool acquired = static_cast<bool>(view);
+
+  webgpu::gpu_prof::resolve(encoder);
+  gfx::overdraw::resolve(encoder);
+  WGPUCommandBufferDescriptor buffer_descriptor{};
+  buffer_descriptor.label = {"Redraw command buffer", WGPU_STRLEN};
+  const auto commands =
+      webgpu::Ref<WGPUCommandBuffer>::adopt(wgpuCommandEncoderFinish(encoder, &buffer_descriptor));
+  mark_phase(phase, "queue submit");
+  const WGPUCommandBuffer submit = commands;
+  wgpuQueueSubmit(webgpu::gpu_queue, 1, &submit);
+  gfx::release_recycled_memory();
+  mark_phase(phase, "after submit");
+  webgpu::gpu_prof::after_submit();
+  gfx::overdraw::after_submit();
+
+  if (acquired && webgpu::gpu_surface) {
+    if (window::is_presentable()) {
+      mark_phase(phase, "surface Present");
+      // This library's present reports failures through the device's error callback only.
+      wgpuSurfacePresent(webgpu::gpu_surface);
+      mark_phase(phase, "after present");
+      gfx::note_frame_presented();
+    }
+  } else if (attempted && webgpu::gpu_surface) {
+    act_on_surface_status(status);
+  }
+  for (auto& callback : after_submit) {
+    callback();
+  }
+  gfx::end_of_frame_on_worker();
+}
+
+int32_t parse_every(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) {
+    return 1;
+  }
+  const long value = std::strtol(text, nullptr, 10);
+  return value < 2 ? 1 : static_cast<int32_t>(std::min<long>(value, INT32_MAX));
+}
+
+}  // namespace
+
+int32_t render_every() {
+  static const int32_t value = parse_every("RUVIVE_RENDER_EVERY");
+  return value;
+}
+
+int32_t present_every() {
+  static const int32_t value = parse_every("RUVIVE_PRESENT_EVERY");
+  return value;
+}
+
+ScissorRect scissor_for(const webgpu::Viewport& rect, uint32_t width, uint32_t height) {
+  const auto clamp_to = [](double value, uint32_t limit) {
+    return static_cast<uint32_t>(std::clamp(value, 0.0, static_cast<double>(limit)));
+  };
+  const double x0 = std::floor(rect.x);
+  const double y0 = std::floor(rect.y);
+  const uint32_t left = clamp_to(x0, width);
+  const uint32_t top = clamp_to(y0, height);
+  const uint32_t right = clamp_to(std::ceil(double(rect.x) + rect.width), width);
+  const uint32_t bottom = clamp_to(std::ceil(double(rect.y) + rect.height), height);
+  return {left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0};
+}
+
+bool frame_renders() { return g_frame_renders.load(); }
+
+bool begin_frame(uint64_t tag) {
+  (void)tag;
+  if (!is_headless()) {
+    if (!presentability_check("begin_frame")) {
+      return false;
+    }
+    if (window::is_paused()) {
+      if (g_paused_log_count < kWarningLimit) {
+        ++g_paused_log_count;
+        kLog.warn("begin_frame: paused - surfaceReady={} backgrounded={}", window::surface_ready(),
+                  window::backgrounded());
+      }
+      return false;
+    }
+    if (!webgpu::gpu_surface && (!webgpu::refresh_surface(true) || !webgpu::gpu_surface)) {
+      return false;
+    }
+    if (const uint32_t quality = take_pending_quality(); quality != 0) {
+      webgpu::set_graphics_quality(quality >> 16, quality & 0xFFFF);
+    }
+  }
+  mark_phase(main_thread_phase(), "begin_frame (waiting for a frame slot)");
+  if (!gfx::begin_frame()) {
+    return false;
+  }
+  g_frame_renders.store(render_decision());
+  return true;
+}
+
+void end_frame(uint64_t tag) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const int k = webgpu::efb_resize_report_frames.load();
+  mark_phase(main_thread_phase(), "end_frame (recording and queueing the frame)");
+  gx::texture::end_frame();
+
+  PresentCapture capture;
+  capture.frame_number = gfx::current_frame();
+  const webgpu::TargetTexture source = webgpu::present_source();
+  capture.present_rect = webgpu::fit_viewport(webgpu::render_config.width, webgpu::render_config.height,
+                                              source.size.width, source.size.height);
+  capture.frame_renders = g_frame_renders.load();
+  capture.frame_tag = tag;
+  gfx::end_frame([capture](WGPUCommandEncoder encoder, gfx::AfterSubmitList after_submit) {
+    present_task(capture, encoder, std::move(after_submit));
+  });
+
+  if (k >= 1) {
+    webgpu::efb_resize_report_frames.fetch_sub(1);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    kLog.info("EFB resize: frame {} after it took {:.1f} ms to record, submit and present", 3 - k, ms);
+  }
+}
+
+}  // namespace ruvive

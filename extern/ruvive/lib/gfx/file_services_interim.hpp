@@ -1,0 +1,71 @@
+// The kit's file services in their least form: UTF-8 paths, SDL IO streams opened by path, exact
+// reads and writes (also at an offset), folder creation, the atomic file writer (a temporary
+// sibling file that replaces the destination on commit) and the switch that stops the kit's
+// configuration writes. Failures are a false or null result with SDL's error text set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+struct SDL_IOStream;
+
+namespace ruvive {
+
+std::string path_to_utf8(const std::filesystem::path& path);
+std::filesystem::path path_from_utf8(std::string_view utf8);
+
+// An SDL IO stream on the file, or null (SDL's error set).
+SDL_IOStream* open_io(const std::filesystem::path& path, const char* mode);
+void close_io(SDL_IOStream* stream);
+
+bool read_exact(SDL_IOStream* stream, void* buffer, size_t count);
+bool write_exact(SDL_IOStream* stream, const void* bytes, size_t count);
+// Seek from the start, then read or write exactly; offsets above the signed 64-bit range fail with
+// "Read offset is too large" / "Write offset is too large".
+bool read_exact_at(SDL_IOStream* stream, uint64_t offset, void* buffer, size_t count);
+bool write_exact_at(SDL_IOStream* stream, uint64_t offset, const void* bytes, size_t count);
+
+// Creates the folder and its missing parents; true when the folder exists afterwards.
+bool create_directory(const std::filesystem::path& path);
+
+class AtomicFileWriter {
+ public:
+  enum Mode : int {
+    kFresh = 0,         // start from an empty file
+    kCopyIfExists = 1,  // start from a copy of the destination when it exists
+    kCopy = 2,          // start from a copy of the destination, which must exist
+  };
+
+  AtomicFileWriter() = default;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter() { abort(); }
+
+  // Creates the destination's folder and a new temporary file beside it ("<destination>.tmp-<n>").
+  // False, with the writer closed, when that fails or the destination cannot be inspected.
+  bool open(const std::filesystem::path& destination, int mode = kFresh);
+  bool is_open() const { return stream_ != nullptr; }
+  SDL_IOStream* stream() const { return stream_; }
+  // Flushes the temporary file to the disk and renames it over the destination. On failure the
+  // destination stays as it was and the temporary file is removed.
+  bool commit();
+  // Closes and removes an uncommitted temporary file.
+  void abort();
+
+ private:
+  SDL_IOStream* stream_ = nullptr;
+  std::filesystem::path destination_;
+  std::filesystem::path temporary_;
+};
+
+// After this the keyboard-bindings, controller-mapping and controller-ports writers stop writing
+// for the rest of the run.
+void suspend_config_writes_now();
+bool config_writes_suspended();
+// Lifts the suspension again (tests only).
+void resume_config_writes_for_testing();
+
+}  // namespace ruvive

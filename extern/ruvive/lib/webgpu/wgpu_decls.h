@@ -1,0 +1,1489 @@
+// The subset of the WebGPU C interface that the kit uses, declared to match the prebuilt
+// libwebgpu_wrapper.so (Dawn, bun-webgpu-linux-x64 0.1.7) exactly: every enum value and struct
+// layout below follows that build, whose numbering differs from other Dawn releases (texture
+// formats, feature names, limits). Sizes that the kit relies on are checked at the end of the file.
+// Later work extends this file; keep the names those of webgpu.h so third-party WebGPU code
+// (the imgui backend) can compile against it.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define WGPU_ARRAY_LAYER_COUNT_UNDEFINED (UINT32_MAX)
+#define WGPU_COPY_STRIDE_UNDEFINED (UINT32_MAX)
+#define WGPU_DEPTH_SLICE_UNDEFINED (UINT32_MAX)
+#define WGPU_LIMIT_U32_UNDEFINED (UINT32_MAX)
+#define WGPU_LIMIT_U64_UNDEFINED (UINT64_MAX)
+#define WGPU_MIP_LEVEL_COUNT_UNDEFINED (UINT32_MAX)
+#define WGPU_QUERY_SET_INDEX_UNDEFINED (UINT32_MAX)
+#define WGPU_STRLEN (SIZE_MAX)
+#define WGPU_WHOLE_MAP_SIZE (SIZE_MAX)
+#define WGPU_WHOLE_SIZE (UINT64_MAX)
+
+typedef uint64_t WGPUFlags;
+typedef uint32_t WGPUBool;
+
+typedef struct WGPUAdapterImpl* WGPUAdapter;
+typedef struct WGPUBindGroupImpl* WGPUBindGroup;
+typedef struct WGPUBindGroupLayoutImpl* WGPUBindGroupLayout;
+typedef struct WGPUBufferImpl* WGPUBuffer;
+typedef struct WGPUCommandBufferImpl* WGPUCommandBuffer;
+typedef struct WGPUCommandEncoderImpl* WGPUCommandEncoder;
+typedef struct WGPUComputePassEncoderImpl* WGPUComputePassEncoder;
+typedef struct WGPUComputePipelineImpl* WGPUComputePipeline;
+typedef struct WGPUDeviceImpl* WGPUDevice;
+typedef struct WGPUInstanceImpl* WGPUInstance;
+typedef struct WGPUPipelineLayoutImpl* WGPUPipelineLayout;
+typedef struct WGPUQuerySetImpl* WGPUQuerySet;
+typedef struct WGPUQueueImpl* WGPUQueue;
+typedef struct WGPURenderBundleImpl* WGPURenderBundle;
+typedef struct WGPURenderBundleEncoderImpl* WGPURenderBundleEncoder;
+typedef struct WGPURenderPassEncoderImpl* WGPURenderPassEncoder;
+typedef struct WGPURenderPipelineImpl* WGPURenderPipeline;
+typedef struct WGPUSamplerImpl* WGPUSampler;
+typedef struct WGPUShaderModuleImpl* WGPUShaderModule;
+typedef struct WGPUSurfaceImpl* WGPUSurface;
+typedef struct WGPUTextureImpl* WGPUTexture;
+typedef struct WGPUTextureViewImpl* WGPUTextureView;
+
+// ---- Enums ---------------------------------------------------------------------------------
+
+typedef enum WGPUSType {
+  WGPUSType_ShaderSourceSPIRV = 0x00000001,
+  WGPUSType_ShaderSourceWGSL = 0x00000002,
+  WGPUSType_RenderPassMaxDrawCount = 0x00000003,
+  WGPUSType_SurfaceSourceMetalLayer = 0x00000004,
+  WGPUSType_SurfaceSourceWindowsHWND = 0x00000005,
+  WGPUSType_SurfaceSourceXlibWindow = 0x00000006,
+  WGPUSType_SurfaceSourceWaylandSurface = 0x00000007,
+  WGPUSType_SurfaceSourceAndroidNativeWindow = 0x00000008,
+  WGPUSType_SurfaceSourceXCBWindow = 0x00000009,
+  WGPUSType_SurfaceColorManagement = 0x0000000A,
+  WGPUSType_RequestAdapterWebXROptions = 0x0000000B,
+  WGPUSType_AdapterPropertiesSubgroups = 0x0000000C,
+  WGPUSType_CompatibilityModeLimits = 0x00020000,
+  WGPUSType_DawnInstanceDescriptor = 0x00050006,
+  WGPUSType_DawnCacheDeviceDescriptor = 0x00050007,
+  WGPUSType_DawnTogglesDescriptor = 0x0005000A,
+  WGPUSType_RequestAdapterOptionsLUID = 0x0005000C,
+  WGPUSType_Force32 = 0x7FFFFFFF
+} WGPUSType;
+
+typedef enum WGPUAdapterType {
+  WGPUAdapterType_DiscreteGPU = 0x00000001,
+  WGPUAdapterType_IntegratedGPU = 0x00000002,
+  WGPUAdapterType_CPU = 0x00000003,
+  WGPUAdapterType_Unknown = 0x00000004,
+  WGPUAdapterType_Force32 = 0x7FFFFFFF
+} WGPUAdapterType;
+
+typedef enum WGPUAddressMode {
+  WGPUAddressMode_Undefined = 0x00000000,
+  WGPUAddressMode_ClampToEdge = 0x00000001,
+  WGPUAddressMode_Repeat = 0x00000002,
+  WGPUAddressMode_MirrorRepeat = 0x00000003,
+  WGPUAddressMode_Force32 = 0x7FFFFFFF
+} WGPUAddressMode;
+
+typedef enum WGPUBackendType {
+  WGPUBackendType_Undefined = 0x00000000,
+  WGPUBackendType_Null = 0x00000001,
+  WGPUBackendType_WebGPU = 0x00000002,
+  WGPUBackendType_D3D11 = 0x00000003,
+  WGPUBackendType_D3D12 = 0x00000004,
+  WGPUBackendType_Metal = 0x00000005,
+  WGPUBackendType_Vulkan = 0x00000006,
+  WGPUBackendType_OpenGL = 0x00000007,
+  WGPUBackendType_OpenGLES = 0x00000008,
+  WGPUBackendType_Force32 = 0x7FFFFFFF
+} WGPUBackendType;
+
+typedef enum WGPUBlendFactor {
+  WGPUBlendFactor_Undefined = 0x00000000,
+  WGPUBlendFactor_Zero = 0x00000001,
+  WGPUBlendFactor_One = 0x00000002,
+  WGPUBlendFactor_Src = 0x00000003,
+  WGPUBlendFactor_OneMinusSrc = 0x00000004,
+  WGPUBlendFactor_SrcAlpha = 0x00000005,
+  WGPUBlendFactor_OneMinusSrcAlpha = 0x00000006,
+  WGPUBlendFactor_Dst = 0x00000007,
+  WGPUBlendFactor_OneMinusDst = 0x00000008,
+  WGPUBlendFactor_DstAlpha = 0x00000009,
+  WGPUBlendFactor_OneMinusDstAlpha = 0x0000000A,
+  WGPUBlendFactor_SrcAlphaSaturated = 0x0000000B,
+  WGPUBlendFactor_Constant = 0x0000000C,
+  WGPUBlendFactor_OneMinusConstant = 0x0000000D,
+  WGPUBlendFactor_Src1 = 0x0000000E,
+  WGPUBlendFactor_OneMinusSrc1 = 0x0000000F,
+  WGPUBlendFactor_Src1Alpha = 0x00000010,
+  WGPUBlendFactor_OneMinusSrc1Alpha = 0x00000011,
+  WGPUBlendFactor_Force32 = 0x7FFFFFFF
+} WGPUBlendFactor;
+
+typedef enum WGPUBlendOperation {
+  WGPUBlendOperation_Undefined = 0x00000000,
+  WGPUBlendOperation_Add = 0x00000001,
+  WGPUBlendOperation_Subtract = 0x00000002,
+  WGPUBlendOperation_ReverseSubtract = 0x00000003,
+  WGPUBlendOperation_Min = 0x00000004,
+  WGPUBlendOperation_Max = 0x00000005,
+  WGPUBlendOperation_Force32 = 0x7FFFFFFF
+} WGPUBlendOperation;
+
+typedef enum WGPUBufferBindingType {
+  WGPUBufferBindingType_BindingNotUsed = 0x00000000,
+  WGPUBufferBindingType_Undefined = 0x00000001,
+  WGPUBufferBindingType_Uniform = 0x00000002,
+  WGPUBufferBindingType_Storage = 0x00000003,
+  WGPUBufferBindingType_ReadOnlyStorage = 0x00000004,
+  WGPUBufferBindingType_Force32 = 0x7FFFFFFF
+} WGPUBufferBindingType;
+
+typedef enum WGPUCallbackMode {
+  WGPUCallbackMode_WaitAnyOnly = 0x00000001,
+  WGPUCallbackMode_AllowProcessEvents = 0x00000002,
+  WGPUCallbackMode_AllowSpontaneous = 0x00000003,
+  WGPUCallbackMode_Force32 = 0x7FFFFFFF
+} WGPUCallbackMode;
+
+typedef enum WGPUCompareFunction {
+  WGPUCompareFunction_Undefined = 0x00000000,
+  WGPUCompareFunction_Never = 0x00000001,
+  WGPUCompareFunction_Less = 0x00000002,
+  WGPUCompareFunction_Equal = 0x00000003,
+  WGPUCompareFunction_LessEqual = 0x00000004,
+  WGPUCompareFunction_Greater = 0x00000005,
+  WGPUCompareFunction_NotEqual = 0x00000006,
+  WGPUCompareFunction_GreaterEqual = 0x00000007,
+  WGPUCompareFunction_Always = 0x00000008,
+  WGPUCompareFunction_Force32 = 0x7FFFFFFF
+} WGPUCompareFunction;
+
+typedef enum WGPUCompositeAlphaMode {
+  WGPUCompositeAlphaMode_Auto = 0x00000000,
+  WGPUCompositeAlphaMode_Opaque = 0x00000001,
+  WGPUCompositeAlphaMode_Premultiplied = 0x00000002,
+  WGPUCompositeAlphaMode_Unpremultiplied = 0x00000003,
+  WGPUCompositeAlphaMode_Inherit = 0x00000004,
+  WGPUCompositeAlphaMode_Force32 = 0x7FFFFFFF
+} WGPUCompositeAlphaMode;
+
+typedef enum WGPUCullMode {
+  WGPUCullMode_Undefined = 0x00000000,
+  WGPUCullMode_None = 0x00000001,
+  WGPUCullMode_Front = 0x00000002,
+  WGPUCullMode_Back = 0x00000003,
+  WGPUCullMode_Force32 = 0x7FFFFFFF
+} WGPUCullMode;
+
+typedef enum WGPUDeviceLostReason {
+  WGPUDeviceLostReason_Unknown = 0x00000001,
+  WGPUDeviceLostReason_Destroyed = 0x00000002,
+  WGPUDeviceLostReason_CallbackCancelled = 0x00000003,
+  WGPUDeviceLostReason_FailedCreation = 0x00000004,
+  WGPUDeviceLostReason_Force32 = 0x7FFFFFFF
+} WGPUDeviceLostReason;
+
+typedef enum WGPUErrorFilter {
+  WGPUErrorFilter_Validation = 0x00000001,
+  WGPUErrorFilter_OutOfMemory = 0x00000002,
+  WGPUErrorFilter_Internal = 0x00000003,
+  WGPUErrorFilter_Force32 = 0x7FFFFFFF
+} WGPUErrorFilter;
+
+typedef enum WGPUErrorType {
+  WGPUErrorType_NoError = 0x00000001,
+  WGPUErrorType_Validation = 0x00000002,
+  WGPUErrorType_OutOfMemory = 0x00000003,
+  WGPUErrorType_Internal = 0x00000004,
+  WGPUErrorType_Unknown = 0x00000005,
+  WGPUErrorType_Force32 = 0x7FFFFFFF
+} WGPUErrorType;
+
+typedef enum WGPUFeatureLevel {
+  WGPUFeatureLevel_Undefined = 0x00000000,
+  WGPUFeatureLevel_Compatibility = 0x00000001,
+  WGPUFeatureLevel_Core = 0x00000002,
+  WGPUFeatureLevel_Force32 = 0x7FFFFFFF
+} WGPUFeatureLevel;
+
+// This build numbers the standard features 1..18, with CoreFeaturesAndLimits last; there is no
+// TextureFormatsTier1/2, PrimitiveIndex, TextureComponentSwizzle or SubgroupSizeControl.
+typedef enum WGPUFeatureName {
+  WGPUFeatureName_DepthClipControl = 0x00000001,
+  WGPUFeatureName_Depth32FloatStencil8 = 0x00000002,
+  WGPUFeatureName_TimestampQuery = 0x00000003,
+  WGPUFeatureName_TextureCompressionBC = 0x00000004,
+  WGPUFeatureName_TextureCompressionBCSliced3D = 0x00000005,
+  WGPUFeatureName_TextureCompressionETC2 = 0x00000006,
+  WGPUFeatureName_TextureCompressionASTC = 0x00000007,
+  WGPUFeatureName_TextureCompressionASTCSliced3D = 0x00000008,
+  WGPUFeatureName_IndirectFirstInstance = 0x00000009,
+  WGPUFeatureName_ShaderF16 = 0x0000000A,
+  WGPUFeatureName_RG11B10UfloatRenderable = 0x0000000B,
+  WGPUFeatureName_BGRA8UnormStorage = 0x0000000C,
+  WGPUFeatureName_Float32Filterable = 0x0000000D,
+  WGPUFeatureName_Float32Blendable = 0x0000000E,
+  WGPUFeatureName_ClipDistances = 0x0000000F,
+  WGPUFeatureName_DualSourceBlending = 0x00000010,
+  WGPUFeatureName_Subgroups = 0x00000011,
+  WGPUFeatureName_CoreFeaturesAndLimits = 0x00000012,
+  WGPUFeatureName_DawnInternalUsages = 0x00050000,
+  WGPUFeatureName_DawnMultiPlanarFormats = 0x00050001,
+  WGPUFeatureName_DawnNative = 0x00050002,
+  WGPUFeatureName_ImplicitDeviceSynchronization = 0x00050004,
+  WGPUFeatureName_ChromiumExperimentalImmediateData = 0x00050005,
+  WGPUFeatureName_TransientAttachments = 0x00050006,
+  WGPUFeatureName_SharedTextureMemoryDXGISharedHandle = 0x00050026,
+  WGPUFeatureName_SharedTextureMemoryD3D11Texture2D = 0x00050027,
+  WGPUFeatureName_SharedFenceDXGISharedHandle = 0x0005002D,
+  WGPUFeatureName_SharedBufferMemoryD3D12Resource = 0x0005002F,
+  WGPUFeatureName_Force32 = 0x7FFFFFFF
+} WGPUFeatureName;
+
+typedef enum WGPUFilterMode {
+  WGPUFilterMode_Undefined = 0x00000000,
+  WGPUFilterMode_Nearest = 0x00000001,
+  WGPUFilterMode_Linear = 0x00000002,
+  WGPUFilterMode_Force32 = 0x7FFFFFFF
+} WGPUFilterMode;
+
+typedef enum WGPUFrontFace {
+  WGPUFrontFace_Undefined = 0x00000000,
+  WGPUFrontFace_CCW = 0x00000001,
+  WGPUFrontFace_CW = 0x00000002,
+  WGPUFrontFace_Force32 = 0x7FFFFFFF
+} WGPUFrontFace;
+
+typedef enum WGPUIndexFormat {
+  WGPUIndexFormat_Undefined = 0x00000000,
+  WGPUIndexFormat_Uint16 = 0x00000001,
+  WGPUIndexFormat_Uint32 = 0x00000002,
+  WGPUIndexFormat_Force32 = 0x7FFFFFFF
+} WGPUIndexFormat;
+
+typedef enum WGPULoadOp {
+  WGPULoadOp_Undefined = 0x00000000,
+  WGPULoadOp_Load = 0x00000001,
+  WGPULoadOp_Clear = 0x00000002,
+  WGPULoadOp_Force32 = 0x7FFFFFFF
+} WGPULoadOp;
+
+typedef enum WGPULoggingType {
+  WGPULoggingType_Verbose = 0x00000001,
+  WGPULoggingType_Info = 0x00000002,
+  WGPULoggingType_Warning = 0x00000003,
+  WGPULoggingType_Error = 0x00000004,
+  WGPULoggingType_Force32 = 0x7FFFFFFF
+} WGPULoggingType;
+
+typedef enum WGPUMapAsyncStatus {
+  WGPUMapAsyncStatus_Success = 0x00000001,
+  WGPUMapAsyncStatus_CallbackCancelled = 0x00000002,
+  WGPUMapAsyncStatus_Error = 0x00000003,
+  WGPUMapAsyncStatus_Aborted = 0x00000004,
+  WGPUMapAsyncStatus_Force32 = 0x7FFFFFFF
+} WGPUMapAsyncStatus;
+
+typedef enum WGPUMipmapFilterMode {
+  WGPUMipmapFilterMode_Undefined = 0x00000000,
+  WGPUMipmapFilterMode_Nearest = 0x00000001,
+  WGPUMipmapFilterMode_Linear = 0x00000002,
+  WGPUMipmapFilterMode_Force32 = 0x7FFFFFFF
+} WGPUMipmapFilterMode;
+
+typedef enum WGPUOptionalBool {
+  WGPUOptionalBool_False = 0x00000000,
+  WGPUOptionalBool_True = 0x00000001,
+  WGPUOptionalBool_Undefined = 0x00000002,
+  WGPUOptionalBool_Force32 = 0x7FFFFFFF
+} WGPUOptionalBool;
+
+typedef enum WGPUPopErrorScopeStatus {
+  WGPUPopErrorScopeStatus_Success = 0x00000001,
+  WGPUPopErrorScopeStatus_CallbackCancelled = 0x00000002,
+  WGPUPopErrorScopeStatus_Error = 0x00000003,
+  WGPUPopErrorScopeStatus_Force32 = 0x7FFFFFFF
+} WGPUPopErrorScopeStatus;
+
+typedef enum WGPUPowerPreference {
+  WGPUPowerPreference_Undefined = 0x00000000,
+  WGPUPowerPreference_LowPower = 0x00000001,
+  WGPUPowerPreference_HighPerformance = 0x00000002,
+  WGPUPowerPreference_Force32 = 0x7FFFFFFF
+} WGPUPowerPreference;
+
+typedef enum WGPUPresentMode {
+  WGPUPresentMode_Undefined = 0x00000000,
+  WGPUPresentMode_Fifo = 0x00000001,
+  WGPUPresentMode_FifoRelaxed = 0x00000002,
+  WGPUPresentMode_Immediate = 0x00000003,
+  WGPUPresentMode_Mailbox = 0x00000004,
+  WGPUPresentMode_Force32 = 0x7FFFFFFF
+} WGPUPresentMode;
+
+typedef enum WGPUPrimitiveTopology {
+  WGPUPrimitiveTopology_Undefined = 0x00000000,
+  WGPUPrimitiveTopology_PointList = 0x00000001,
+  WGPUPrimitiveTopology_LineList = 0x00000002,
+  WGPUPrimitiveTopology_LineStrip = 0x00000003,
+  WGPUPrimitiveTopology_TriangleList = 0x00000004,
+  WGPUPrimitiveTopology_TriangleStrip = 0x00000005,
+  WGPUPrimitiveTopology_Force32 = 0x7FFFFFFF
+} WGPUPrimitiveTopology;
+
+typedef enum WGPUQueryType {
+  WGPUQueryType_Occlusion = 0x00000001,
+  WGPUQueryType_Timestamp = 0x00000002,
+  WGPUQueryType_Force32 = 0x7FFFFFFF
+} WGPUQueryType;
+
+typedef enum WGPURequestAdapterStatus {
+  WGPURequestAdapterStatus_Success = 0x00000001,
+  WGPURequestAdapterStatus_CallbackCancelled = 0x00000002,
+  WGPURequestAdapterStatus_Unavailable = 0x00000003,
+  WGPURequestAdapterStatus_Error = 0x00000004,
+  WGPURequestAdapterStatus_Force32 = 0x7FFFFFFF
+} WGPURequestAdapterStatus;
+
+typedef enum WGPURequestDeviceStatus {
+  WGPURequestDeviceStatus_Success = 0x00000001,
+  WGPURequestDeviceStatus_CallbackCancelled = 0x00000002,
+  WGPURequestDeviceStatus_Error = 0x00000003,
+  WGPURequestDeviceStatus_Force32 = 0x7FFFFFFF
+} WGPURequestDeviceStatus;
+
+typedef enum WGPUSamplerBindingType {
+  WGPUSamplerBindingType_BindingNotUsed = 0x00000000,
+  WGPUSamplerBindingType_Undefined = 0x00000001,
+  WGPUSamplerBindingType_Filtering = 0x00000002,
+  WGPUSamplerBindingType_NonFiltering = 0x00000003,
+  WGPUSamplerBindingType_Comparison = 0x00000004,
+  WGPUSamplerBindingType_Force32 = 0x7FFFFFFF
+} WGPUSamplerBindingType;
+
+typedef enum WGPUStatus {
+  WGPUStatus_Success = 0x00000001,
+  WGPUStatus_Error = 0x00000002,
+  WGPUStatus_Force32 = 0x7FFFFFFF
+} WGPUStatus;
+
+typedef enum WGPUStencilOperation {
+  WGPUStencilOperation_Undefined = 0x00000000,
+  WGPUStencilOperation_Keep = 0x00000001,
+  WGPUStencilOperation_Zero = 0x00000002,
+  WGPUStencilOperation_Replace = 0x00000003,
+  WGPUStencilOperation_Invert = 0x00000004,
+  WGPUStencilOperation_IncrementClamp = 0x00000005,
+  WGPUStencilOperation_DecrementClamp = 0x00000006,
+  WGPUStencilOperation_IncrementWrap = 0x00000007,
+  WGPUStencilOperation_DecrementWrap = 0x00000008,
+  WGPUStencilOperation_Force32 = 0x7FFFFFFF
+} WGPUStencilOperation;
+
+typedef enum WGPUStorageTextureAccess {
+  WGPUStorageTextureAccess_BindingNotUsed = 0x00000000,
+  WGPUStorageTextureAccess_Undefined = 0x00000001,
+  WGPUStorageTextureAccess_WriteOnly = 0x00000002,
+  WGPUStorageTextureAccess_ReadOnly = 0x00000003,
+  WGPUStorageTextureAccess_ReadWrite = 0x00000004,
+  WGPUStorageTextureAccess_Force32 = 0x7FFFFFFF
+} WGPUStorageTextureAccess;
+
+typedef enum WGPUStoreOp {
+  WGPUStoreOp_Undefined = 0x00000000,
+  WGPUStoreOp_Store = 0x00000001,
+  WGPUStoreOp_Discard = 0x00000002,
+  WGPUStoreOp_Force32 = 0x7FFFFFFF
+} WGPUStoreOp;
+
+typedef enum WGPUSurfaceGetCurrentTextureStatus {
+  WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal = 0x00000001,
+  WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal = 0x00000002,
+  WGPUSurfaceGetCurrentTextureStatus_Timeout = 0x00000003,
+  WGPUSurfaceGetCurrentTextureStatus_Outdated = 0x00000004,
+  WGPUSurfaceGetCurrentTextureStatus_Lost = 0x00000005,
+  WGPUSurfaceGetCurrentTextureStatus_Error = 0x00000006,
+  WGPUSurfaceGetCurrentTextureStatus_Force32 = 0x7FFFFFFF
+} WGPUSurfaceGetCurrentTextureStatus;
+
+typedef enum WGPUTextureAspect {
+  WGPUTextureAspect_Undefined = 0x00000000,
+  WGPUTextureAspect_All = 0x00000001,
+  WGPUTextureAspect_StencilOnly = 0x00000002,
+  WGPUTextureAspect_DepthOnly = 0x00000003,
+  WGPUTextureAspect_Force32 = 0x7FFFFFFF
+} WGPUTextureAspect;
+
+typedef enum WGPUTextureDimension {
+  WGPUTextureDimension_Undefined = 0x00000000,
+  WGPUTextureDimension_1D = 0x00000001,
+  WGPUTextureDimension_2D = 0x00000002,
+  WGPUTextureDimension_3D = 0x00000003,
+  WGPUTextureDimension_Force32 = 0x7FFFFFFF
+} WGPUTextureDimension;
+
+// This build's numbering: no R16Unorm family in the core range, Depth32Float is 0x2A and the
+// ASTC formats end at 0x5F.
+typedef enum WGPUTextureFormat {
+  WGPUTextureFormat_Undefined = 0x00000000,
+  WGPUTextureFormat_R8Unorm = 0x00000001,
+  WGPUTextureFormat_R8Snorm = 0x00000002,
+  WGPUTextureFormat_R8Uint = 0x00000003,
+  WGPUTextureFormat_R8Sint = 0x00000004,
+  WGPUTextureFormat_R16Uint = 0x00000005,
+  WGPUTextureFormat_R16Sint = 0x00000006,
+  WGPUTextureFormat_R16Float = 0x00000007,
+  WGPUTextureFormat_RG8Unorm = 0x00000008,
+  WGPUTextureFormat_RG8Snorm = 0x00000009,
+  WGPUTextureFormat_RG8Uint = 0x0000000A,
+  WGPUTextureFormat_RG8Sint = 0x0000000B,
+  WGPUTextureFormat_R32Float = 0x0000000C,
+  WGPUTextureFormat_R32Uint = 0x0000000D,
+  WGPUTextureFormat_R32Sint = 0x0000000E,
+  WGPUTextureFormat_RG16Uint = 0x0000000F,
+  WGPUTextureFormat_RG16Sint = 0x00000010,
+  WGPUTextureFormat_RG16Float = 0x00000011,
+  WGPUTextureFormat_RGBA8Unorm = 0x00000012,
+  WGPUTextureFormat_RGBA8UnormSrgb = 0x00000013,
+  WGPUTextureFormat_RGBA8Snorm = 0x00000014,
+  WGPUTextureFormat_RGBA8Uint = 0x00000015,
+  WGPUTextureFormat_RGBA8Sint = 0x00000016,
+  WGPUTextureFormat_BGRA8Unorm = 0x00000017,
+  WGPUTextureFormat_BGRA8UnormSrgb = 0x00000018,
+  WGPUTextureFormat_RGB10A2Uint = 0x00000019,
+  WGPUTextureFormat_RGB10A2Unorm = 0x0000001A,
+  WGPUTextureFormat_RG11B10Ufloat = 0x0000001B,
+  WGPUTextureFormat_RGB9E5Ufloat = 0x0000001C,
+  WGPUTextureFormat_RG32Float = 0x0000001D,
+  WGPUTextureFormat_RG32Uint = 0x0000001E,
+  WGPUTextureFormat_RG32Sint = 0x0000001F,
+  WGPUTextureFormat_RGBA16Uint = 0x00000020,
+  WGPUTextureFormat_RGBA16Sint = 0x00000021,
+  WGPUTextureFormat_RGBA16Float = 0x00000022,
+  WGPUTextureFormat_RGBA32Float = 0x00000023,
+  WGPUTextureFormat_RGBA32Uint = 0x00000024,
+  WGPUTextureFormat_RGBA32Sint = 0x00000025,
+  WGPUTextureFormat_Stencil8 = 0x00000026,
+  WGPUTextureFormat_Depth16Unorm = 0x00000027,
+  WGPUTextureFormat_Depth24Plus = 0x00000028,
+  WGPUTextureFormat_Depth24PlusStencil8 = 0x00000029,
+  WGPUTextureFormat_Depth32Float = 0x0000002A,
+  WGPUTextureFormat_Depth32FloatStencil8 = 0x0000002B,
+  WGPUTextureFormat_BC1RGBAUnorm = 0x0000002C,
+  WGPUTextureFormat_BC1RGBAUnormSrgb = 0x0000002D,
+  WGPUTextureFormat_BC2RGBAUnorm = 0x0000002E,
+  WGPUTextureFormat_BC2RGBAUnormSrgb = 0x0000002F,
+  WGPUTextureFormat_BC3RGBAUnorm = 0x00000030,
+  WGPUTextureFormat_BC3RGBAUnormSrgb = 0x00000031,
+  WGPUTextureFormat_BC4RUnorm = 0x00000032,
+  WGPUTextureFormat_BC4RSnorm = 0x00000033,
+  WGPUTextureFormat_BC5RGUnorm = 0x00000034,
+  WGPUTextureFormat_BC5RGSnorm = 0x00000035,
+  WGPUTextureFormat_BC6HRGBUfloat = 0x00000036,
+  WGPUTextureFormat_BC6HRGBFloat = 0x00000037,
+  WGPUTextureFormat_BC7RGBAUnorm = 0x00000038,
+  WGPUTextureFormat_BC7RGBAUnormSrgb = 0x00000039,
+  WGPUTextureFormat_ETC2RGB8Unorm = 0x0000003A,
+  WGPUTextureFormat_ETC2RGB8UnormSrgb = 0x0000003B,
+  WGPUTextureFormat_ETC2RGB8A1Unorm = 0x0000003C,
+  WGPUTextureFormat_ETC2RGB8A1UnormSrgb = 0x0000003D,
+  WGPUTextureFormat_ETC2RGBA8Unorm = 0x0000003E,
+  WGPUTextureFormat_ETC2RGBA8UnormSrgb = 0x0000003F,
+  WGPUTextureFormat_EACR11Unorm = 0x00000040,
+  WGPUTextureFormat_EACR11Snorm = 0x00000041,
+  WGPUTextureFormat_EACRG11Unorm = 0x00000042,
+  WGPUTextureFormat_EACRG11Snorm = 0x00000043,
+  WGPUTextureFormat_ASTC4x4Unorm = 0x00000044,
+  WGPUTextureFormat_ASTC4x4UnormSrgb = 0x00000045,
+  WGPUTextureFormat_ASTC5x4Unorm = 0x00000046,
+  WGPUTextureFormat_ASTC5x4UnormSrgb = 0x00000047,
+  WGPUTextureFormat_ASTC5x5Unorm = 0x00000048,
+  WGPUTextureFormat_ASTC5x5UnormSrgb = 0x00000049,
+  WGPUTextureFormat_ASTC6x5Unorm = 0x0000004A,
+  WGPUTextureFormat_ASTC6x5UnormSrgb = 0x0000004B,
+  WGPUTextureFormat_ASTC6x6Unorm = 0x0000004C,
+  WGPUTextureFormat_ASTC6x6UnormSrgb = 0x0000004D,
+  WGPUTextureFormat_ASTC8x5Unorm = 0x0000004E,
+  WGPUTextureFormat_ASTC8x5UnormSrgb = 0x0000004F,
+  WGPUTextureFormat_ASTC8x6Unorm = 0x00000050,
+  WGPUTextureFormat_ASTC8x6UnormSrgb = 0x00000051,
+  WGPUTextureFormat_ASTC8x8Unorm = 0x00000052,
+  WGPUTextureFormat_ASTC8x8UnormSrgb = 0x00000053,
+  WGPUTextureFormat_ASTC10x5Unorm = 0x00000054,
+  WGPUTextureFormat_ASTC10x5UnormSrgb = 0x00000055,
+  WGPUTextureFormat_ASTC10x6Unorm = 0x00000056,
+  WGPUTextureFormat_ASTC10x6UnormSrgb = 0x00000057,
+  WGPUTextureFormat_ASTC10x8Unorm = 0x00000058,
+  WGPUTextureFormat_ASTC10x8UnormSrgb = 0x00000059,
+  WGPUTextureFormat_ASTC10x10Unorm = 0x0000005A,
+  WGPUTextureFormat_ASTC10x10UnormSrgb = 0x0000005B,
+  WGPUTextureFormat_ASTC12x10Unorm = 0x0000005C,
+  WGPUTextureFormat_ASTC12x10UnormSrgb = 0x0000005D,
+  WGPUTextureFormat_ASTC12x12Unorm = 0x0000005E,
+  WGPUTextureFormat_ASTC12x12UnormSrgb = 0x0000005F,
+  WGPUTextureFormat_R16Unorm = 0x00050000,
+  WGPUTextureFormat_RG16Unorm = 0x00050001,
+  WGPUTextureFormat_RGBA16Unorm = 0x00050002,
+  WGPUTextureFormat_R16Snorm = 0x00050003,
+  WGPUTextureFormat_RG16Snorm = 0x00050004,
+  WGPUTextureFormat_RGBA16Snorm = 0x00050005,
+  WGPUTextureFormat_Force32 = 0x7FFFFFFF
+} WGPUTextureFormat;
+
+typedef enum WGPUTextureSampleType {
+  WGPUTextureSampleType_BindingNotUsed = 0x00000000,
+  WGPUTextureSampleType_Undefined = 0x00000001,
+  WGPUTextureSampleType_Float = 0x00000002,
+  WGPUTextureSampleType_UnfilterableFloat = 0x00000003,
+  WGPUTextureSampleType_Depth = 0x00000004,
+  WGPUTextureSampleType_Sint = 0x00000005,
+  WGPUTextureSampleType_Uint = 0x00000006,
+  WGPUTextureSampleType_Force32 = 0x7FFFFFFF
+} WGPUTextureSampleType;
+
+typedef enum WGPUTextureViewDimension {
+  WGPUTextureViewDimension_Undefined = 0x00000000,
+  WGPUTextureViewDimension_1D = 0x00000001,
+  WGPUTextureViewDimension_2D = 0x00000002,
+  WGPUTextureViewDimension_2DArray = 0x00000003,
+  WGPUTextureViewDimension_Cube = 0x00000004,
+  WGPUTextureViewDimension_CubeArray = 0x00000005,
+  WGPUTextureViewDimension_3D = 0x00000006,
+  WGPUTextureViewDimension_Force32 = 0x7FFFFFFF
+} WGPUTextureViewDimension;
+
+typedef enum WGPUVertexFormat {
+  WGPUVertexFormat_Uint8 = 0x00000001,
+  WGPUVertexFormat_Uint8x2 = 0x00000002,
+  WGPUVertexFormat_Uint8x4 = 0x00000003,
+  WGPUVertexFormat_Sint8 = 0x00000004,
+  WGPUVertexFormat_Sint8x2 = 0x00000005,
+  WGPUVertexFormat_Sint8x4 = 0x00000006,
+  WGPUVertexFormat_Unorm8 = 0x00000007,
+  WGPUVertexFormat_Unorm8x2 = 0x00000008,
+  WGPUVertexFormat_Unorm8x4 = 0x00000009,
+  WGPUVertexFormat_Snorm8 = 0x0000000A,
+  WGPUVertexFormat_Snorm8x2 = 0x0000000B,
+  WGPUVertexFormat_Snorm8x4 = 0x0000000C,
+  WGPUVertexFormat_Uint16 = 0x0000000D,
+  WGPUVertexFormat_Uint16x2 = 0x0000000E,
+  WGPUVertexFormat_Uint16x4 = 0x0000000F,
+  WGPUVertexFormat_Sint16 = 0x00000010,
+  WGPUVertexFormat_Sint16x2 = 0x00000011,
+  WGPUVertexFormat_Sint16x4 = 0x00000012,
+  WGPUVertexFormat_Unorm16 = 0x00000013,
+  WGPUVertexFormat_Unorm16x2 = 0x00000014,
+  WGPUVertexFormat_Unorm16x4 = 0x00000015,
+  WGPUVertexFormat_Snorm16 = 0x00000016,
+  WGPUVertexFormat_Snorm16x2 = 0x00000017,
+  WGPUVertexFormat_Snorm16x4 = 0x00000018,
+  WGPUVertexFormat_Float16 = 0x00000019,
+  WGPUVertexFormat_Float16x2 = 0x0000001A,
+  WGPUVertexFormat_Float16x4 = 0x0000001B,
+  WGPUVertexFormat_Float32 = 0x0000001C,
+  WGPUVertexFormat_Float32x2 = 0x0000001D,
+  WGPUVertexFormat_Float32x3 = 0x0000001E,
+  WGPUVertexFormat_Float32x4 = 0x0000001F,
+  WGPUVertexFormat_Uint32 = 0x00000020,
+  WGPUVertexFormat_Uint32x2 = 0x00000021,
+  WGPUVertexFormat_Uint32x3 = 0x00000022,
+  WGPUVertexFormat_Uint32x4 = 0x00000023,
+  WGPUVertexFormat_Sint32 = 0x00000024,
+  WGPUVertexFormat_Sint32x2 = 0x00000025,
+  WGPUVertexFormat_Sint32x3 = 0x00000026,
+  WGPUVertexFormat_Sint32x4 = 0x00000027,
+  WGPUVertexFormat_Unorm10_10_10_2 = 0x00000028,
+  WGPUVertexFormat_Unorm8x4BGRA = 0x00000029,
+  WGPUVertexFormat_Force32 = 0x7FFFFFFF
+} WGPUVertexFormat;
+
+typedef enum WGPUVertexStepMode {
+  WGPUVertexStepMode_Undefined = 0x00000000,
+  WGPUVertexStepMode_Vertex = 0x00000001,
+  WGPUVertexStepMode_Instance = 0x00000002,
+  WGPUVertexStepMode_Force32 = 0x7FFFFFFF
+} WGPUVertexStepMode;
+
+typedef enum WGPUWaitStatus {
+  WGPUWaitStatus_Success = 0x00000001,
+  WGPUWaitStatus_TimedOut = 0x00000002,
+  WGPUWaitStatus_Error = 0x00000003,
+  WGPUWaitStatus_Force32 = 0x7FFFFFFF
+} WGPUWaitStatus;
+
+// ---- Bit flags (64-bit) ---------------------------------------------------------------------
+
+typedef WGPUFlags WGPUBufferUsage;
+static const WGPUBufferUsage WGPUBufferUsage_None = 0x0000000000000000;
+static const WGPUBufferUsage WGPUBufferUsage_MapRead = 0x0000000000000001;
+static const WGPUBufferUsage WGPUBufferUsage_MapWrite = 0x0000000000000002;
+static const WGPUBufferUsage WGPUBufferUsage_CopySrc = 0x0000000000000004;
+static const WGPUBufferUsage WGPUBufferUsage_CopyDst = 0x0000000000000008;
+static const WGPUBufferUsage WGPUBufferUsage_Index = 0x0000000000000010;
+static const WGPUBufferUsage WGPUBufferUsage_Vertex = 0x0000000000000020;
+static const WGPUBufferUsage WGPUBufferUsage_Uniform = 0x0000000000000040;
+static const WGPUBufferUsage WGPUBufferUsage_Storage = 0x0000000000000080;
+static const WGPUBufferUsage WGPUBufferUsage_Indirect = 0x0000000000000100;
+static const WGPUBufferUsage WGPUBufferUsage_QueryResolve = 0x0000000000000200;
+
+typedef WGPUFlags WGPUColorWriteMask;
+static const WGPUColorWriteMask WGPUColorWriteMask_None = 0x0000000000000000;
+static const WGPUColorWriteMask WGPUColorWriteMask_Red = 0x0000000000000001;
+static const WGPUColorWriteMask WGPUColorWriteMask_Green = 0x0000000000000002;
+static const WGPUColorWriteMask WGPUColorWriteMask_Blue = 0x0000000000000004;
+static const WGPUColorWriteMask WGPUColorWriteMask_Alpha = 0x0000000000000008;
+static const WGPUColorWriteMask WGPUColorWriteMask_All = 0x000000000000000F;
+
+typedef WGPUFlags WGPUMapMode;
+static const WGPUMapMode WGPUMapMode_None = 0x0000000000000000;
+static const WGPUMapMode WGPUMapMode_Read = 0x0000000000000001;
+static const WGPUMapMode WGPUMapMode_Write = 0x0000000000000002;
+
+typedef WGPUFlags WGPUShaderStage;
+static const WGPUShaderStage WGPUShaderStage_None = 0x0000000000000000;
+static const WGPUShaderStage WGPUShaderStage_Vertex = 0x0000000000000001;
+static const WGPUShaderStage WGPUShaderStage_Fragment = 0x0000000000000002;
+static const WGPUShaderStage WGPUShaderStage_Compute = 0x0000000000000004;
+
+typedef WGPUFlags WGPUTextureUsage;
+static const WGPUTextureUsage WGPUTextureUsage_None = 0x0000000000000000;
+static const WGPUTextureUsage WGPUTextureUsage_CopySrc = 0x0000000000000001;
+static const WGPUTextureUsage WGPUTextureUsage_CopyDst = 0x0000000000000002;
+static const WGPUTextureUsage WGPUTextureUsage_TextureBinding = 0x0000000000000004;
+static const WGPUTextureUsage WGPUTextureUsage_StorageBinding = 0x0000000000000008;
+static const WGPUTextureUsage WGPUTextureUsage_RenderAttachment = 0x0000000000000010;
+static const WGPUTextureUsage WGPUTextureUsage_TransientAttachment = 0x0000000000000020;
+
+// ---- Callbacks --------------------------------------------------------------------------------
+
+typedef struct WGPUStringView {
+  const char* data;
+  size_t length;
+} WGPUStringView;
+
+typedef void (*WGPUBufferMapCallback)(WGPUMapAsyncStatus status, WGPUStringView message, void* userdata1,
+                                      void* userdata2);
+typedef void (*WGPUDeviceLostCallback)(const WGPUDevice* device, WGPUDeviceLostReason reason,
+                                       WGPUStringView message, void* userdata1, void* userdata2);
+typedef void (*WGPULoggingCallback)(WGPULoggingType type, WGPUStringView message, void* userdata1,
+                                    void* userdata2);
+typedef void (*WGPUPopErrorScopeCallback)(WGPUPopErrorScopeStatus status, WGPUErrorType type,
+                                          WGPUStringView message, void* userdata1, void* userdata2);
+typedef void (*WGPURequestAdapterCallback)(WGPURequestAdapterStatus status, WGPUAdapter adapter,
+                                           WGPUStringView message, void* userdata1, void* userdata2);
+typedef void (*WGPURequestDeviceCallback)(WGPURequestDeviceStatus status, WGPUDevice device,
+                                          WGPUStringView message, void* userdata1, void* userdata2);
+typedef void (*WGPUUncapturedErrorCallback)(const WGPUDevice* device, WGPUErrorType type,
+                                            WGPUStringView message, void* userdata1, void* userdata2);
+
+// Dawn's blob-cache hooks (WGPUDawnCacheDeviceDescriptor).
+typedef size_t (*WGPUDawnLoadCacheDataFunction)(const void* key, size_t keySize, void* value, size_t valueSize,
+                                                void* userdata);
+typedef void (*WGPUDawnStoreCacheDataFunction)(const void* key, size_t keySize, const void* value,
+                                               size_t valueSize, void* userdata);
+
+// ---- Structures -------------------------------------------------------------------------------
+
+typedef struct WGPUChainedStruct {
+  const struct WGPUChainedStruct* next;
+  WGPUSType sType;
+} WGPUChainedStruct;
+
+typedef struct WGPUChainedStructOut {
+  struct WGPUChainedStructOut* next;
+  WGPUSType sType;
+} WGPUChainedStructOut;
+
+typedef struct WGPUFuture {
+  uint64_t id;
+} WGPUFuture;
+
+typedef struct WGPUFutureWaitInfo {
+  WGPUFuture future;
+  WGPUBool completed;
+} WGPUFutureWaitInfo;
+
+typedef struct WGPUBufferMapCallbackInfo {
+  const WGPUChainedStruct* nextInChain;
+  WGPUCallbackMode mode;
+  WGPUBufferMapCallback callback;
+  void* userdata1;
+  void* userdata2;
+} WGPUBufferMapCallbackInfo;
+
+typedef struct WGPUDeviceLostCallbackInfo {
+  const WGPUChainedStruct* nextInChain;
+  WGPUCallbackMode mode;
+  WGPUDeviceLostCallback callback;
+  void* userdata1;
+  void* userdata2;
+} WGPUDeviceLostCallbackInfo;
+
+typedef struct WGPULoggingCallbackInfo {
+  const WGPUChainedStruct* nextInChain;
+  WGPULoggingCallback callback;
+  void* userdata1;
+  void* userdata2;
+} WGPULoggingCallbackInfo;
+
+typedef struct WGPUPopErrorScopeCallbackInfo {
+  const WGPUChainedStruct* nextInChain;
+  WGPUCallbackMode mode;
+  WGPUPopErrorScopeCallback callback;
+  void* userdata1;
+  void* userdata2;
+} WGPUPopErrorScopeCallbackInfo;
+
+typedef struct WGPURequestAdapterCallbackInfo {
+  const WGPUChainedStruct* nextInChain;
+  WGPUCallbackMode mode;
+  WGPURequestAdapterCallback callback;
+  void* userdata1;
+  void* userdata2;
+} WGPURequestAdapterCallbackInfo;
+
+typedef struct WGPURequestDeviceCallbackInfo {
+  const WGPUChainedStruct* nextInChain;
+  WGPUCallbackMode mode;
+  WGPURequestDeviceCallback callback;
+  void* userdata1;
+  void* userdata2;
+} WGPURequestDeviceCallbackInfo;
+
+typedef struct WGPUUncapturedErrorCallbackInfo {
+  const WGPUChainedStruct* nextInChain;
+  WGPUUncapturedErrorCallback callback;
+  void* userdata1;
+  void* userdata2;
+} WGPUUncapturedErrorCallbackInfo;
+
+typedef struct WGPUInstanceCapabilities {
+  WGPUChainedStructOut* nextInChain;
+  WGPUBool timedWaitAnyEnable;
+  size_t timedWaitAnyMaxCount;
+} WGPUInstanceCapabilities;
+
+typedef struct WGPUInstanceDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUInstanceCapabilities capabilities;
+} WGPUInstanceDescriptor;
+
+typedef struct WGPURequestAdapterOptions {
+  const WGPUChainedStruct* nextInChain;
+  WGPUFeatureLevel featureLevel;
+  WGPUPowerPreference powerPreference;
+  WGPUBool forceFallbackAdapter;
+  WGPUBackendType backendType;
+  WGPUSurface compatibleSurface;
+} WGPURequestAdapterOptions;
+
+typedef struct WGPUAdapterInfo {
+  WGPUChainedStructOut* nextInChain;
+  WGPUStringView vendor;
+  WGPUStringView architecture;
+  WGPUStringView device;
+  WGPUStringView description;
+  WGPUBackendType backendType;
+  WGPUAdapterType adapterType;
+  uint32_t vendorID;
+  uint32_t deviceID;
+  uint32_t subgroupMinSize;
+  uint32_t subgroupMaxSize;
+} WGPUAdapterInfo;
+
+// WGPULimits ends at maxImmediateSize in this build; the vertex- and fragment-stage storage limits
+// come in the chained WGPUCompatibilityModeLimits (structure type 0x20000).
+typedef struct WGPULimits {
+  WGPUChainedStructOut* nextInChain;
+  uint32_t maxTextureDimension1D;
+  uint32_t maxTextureDimension2D;
+  uint32_t maxTextureDimension3D;
+  uint32_t maxTextureArrayLayers;
+  uint32_t maxBindGroups;
+  uint32_t maxBindGroupsPlusVertexBuffers;
+  uint32_t maxBindingsPerBindGroup;
+  uint32_t maxDynamicUniformBuffersPerPipelineLayout;
+  uint32_t maxDynamicStorageBuffersPerPipelineLayout;
+  uint32_t maxSampledTexturesPerShaderStage;
+  uint32_t maxSamplersPerShaderStage;
+  uint32_t maxStorageBuffersPerShaderStage;
+  uint32_t maxStorageTexturesPerShaderStage;
+  uint32_t maxUniformBuffersPerShaderStage;
+  uint64_t maxUniformBufferBindingSize;
+  uint64_t maxStorageBufferBindingSize;
+  uint32_t minUniformBufferOffsetAlignment;
+  uint32_t minStorageBufferOffsetAlignment;
+  uint32_t maxVertexBuffers;
+  uint64_t maxBufferSize;
+  uint32_t maxVertexAttributes;
+  uint32_t maxVertexBufferArrayStride;
+  uint32_t maxInterStageShaderVariables;
+  uint32_t maxColorAttachments;
+  uint32_t maxColorAttachmentBytesPerSample;
+  uint32_t maxComputeWorkgroupStorageSize;
+  uint32_t maxComputeInvocationsPerWorkgroup;
+  uint32_t maxComputeWorkgroupSizeX;
+  uint32_t maxComputeWorkgroupSizeY;
+  uint32_t maxComputeWorkgroupSizeZ;
+  uint32_t maxComputeWorkgroupsPerDimension;
+  uint32_t maxImmediateSize;
+} WGPULimits;
+
+typedef struct WGPUCompatibilityModeLimits {
+  WGPUChainedStructOut chain;
+  uint32_t maxStorageBuffersInVertexStage;
+  uint32_t maxStorageTexturesInVertexStage;
+  uint32_t maxStorageBuffersInFragmentStage;
+  uint32_t maxStorageTexturesInFragmentStage;
+} WGPUCompatibilityModeLimits;
+
+typedef struct WGPUSupportedFeatures {
+  size_t featureCount;
+  const WGPUFeatureName* features;
+} WGPUSupportedFeatures;
+
+typedef struct WGPUQueueDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+} WGPUQueueDescriptor;
+
+typedef struct WGPUDeviceDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  size_t requiredFeatureCount;
+  const WGPUFeatureName* requiredFeatures;
+  const WGPULimits* requiredLimits;
+  WGPUQueueDescriptor defaultQueue;
+  WGPUDeviceLostCallbackInfo deviceLostCallbackInfo;
+  WGPUUncapturedErrorCallbackInfo uncapturedErrorCallbackInfo;
+} WGPUDeviceDescriptor;
+
+// Dawn extension structures.
+typedef struct WGPUDawnTogglesDescriptor {
+  WGPUChainedStruct chain;
+  size_t enabledToggleCount;
+  const char* const* enabledToggles;
+  size_t disabledToggleCount;
+  const char* const* disabledToggles;
+} WGPUDawnTogglesDescriptor;
+
+typedef struct WGPUDawnCacheDeviceDescriptor {
+  WGPUChainedStruct chain;
+  WGPUStringView isolationKey;
+  WGPUDawnLoadCacheDataFunction loadDataFunction;
+  WGPUDawnStoreCacheDataFunction storeDataFunction;
+  void* functionUserdata;
+} WGPUDawnCacheDeviceDescriptor;
+
+typedef struct WGPURequestAdapterOptionsLUID {
+  WGPUChainedStruct chain;
+  uint32_t adapterLUIDLowPart;
+  int32_t adapterLUIDHighPart;
+} WGPURequestAdapterOptionsLUID;
+
+// Layout of this build's dawn::native::DawnInstanceDescriptor, a C++ structure derived from the
+// chained-struct header whose first field sits in that header's tail padding; so the header is
+// spelled out here. Chain it by casting its address to const WGPUChainedStruct*.
+typedef struct WGPUDawnInstanceDescriptorLayout {
+  const WGPUChainedStruct* next;
+  WGPUSType sType;
+  uint32_t additionalRuntimeSearchPathsCount;
+  const char* const* additionalRuntimeSearchPaths;
+  void* platform;
+  uint32_t backendValidationLevel;  // 0 full, 1 partial, 2 disabled
+  uint8_t beginCaptureOnStartup;
+  WGPULoggingCallbackInfo loggingCallbackInfo;
+} WGPUDawnInstanceDescriptorLayout;
+
+typedef struct WGPUSurfaceSourceXlibWindow {
+  WGPUChainedStruct chain;
+  void* display;
+  uint64_t window;
+} WGPUSurfaceSourceXlibWindow;
+
+typedef struct WGPUSurfaceSourceWaylandSurface {
+  WGPUChainedStruct chain;
+  void* display;
+  void* surface;
+} WGPUSurfaceSourceWaylandSurface;
+
+typedef struct WGPUSurfaceDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+} WGPUSurfaceDescriptor;
+
+typedef struct WGPUSurfaceCapabilities {
+  WGPUChainedStructOut* nextInChain;
+  WGPUTextureUsage usages;
+  size_t formatCount;
+  const WGPUTextureFormat* formats;
+  size_t presentModeCount;
+  const WGPUPresentMode* presentModes;
+  size_t alphaModeCount;
+  const WGPUCompositeAlphaMode* alphaModes;
+} WGPUSurfaceCapabilities;
+
+typedef struct WGPUSurfaceConfiguration {
+  const WGPUChainedStruct* nextInChain;
+  WGPUDevice device;
+  WGPUTextureFormat format;
+  WGPUTextureUsage usage;
+  uint32_t width;
+  uint32_t height;
+  size_t viewFormatCount;
+  const WGPUTextureFormat* viewFormats;
+  WGPUCompositeAlphaMode alphaMode;
+  WGPUPresentMode presentMode;
+} WGPUSurfaceConfiguration;
+
+typedef struct WGPUSurfaceTexture {
+  WGPUChainedStructOut* nextInChain;
+  WGPUTexture texture;
+  WGPUSurfaceGetCurrentTextureStatus status;
+} WGPUSurfaceTexture;
+
+typedef struct WGPUExtent3D {
+  uint32_t width;
+  uint32_t height;
+  uint32_t depthOrArrayLayers;
+} WGPUExtent3D;
+
+typedef struct WGPUOrigin3D {
+  uint32_t x;
+  uint32_t y;
+  uint32_t z;
+} WGPUOrigin3D;
+
+typedef struct WGPUColor {
+  double r;
+  double g;
+  double b;
+  double a;
+} WGPUColor;
+
+typedef struct WGPUBufferDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  WGPUBufferUsage usage;
+  uint64_t size;
+  WGPUBool mappedAtCreation;
+} WGPUBufferDescriptor;
+
+typedef struct WGPUTextureDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  WGPUTextureUsage usage;
+  WGPUTextureDimension dimension;
+  WGPUExtent3D size;
+  WGPUTextureFormat format;
+  uint32_t mipLevelCount;
+  uint32_t sampleCount;
+  size_t viewFormatCount;
+  const WGPUTextureFormat* viewFormats;
+} WGPUTextureDescriptor;
+
+typedef struct WGPUTextureViewDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  WGPUTextureFormat format;
+  WGPUTextureViewDimension dimension;
+  uint32_t baseMipLevel;
+  uint32_t mipLevelCount;
+  uint32_t baseArrayLayer;
+  uint32_t arrayLayerCount;
+  WGPUTextureAspect aspect;
+  WGPUTextureUsage usage;
+} WGPUTextureViewDescriptor;
+
+typedef struct WGPUSamplerDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  WGPUAddressMode addressModeU;
+  WGPUAddressMode addressModeV;
+  WGPUAddressMode addressModeW;
+  WGPUFilterMode magFilter;
+  WGPUFilterMode minFilter;
+  WGPUMipmapFilterMode mipmapFilter;
+  float lodMinClamp;
+  float lodMaxClamp;
+  WGPUCompareFunction compare;
+  uint16_t maxAnisotropy;
+} WGPUSamplerDescriptor;
+
+typedef struct WGPUBufferBindingLayout {
+  const WGPUChainedStruct* nextInChain;
+  WGPUBufferBindingType type;
+  WGPUBool hasDynamicOffset;
+  uint64_t minBindingSize;
+} WGPUBufferBindingLayout;
+
+typedef struct WGPUSamplerBindingLayout {
+  const WGPUChainedStruct* nextInChain;
+  WGPUSamplerBindingType type;
+} WGPUSamplerBindingLayout;
+
+typedef struct WGPUTextureBindingLayout {
+  const WGPUChainedStruct* nextInChain;
+  WGPUTextureSampleType sampleType;
+  WGPUTextureViewDimension viewDimension;
+  WGPUBool multisampled;
+} WGPUTextureBindingLayout;
+
+typedef struct WGPUStorageTextureBindingLayout {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStorageTextureAccess access;
+  WGPUTextureFormat format;
+  WGPUTextureViewDimension viewDimension;
+} WGPUStorageTextureBindingLayout;
+
+typedef struct WGPUBindGroupLayoutEntry {
+  const WGPUChainedStruct* nextInChain;
+  uint32_t binding;
+  WGPUShaderStage visibility;
+  uint32_t bindingArraySize;
+  WGPUBufferBindingLayout buffer;
+  WGPUSamplerBindingLayout sampler;
+  WGPUTextureBindingLayout texture;
+  WGPUStorageTextureBindingLayout storageTexture;
+} WGPUBindGroupLayoutEntry;
+
+typedef struct WGPUBindGroupLayoutDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  size_t entryCount;
+  const WGPUBindGroupLayoutEntry* entries;
+} WGPUBindGroupLayoutDescriptor;
+
+typedef struct WGPUBindGroupEntry {
+  const WGPUChainedStruct* nextInChain;
+  uint32_t binding;
+  WGPUBuffer buffer;
+  uint64_t offset;
+  uint64_t size;
+  WGPUSampler sampler;
+  WGPUTextureView textureView;
+} WGPUBindGroupEntry;
+
+typedef struct WGPUBindGroupDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  WGPUBindGroupLayout layout;
+  size_t entryCount;
+  const WGPUBindGroupEntry* entries;
+} WGPUBindGroupDescriptor;
+
+typedef struct WGPUPipelineLayoutDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  size_t bindGroupLayoutCount;
+  const WGPUBindGroupLayout* bindGroupLayouts;
+  uint32_t immediateSize;
+} WGPUPipelineLayoutDescriptor;
+
+typedef struct WGPUShaderModuleDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+} WGPUShaderModuleDescriptor;
+
+typedef struct WGPUShaderSourceWGSL {
+  WGPUChainedStruct chain;
+  WGPUStringView code;
+} WGPUShaderSourceWGSL;
+
+typedef struct WGPUConstantEntry {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView key;
+  double value;
+} WGPUConstantEntry;
+
+typedef struct WGPUVertexAttribute {
+  const WGPUChainedStruct* nextInChain;
+  WGPUVertexFormat format;
+  uint64_t offset;
+  uint32_t shaderLocation;
+} WGPUVertexAttribute;
+
+typedef struct WGPUVertexBufferLayout {
+  const WGPUChainedStruct* nextInChain;
+  WGPUVertexStepMode stepMode;
+  uint64_t arrayStride;
+  size_t attributeCount;
+  const WGPUVertexAttribute* attributes;
+} WGPUVertexBufferLayout;
+
+typedef struct WGPUVertexState {
+  const WGPUChainedStruct* nextInChain;
+  WGPUShaderModule module;
+  WGPUStringView entryPoint;
+  size_t constantCount;
+  const WGPUConstantEntry* constants;
+  size_t bufferCount;
+  const WGPUVertexBufferLayout* buffers;
+} WGPUVertexState;
+
+typedef struct WGPUPrimitiveState {
+  const WGPUChainedStruct* nextInChain;
+  WGPUPrimitiveTopology topology;
+  WGPUIndexFormat stripIndexFormat;
+  WGPUFrontFace frontFace;
+  WGPUCullMode cullMode;
+  WGPUBool unclippedDepth;
+} WGPUPrimitiveState;
+
+typedef struct WGPUStencilFaceState {
+  WGPUCompareFunction compare;
+  WGPUStencilOperation failOp;
+  WGPUStencilOperation depthFailOp;
+  WGPUStencilOperation passOp;
+} WGPUStencilFaceState;
+
+typedef struct WGPUDepthStencilState {
+  const WGPUChainedStruct* nextInChain;
+  WGPUTextureFormat format;
+  WGPUOptionalBool depthWriteEnabled;
+  WGPUCompareFunction depthCompare;
+  WGPUStencilFaceState stencilFront;
+  WGPUStencilFaceState stencilBack;
+  uint32_t stencilReadMask;
+  uint32_t stencilWriteMask;
+  int32_t depthBias;
+  float depthBiasSlopeScale;
+  float depthBiasClamp;
+} WGPUDepthStencilState;
+
+typedef struct WGPUMultisampleState {
+  const WGPUChainedStruct* nextInChain;
+  uint32_t count;
+  uint32_t mask;
+  WGPUBool alphaToCoverageEnabled;
+} WGPUMultisampleState;
+
+typedef struct WGPUBlendComponent {
+  WGPUBlendOperation operation;
+  WGPUBlendFactor srcFactor;
+  WGPUBlendFactor dstFactor;
+} WGPUBlendComponent;
+
+typedef struct WGPUBlendState {
+  WGPUBlendComponent color;
+  WGPUBlendComponent alpha;
+} WGPUBlendState;
+
+typedef struct WGPUColorTargetState {
+  const WGPUChainedStruct* nextInChain;
+  WGPUTextureFormat format;
+  const WGPUBlendState* blend;
+  WGPUColorWriteMask writeMask;
+} WGPUColorTargetState;
+
+typedef struct WGPUFragmentState {
+  const WGPUChainedStruct* nextInChain;
+  WGPUShaderModule module;
+  WGPUStringView entryPoint;
+  size_t constantCount;
+  const WGPUConstantEntry* constants;
+  size_t targetCount;
+  const WGPUColorTargetState* targets;
+} WGPUFragmentState;
+
+typedef struct WGPURenderPipelineDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  WGPUPipelineLayout layout;
+  WGPUVertexState vertex;
+  WGPUPrimitiveState primitive;
+  const WGPUDepthStencilState* depthStencil;
+  WGPUMultisampleState multisample;
+  const WGPUFragmentState* fragment;
+} WGPURenderPipelineDescriptor;
+
+typedef struct WGPUCommandEncoderDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+} WGPUCommandEncoderDescriptor;
+
+typedef struct WGPUCommandBufferDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+} WGPUCommandBufferDescriptor;
+
+typedef struct WGPURenderPassColorAttachment {
+  const WGPUChainedStruct* nextInChain;
+  WGPUTextureView view;
+  uint32_t depthSlice;
+  WGPUTextureView resolveTarget;
+  WGPULoadOp loadOp;
+  WGPUStoreOp storeOp;
+  WGPUColor clearValue;
+} WGPURenderPassColorAttachment;
+
+typedef struct WGPURenderPassDepthStencilAttachment {
+  const WGPUChainedStruct* nextInChain;
+  WGPUTextureView view;
+  WGPULoadOp depthLoadOp;
+  WGPUStoreOp depthStoreOp;
+  float depthClearValue;
+  WGPUBool depthReadOnly;
+  WGPULoadOp stencilLoadOp;
+  WGPUStoreOp stencilStoreOp;
+  uint32_t stencilClearValue;
+  WGPUBool stencilReadOnly;
+} WGPURenderPassDepthStencilAttachment;
+
+typedef struct WGPUPassTimestampWrites {
+  const WGPUChainedStruct* nextInChain;
+  WGPUQuerySet querySet;
+  uint32_t beginningOfPassWriteIndex;
+  uint32_t endOfPassWriteIndex;
+} WGPUPassTimestampWrites;
+
+typedef struct WGPURenderPassDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  size_t colorAttachmentCount;
+  const WGPURenderPassColorAttachment* colorAttachments;
+  const WGPURenderPassDepthStencilAttachment* depthStencilAttachment;
+  WGPUQuerySet occlusionQuerySet;
+  const WGPUPassTimestampWrites* timestampWrites;
+} WGPURenderPassDescriptor;
+
+typedef struct WGPUTexelCopyBufferLayout {
+  uint64_t offset;
+  uint32_t bytesPerRow;
+  uint32_t rowsPerImage;
+} WGPUTexelCopyBufferLayout;
+
+typedef struct WGPUTexelCopyBufferInfo {
+  WGPUTexelCopyBufferLayout layout;
+  WGPUBuffer buffer;
+} WGPUTexelCopyBufferInfo;
+
+typedef struct WGPUTexelCopyTextureInfo {
+  WGPUTexture texture;
+  uint32_t mipLevel;
+  WGPUOrigin3D origin;
+  WGPUTextureAspect aspect;
+} WGPUTexelCopyTextureInfo;
+
+// ---- Functions --------------------------------------------------------------------------------
+
+WGPUInstance wgpuCreateInstance(const WGPUInstanceDescriptor* descriptor);
+void wgpuGetInstanceCapabilities(WGPUInstanceCapabilities* capabilities);
+
+WGPUSurface wgpuInstanceCreateSurface(WGPUInstance instance, const WGPUSurfaceDescriptor* descriptor);
+void wgpuInstanceProcessEvents(WGPUInstance instance);
+WGPUFuture wgpuInstanceRequestAdapter(WGPUInstance instance, const WGPURequestAdapterOptions* options,
+                                      WGPURequestAdapterCallbackInfo callbackInfo);
+WGPUWaitStatus wgpuInstanceWaitAny(WGPUInstance instance, size_t futureCount, WGPUFutureWaitInfo* futures,
+                                   uint64_t timeoutNS);
+void wgpuInstanceAddRef(WGPUInstance instance);
+void wgpuInstanceRelease(WGPUInstance instance);
+
+WGPUStatus wgpuAdapterGetInfo(WGPUAdapter adapter, WGPUAdapterInfo* info);
+void wgpuAdapterGetFeatures(WGPUAdapter adapter, WGPUSupportedFeatures* features);
+WGPUStatus wgpuAdapterGetLimits(WGPUAdapter adapter, WGPULimits* limits);
+WGPUBool wgpuAdapterHasFeature(WGPUAdapter adapter, WGPUFeatureName feature);
+WGPUFuture wgpuAdapterRequestDevice(WGPUAdapter adapter, const WGPUDeviceDescriptor* descriptor,
+                                    WGPURequestDeviceCallbackInfo callbackInfo);
+void wgpuAdapterAddRef(WGPUAdapter adapter);
+void wgpuAdapterRelease(WGPUAdapter adapter);
+void wgpuAdapterInfoFreeMembers(WGPUAdapterInfo adapterInfo);
+void wgpuSupportedFeaturesFreeMembers(WGPUSupportedFeatures supportedFeatures);
+
+WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device, const WGPUBindGroupDescriptor* descriptor);
+WGPUBindGroupLayout wgpuDeviceCreateBindGroupLayout(WGPUDevice device,
+                                                    const WGPUBindGroupLayoutDescriptor* descriptor);
+WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, const WGPUBufferDescriptor* descriptor);
+WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device, const WGPUCommandEncoderDescriptor* descriptor);
+WGPUPipelineLayout wgpuDeviceCreatePipelineLayout(WGPUDevice device,
+                                                  const WGPUPipelineLayoutDescriptor* descriptor);
+WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device,
+                                                  const WGPURenderPipelineDescriptor* descriptor);
+WGPUSampler wgpuDeviceCreateSampler(WGPUDevice device, const WGPUSamplerDescriptor* descriptor);
+WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device, const WGPUShaderModuleDescriptor* descriptor);
+WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, const WGPUTextureDescriptor* descriptor);
+void wgpuDeviceDestroy(WGPUDevice device);
+WGPUStatus wgpuDeviceGetLimits(WGPUDevice device, WGPULimits* limits);
+WGPUBool wgpuDeviceHasFeature(WGPUDevice device, WGPUFeatureName feature);
+WGPUQueue wgpuDeviceGetQueue(WGPUDevice device);
+void wgpuDeviceInjectError(WGPUDevice device, WGPUErrorType type, WGPUStringView message);
+WGPUFuture wgpuDevicePopErrorScope(WGPUDevice device, WGPUPopErrorScopeCallbackInfo callbackInfo);
+void wgpuDevicePushErrorScope(WGPUDevice device, WGPUErrorFilter filter);
+void wgpuDeviceSetLoggingCallback(WGPUDevice device, WGPULoggingCallbackInfo callbackInfo);
+void wgpuDeviceTick(WGPUDevice device);
+void wgpuDeviceAddRef(WGPUDevice device);
+void wgpuDeviceRelease(WGPUDevice device);
+
+void wgpuQueueSubmit(WGPUQueue queue, size_t commandCount, const WGPUCommandBuffer* commands);
+void wgpuQueueWriteBuffer(WGPUQueue queue, WGPUBuffer buffer, uint64_t bufferOffset, const void* data,
+                          size_t size);
+void wgpuQueueWriteTexture(WGPUQueue queue, const WGPUTexelCopyTextureInfo* destination, const void* data,
+                           size_t dataSize, const WGPUTexelCopyBufferLayout* dataLayout,
+                           const WGPUExtent3D* writeSize);
+void wgpuQueueAddRef(WGPUQueue queue);
+void wgpuQueueRelease(WGPUQueue queue);
+
+// In this build Present reports nothing; failures reach the device's error callbacks.
+void wgpuSurfaceConfigure(WGPUSurface surface, const WGPUSurfaceConfiguration* config);
+WGPUStatus wgpuSurfaceGetCapabilities(WGPUSurface surface, WGPUAdapter adapter,
+                                      WGPUSurfaceCapabilities* capabilities);
+void wgpuSurfaceGetCurrentTexture(WGPUSurface surface, WGPUSurfaceTexture* surfaceTexture);
+void wgpuSurfacePresent(WGPUSurface surface);
+void wgpuSurfaceUnconfigure(WGPUSurface surface);
+void wgpuSurfaceAddRef(WGPUSurface surface);
+void wgpuSurfaceRelease(WGPUSurface surface);
+void wgpuSurfaceCapabilitiesFreeMembers(WGPUSurfaceCapabilities surfaceCapabilities);
+
+WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, const WGPUTextureViewDescriptor* descriptor);
+void wgpuTextureDestroy(WGPUTexture texture);
+WGPUTextureFormat wgpuTextureGetFormat(WGPUTexture texture);
+uint32_t wgpuTextureGetWidth(WGPUTexture texture);
+uint32_t wgpuTextureGetHeight(WGPUTexture texture);
+uint32_t wgpuTextureGetSampleCount(WGPUTexture texture);
+void wgpuTextureAddRef(WGPUTexture texture);
+void wgpuTextureRelease(WGPUTexture texture);
+void wgpuTextureViewAddRef(WGPUTextureView textureView);
+void wgpuTextureViewRelease(WGPUTextureView textureView);
+void wgpuSamplerAddRef(WGPUSampler sampler);
+void wgpuSamplerRelease(WGPUSampler sampler);
+
+WGPUFuture wgpuBufferMapAsync(WGPUBuffer buffer, WGPUMapMode mode, size_t offset, size_t size,
+                              WGPUBufferMapCallbackInfo callbackInfo);
+const void* wgpuBufferGetConstMappedRange(WGPUBuffer buffer, size_t offset, size_t size);
+void* wgpuBufferGetMappedRange(WGPUBuffer buffer, size_t offset, size_t size);
+void wgpuBufferUnmap(WGPUBuffer buffer);
+void wgpuBufferDestroy(WGPUBuffer buffer);
+uint64_t wgpuBufferGetSize(WGPUBuffer buffer);
+void wgpuBufferAddRef(WGPUBuffer buffer);
+void wgpuBufferRelease(WGPUBuffer buffer);
+
+WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder commandEncoder,
+                                                        const WGPURenderPassDescriptor* descriptor);
+void wgpuCommandEncoderCopyBufferToBuffer(WGPUCommandEncoder commandEncoder, WGPUBuffer source,
+                                          uint64_t sourceOffset, WGPUBuffer destination,
+                                          uint64_t destinationOffset, uint64_t size);
+void wgpuCommandEncoderCopyTextureToBuffer(WGPUCommandEncoder commandEncoder, const WGPUTexelCopyTextureInfo* source,
+                                           const WGPUTexelCopyBufferInfo* destination,
+                                           const WGPUExtent3D* copySize);
+void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder commandEncoder,
+                                            const WGPUTexelCopyTextureInfo* source,
+                                            const WGPUTexelCopyTextureInfo* destination,
+                                            const WGPUExtent3D* copySize);
+WGPUCommandBuffer wgpuCommandEncoderFinish(WGPUCommandEncoder commandEncoder,
+                                           const WGPUCommandBufferDescriptor* descriptor);
+void wgpuCommandEncoderAddRef(WGPUCommandEncoder commandEncoder);
+void wgpuCommandEncoderRelease(WGPUCommandEncoder commandEncoder);
+void wgpuCommandBufferRelease(WGPUCommandBuffer commandBuffer);
+
+void wgpuRenderPassEncoderDraw(WGPURenderPassEncoder renderPassEncoder, uint32_t vertexCount, uint32_t instanceCount,
+                               uint32_t firstVertex, uint32_t firstInstance);
+void wgpuRenderPassEncoderDrawIndexed(WGPURenderPassEncoder renderPassEncoder, uint32_t indexCount,
+                                      uint32_t instanceCount, uint32_t firstIndex, int32_t baseVertex,
+                                      uint32_t firstInstance);
+void wgpuRenderPassEncoderEnd(WGPURenderPassEncoder renderPassEncoder);
+void wgpuRenderPassEncoderSetBindGroup(WGPURenderPassEncoder renderPassEncoder, uint32_t groupIndex,
+                                       WGPUBindGroup group, size_t dynamicOffsetCount,
+                                       const uint32_t* dynamicOffsets);
+void wgpuRenderPassEncoderSetBlendConstant(WGPURenderPassEncoder renderPassEncoder, const WGPUColor* color);
+void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder renderPassEncoder, WGPUBuffer buffer,
+                                         WGPUIndexFormat format, uint64_t offset, uint64_t size);
+void wgpuRenderPassEncoderSetPipeline(WGPURenderPassEncoder renderPassEncoder, WGPURenderPipeline pipeline);
+void wgpuRenderPassEncoderSetScissorRect(WGPURenderPassEncoder renderPassEncoder, uint32_t x, uint32_t y,
+                                         uint32_t width, uint32_t height);
+void wgpuRenderPassEncoderSetVertexBuffer(WGPURenderPassEncoder renderPassEncoder, uint32_t slot,
+                                          WGPUBuffer buffer, uint64_t offset, uint64_t size);
+void wgpuRenderPassEncoderSetViewport(WGPURenderPassEncoder renderPassEncoder, float x, float y, float width,
+                                      float height, float minDepth, float maxDepth);
+void wgpuRenderPassEncoderAddRef(WGPURenderPassEncoder renderPassEncoder);
+void wgpuRenderPassEncoderRelease(WGPURenderPassEncoder renderPassEncoder);
+
+void wgpuCommandBufferAddRef(WGPUCommandBuffer commandBuffer);
+void wgpuBindGroupAddRef(WGPUBindGroup bindGroup);
+void wgpuBindGroupRelease(WGPUBindGroup bindGroup);
+void wgpuBindGroupLayoutAddRef(WGPUBindGroupLayout bindGroupLayout);
+void wgpuBindGroupLayoutRelease(WGPUBindGroupLayout bindGroupLayout);
+void wgpuPipelineLayoutAddRef(WGPUPipelineLayout pipelineLayout);
+void wgpuPipelineLayoutRelease(WGPUPipelineLayout pipelineLayout);
+void wgpuRenderPipelineAddRef(WGPURenderPipeline renderPipeline);
+void wgpuRenderPipelineRelease(WGPURenderPipeline renderPipeline);
+void wgpuShaderModuleAddRef(WGPUShaderModule shaderModule);
+void wgpuShaderModuleRelease(WGPUShaderModule shaderModule);
+void wgpuQuerySetAddRef(WGPUQuerySet querySet);
+void wgpuQuerySetRelease(WGPUQuerySet querySet);
+
+#ifdef __cplusplus
+}  // extern "C"
+
+// The one dawn::native entry point the kit calls; this build exports it.
+namespace dawn::native {
+void ReduceMemoryUsage(WGPUDevice device);
+}  // namespace dawn::native
+
+// Layouts the kit relies on, as this build lays them out (x86_64).
+static_assert(sizeof(WGPUStringView) == 16);
+static_assert(sizeof(WGPUChainedStruct) == 16);
+static_assert(sizeof(WGPUFutureWaitInfo) == 16);
+static_assert(sizeof(WGPURequestAdapterCallbackInfo) == 40);
+static_assert(sizeof(WGPURequestDeviceCallbackInfo) == 40);
+static_assert(sizeof(WGPUDeviceLostCallbackInfo) == 40);
+static_assert(sizeof(WGPUPopErrorScopeCallbackInfo) == 40);
+static_assert(sizeof(WGPUBufferMapCallbackInfo) == 40);
+static_assert(sizeof(WGPUUncapturedErrorCallbackInfo) == 32);
+static_assert(sizeof(WGPULoggingCallbackInfo) == 32);
+static_assert(sizeof(WGPUInstanceCapabilities) == 24);
+static_assert(sizeof(WGPUInstanceDescriptor) == 32);
+static_assert(sizeof(WGPURequestAdapterOptions) == 32);
+static_assert(sizeof(WGPUAdapterInfo) == 96);
+static_assert(sizeof(WGPULimits) == 152);
+static_assert(sizeof(WGPUCompatibilityModeLimits) == 32);
+static_assert(offsetof(WGPULimits, maxUniformBufferBindingSize) == 64);
+static_assert(offsetof(WGPULimits, maxBufferSize) == 96);
+static_assert(offsetof(WGPULimits, maxImmediateSize) == 148);
+static_assert(sizeof(WGPUSupportedFeatures) == 16);
+static_assert(sizeof(WGPUQueueDescriptor) == 24);
+static_assert(sizeof(WGPUDeviceDescriptor) == 144);
+static_assert(sizeof(WGPUDawnTogglesDescriptor) == 48);
+static_assert(sizeof(WGPUDawnCacheDeviceDescriptor) == 56);
+static_assert(sizeof(WGPURequestAdapterOptionsLUID) == 24);
+static_assert(sizeof(WGPUDawnInstanceDescriptorLayout) == 72);
+static_assert(offsetof(WGPUDawnInstanceDescriptorLayout, additionalRuntimeSearchPathsCount) == 12);
+static_assert(offsetof(WGPUDawnInstanceDescriptorLayout, backendValidationLevel) == 32);
+static_assert(offsetof(WGPUDawnInstanceDescriptorLayout, loggingCallbackInfo) == 40);
+static_assert(sizeof(WGPUSurfaceSourceXlibWindow) == 32);
+static_assert(sizeof(WGPUSurfaceSourceWaylandSurface) == 32);
+static_assert(sizeof(WGPUSurfaceDescriptor) == 24);
+static_assert(sizeof(WGPUSurfaceCapabilities) == 64);
+static_assert(sizeof(WGPUSurfaceConfiguration) == 64);
+static_assert(sizeof(WGPUSurfaceTexture) == 24);
+static_assert(sizeof(WGPUExtent3D) == 12);
+static_assert(sizeof(WGPUColor) == 32);
+static_assert(sizeof(WGPUBufferDescriptor) == 48);
+static_assert(sizeof(WGPUTextureDescriptor) == 80);
+static_assert(sizeof(WGPUTextureViewDescriptor) == 64);
+static_assert(sizeof(WGPUSamplerDescriptor) == 64);
+static_assert(sizeof(WGPUBindGroupLayoutEntry) == 120);
+static_assert(offsetof(WGPUBindGroupLayoutEntry, buffer) == 32);
+static_assert(sizeof(WGPUBindGroupLayoutDescriptor) == 40);
+static_assert(sizeof(WGPUBindGroupEntry) == 56);
+static_assert(sizeof(WGPUBindGroupDescriptor) == 48);
+static_assert(sizeof(WGPUPipelineLayoutDescriptor) == 48);
+static_assert(sizeof(WGPUShaderSourceWGSL) == 32);
+static_assert(sizeof(WGPUVertexState) == 64);
+static_assert(sizeof(WGPUPrimitiveState) == 32);
+static_assert(sizeof(WGPUDepthStencilState) == 72);
+static_assert(sizeof(WGPUMultisampleState) == 24);
+static_assert(sizeof(WGPUBlendState) == 24);
+static_assert(sizeof(WGPUColorTargetState) == 32);
+static_assert(sizeof(WGPUFragmentState) == 64);
+static_assert(sizeof(WGPURenderPipelineDescriptor) == 168);
+static_assert(sizeof(WGPURenderPassColorAttachment) == 72);
+static_assert(sizeof(WGPURenderPassDepthStencilAttachment) == 48);
+static_assert(sizeof(WGPURenderPassDescriptor) == 64);
+static_assert(sizeof(WGPUTexelCopyBufferInfo) == 24);
+static_assert(sizeof(WGPUTexelCopyTextureInfo) == 32);
+#endif
