@@ -42,10 +42,7 @@ const char* DynamicResReasonName(std::int32_t reason) {
   return kNames[reason];
 }
 
-void DynResController::Reset(float maxScale) {
-  *this = DynResController{};
-  scale_ = maxScale;
-}
+void DynResController::Reset(float maxScale) { *this = DynResController(maxScale); }
 
 DynResOutput DynResController::Change(float s, std::int32_t r, std::int32_t settle) {
   scale_ = s;

@@ -43,7 +43,7 @@ struct DynResOutput {
 // The controller itself: state and one decision per tick.
 class DynResController {
  public:
-  explicit DynResController(float maxScale = 1.0f) { Reset(maxScale); }
+  explicit DynResController(float maxScale = 1.0f) : scale_(maxScale) {}
   void Reset(float maxScale);
   DynResOutput Step(const DynResInput& in);
 

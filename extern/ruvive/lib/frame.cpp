@@ -6,9 +6,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
+#include "fifo.hpp"
 #include "frame.hpp"
 #include "gfx/gfx_interim.hpp"
+#include "imgui/imgui_backend.hpp"
+#include "screenshot.hpp"
+#include "stereo.hpp"
 #include "gfx/gpu_services_interim.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
@@ -27,13 +32,18 @@ std::atomic<uint32_t> g_present_counter{0};
 std::atomic<bool> g_force_render_next{false};
 int g_paused_log_count = 0;
 int g_not_presentable_log_count = 0;
-std::atomic<bool> g_frame_renders{false};
+gfx::StereoFrameState g_stereo_state;  // the frame being recorded
 
 struct PresentCapture {
   webgpu::Viewport present_rect;
   bool frame_renders = false;
   uint64_t frame_tag = kUntaggedFrame;
   uint32_t frame_number = 0;
+  std::shared_ptr<gfx::StereoFrameState> stereo_state;
+  uint32_t mirror_mode = 0;
+  bool mirror_active = false;
+  bool eyes_only = false;
+  imgui::DrawDataRef imgui_data;
 };
 
 bool presentability_check(const char* caller) {
@@ -59,6 +69,11 @@ bool render_decision() {
   }
   const uint32_t n = g_render_counter++;
   const bool forced = g_force_render_next.exchange(false);
+  if (screenshot_requested()) {
+    // A screenshot renders its own frame and the next one.
+    g_force_render_next.store(true);
+    return true;
+  }
   const int32_t every = render_every();
   return every == 1 || forced || n % static_cast<uint32_t>(every) == 0;
 }
@@ -82,6 +97,7 @@ void record_present_blit(WGPUCommandEncoder encoder, WGPUTextureView surface_vie
   }
   wgpuRenderPassEncoderSetViewport(pass, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f,
                                    1.0f);
+  imgui::render(pass, capture.imgui_data);
   wgpuRenderPassEncoderEnd(pass);
 }
 
@@ -130,6 +146,13 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
     gfx::note_frame_presented();
     return;
   }
+  if (take_screenshot_request()) {
+    record_screenshot(encoder, after_submit);
+    if (screenshot_eyes() && capture.stereo_state && capture.stereo_state->eyes_recorded) {
+      record_eye_screenshot(encoder, after_submit, capture.stereo_state->eye_outputs[0], 0);
+      record_eye_screenshot(encoder, after_submit, capture.stereo_state->eye_outputs[1], 1);
+    }
+  }
   ThreadPhase& phase = render_thread_phase();
   webgpu::Ref<WGPUTexture> texture;
   webgpu::Ref<WGPUTextureView> view;
@@ -158,6 +181,9 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
   }
   const bool acquired = static_cast<bool>(view);
 
+  const gfx::StereoFrameState no_stereo;
+  const gfx::StereoHandoverResult handover = gfx::hand_over_stereo_frame(
+      encoder, capture.stereo_state ? *capture.stereo_state : no_stereo, capture.frame_number, capture.frame_tag);
   webgpu::gpu_prof::resolve(encoder);
   gfx::overdraw::resolve(encoder);
   WGPUCommandBufferDescriptor buffer_descriptor{};
@@ -170,6 +196,7 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
   gfx::release_recycled_memory();
   mark_phase(phase, "after submit");
   webgpu::gpu_prof::after_submit();
+  gfx::run_xr_post_submit_hook(handover);
   gfx::overdraw::after_submit();
 
   if (acquired && webgpu::gpu_surface) {
@@ -223,10 +250,9 @@ ScissorRect scissor_for(const webgpu::Viewport& rect, uint32_t width, uint32_t h
   return {left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0};
 }
 
-bool frame_renders() { return g_frame_renders.load(); }
+bool frame_renders() { return gx::fifo::frame_renders(); }
 
 bool begin_frame(uint64_t tag) {
-  (void)tag;
   if (!is_headless()) {
     if (!presentability_check("begin_frame")) {
       return false;
@@ -250,7 +276,13 @@ bool begin_frame(uint64_t tag) {
   if (!gfx::begin_frame()) {
     return false;
   }
-  g_frame_renders.store(render_decision());
+  gfx::begin_stereo_frame(g_stereo_state, tag);
+  const RuviveWindowSize size = window::get_window_size();
+  imgui::new_frame(uint32_t(std::max(size.width, 0)), uint32_t(std::max(size.height, 0)),
+                   uint32_t(std::max(size.fbWidth, 0)), uint32_t(std::max(size.fbHeight, 0)), size.scale);
+  gx::fifo::begin_frame();
+  gx::fifo::set_frame_renders(g_stereo_state.valid || render_decision());
+  gx::fifo::set_render_interval(static_cast<uint32_t>(render_every()));
   return true;
 }
 
@@ -258,14 +290,23 @@ void end_frame(uint64_t tag) {
   const auto t0 = std::chrono::steady_clock::now();
   const int k = webgpu::efb_resize_report_frames.load();
   mark_phase(main_thread_phase(), "end_frame (recording and queueing the frame)");
+  gx::fifo::publish();
+  gx::fifo::end_frame();
   gx::texture::end_frame();
 
   PresentCapture capture;
+  capture.mirror_mode = gfx::xr_mirror_mode();
+  capture.mirror_active = gfx::xr_mirror_active() || gfx::xr_mirror_override();
+  capture.stereo_state = std::make_shared<gfx::StereoFrameState>(g_stereo_state);
+  const gfx::StereoFrameState& stereo = *capture.stereo_state;
+  capture.eyes_only = capture.mirror_active && stereo.valid && stereo.stereo && stereo.packet_tag == tag &&
+                      !screenshot_requested();
+  capture.imgui_data = imgui::end_frame();
   capture.frame_number = gfx::current_frame();
   const webgpu::TargetTexture source = webgpu::present_source();
   capture.present_rect = webgpu::fit_viewport(webgpu::render_config.width, webgpu::render_config.height,
                                               source.size.width, source.size.height);
-  capture.frame_renders = g_frame_renders.load();
+  capture.frame_renders = gx::fifo::frame_renders();
   capture.frame_tag = tag;
   gfx::end_frame([capture](WGPUCommandEncoder encoder, gfx::AfterSubmitList after_submit) {
     present_task(capture, encoder, std::move(after_submit));

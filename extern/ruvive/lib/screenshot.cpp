@@ -1,9 +1,12 @@
 #include "screenshot.hpp"
 
 #include <SDL3/SDL.h>
+#include <png.h>
 
 #include <atomic>
 #include <chrono>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,6 +26,8 @@ namespace {
 constexpr LogModule kLog{"ruvive"};
 
 std::atomic<bool> g_requested{false};
+std::atomic<int> g_request_count{0};
+std::atomic<int32_t> g_pending_readbacks{0};
 std::mutex g_path_mutex;
 std::string g_pending_path;
 bool g_pending_has_path = false;
@@ -63,11 +68,49 @@ std::string parent_of(const std::string& path) {
   return path.substr(0, end);
 }
 
+// This SDL release has no PNG writer: rows go to libpng as 8-bit RGB (alpha dropped, top row first).
+bool save_png(SDL_Surface* surface, const char* path) {
+  SDL_Surface* rgb = SDL_ConvertSurface(surface, SDL_PIXELFORMAT_RGB24);
+  if (rgb == nullptr) return false;
+  FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) {
+    SDL_SetError("cannot open %s for writing", path);
+    SDL_DestroySurface(rgb);
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = false;
+  if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(rgb->w), png_uint_32(rgb->h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < rgb->h; ++y) {
+      png_write_row(png, static_cast<png_const_bytep>(rgb->pixels) + size_t(y) * rgb->pitch);
+    }
+    png_write_end(png, nullptr);
+    ok = true;
+  } else {
+    SDL_SetError("PNG encoding failed");
+  }
+  png_destroy_write_struct(&png, &info);
+  ok = std::fclose(file) == 0 && ok;
+  SDL_DestroySurface(rgb);
+  return ok;
+}
+
 void fail_path(bool has_path) {
   if (has_path) g_result.store(-1);
 }
 
+// Counts a read-back as finished when its map callback returns.
+struct PendingGuard {
+  ~PendingGuard() { g_pending_readbacks.fetch_sub(1); }
+};
+
 void on_frame_mapped(WGPUMapAsyncStatus status, WGPUStringView message, void* userdata1, void*) {
+  const PendingGuard guard;
   std::unique_ptr<Readback> record(static_cast<Readback*>(userdata1));
   const std::string text = webgpu::to_string(message);
   switch (status) {
@@ -96,7 +139,7 @@ void on_frame_mapped(WGPUMapAsyncStatus status, WGPUStringView message, void* us
     fail_path(record->has_path);
   } else if (record->has_path) {
     create_folders(parent_of(record->path));
-    if (!record->path.empty() && SDL_SavePNG(surface, record->path.c_str())) {
+    if (!record->path.empty() && save_png(surface, record->path.c_str())) {
       kLog.info("Screenshot saved to {}", record->path);
       g_width.store(record->width);
       g_height.store(record->height);
@@ -119,6 +162,7 @@ void on_frame_mapped(WGPUMapAsyncStatus status, WGPUStringView message, void* us
 }
 
 void on_eye_mapped(WGPUMapAsyncStatus status, WGPUStringView, void* userdata1, void*) {
+  const PendingGuard guard;
   std::unique_ptr<Readback> record(static_cast<Readback*>(userdata1));
   if (status != WGPUMapAsyncStatus_Success) return;
   const void* pixels = wgpuBufferGetConstMappedRange(record->buffer, 0, record->size);
@@ -156,6 +200,7 @@ void record_readback(WGPUCommandEncoder encoder, AfterSubmitWork& after_submit, 
   destination.layout = {0, record->bytes_per_row, record->height};
   const WGPUExtent3D extent{record->width, record->height, 1};
   wgpuCommandEncoderCopyTextureToBuffer(encoder, &source, &destination, &extent);
+  g_pending_readbacks.fetch_add(1);
   after_submit.push_back([shared = std::shared_ptr<Readback>(record.release()), callback]() mutable {
     // The map callback owns the record from here on.
     auto* owned = new Readback(std::move(*shared));
@@ -203,12 +248,13 @@ bool save_pixels(const void* pixels, uint32_t width, uint32_t height, uint32_t p
   SDL_Surface* surface = SDL_CreateSurfaceFrom(int(width), int(height), SDL_PixelFormat(sdl_format),
                                                const_cast<void*>(pixels), int(pitch));
   if (surface == nullptr) return false;
-  const bool saved = png ? SDL_SavePNG(surface, path) : SDL_SaveBMP(surface, path);
+  const bool saved = png ? save_png(surface, path) : SDL_SaveBMP(surface, path);
   SDL_DestroySurface(surface);
   return saved;
 }
 
 void request_screenshot() {
+  g_request_count.fetch_add(1);
   if (is_headless()) {
     kLog.warn("RUVIVE_HEADLESS: no frame is rendered, so the screenshot is not taken");
     return;
@@ -239,6 +285,18 @@ int32_t screenshot_status(uint32_t* width, uint32_t* height) {
   }
   return result;
 }
+
+int32_t pending_screenshots() { return g_pending_readbacks.load(); }
+
+void finish_screenshots(uint32_t milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (g_pending_readbacks.load() > 0 && webgpu::gpu_instance && std::chrono::steady_clock::now() < deadline) {
+    wgpuInstanceProcessEvents(webgpu::gpu_instance);
+    SDL_Delay(1);
+  }
+}
+
+int screenshot_requests() { return g_request_count.load(); }
 
 bool screenshot_requested() { return g_requested.load(); }
 bool take_screenshot_request() { return g_requested.exchange(false); }

@@ -17,6 +17,8 @@ struct StereoEyeOutput;
 }
 
 void request_screenshot();
+// How many screenshots were asked for since the start (tests).
+int screenshot_requests();
 void request_screenshot_to(const char* path);
 // 0 pending, 1 saved, -1 failed (the latest request with a path); the size once saved.
 int32_t screenshot_status(uint32_t* width, uint32_t* height);
@@ -29,6 +31,12 @@ using AfterSubmitWork = std::vector<std::function<void()>>;
 void record_screenshot(WGPUCommandEncoder encoder, AfterSubmitWork& after_submit);
 void record_eye_screenshot(WGPUCommandEncoder encoder, AfterSubmitWork& after_submit, const gfx::StereoEyeOutput& eye,
                            uint32_t eye_index);
+
+// Waits (processing device events) until every recorded read-back has been saved or failed, at
+// most the given milliseconds. Kit shutdown, after the render worker went idle.
+void finish_screenshots(uint32_t milliseconds);
+// Read-backs recorded and not yet finished.
+int32_t pending_screenshots();
 
 // RUVIVE_SCREENSHOT_DIR when set and not empty, else "screenshots"; read once.
 const char* screenshot_folder();

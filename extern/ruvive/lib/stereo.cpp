@@ -28,6 +28,8 @@ uint32_t xr_mirror_mode() { return g_mirror_mode.load(); }
 bool xr_mirror_override() { return false; }
 void set_xr_mirror_mode(uint32_t mode) { g_mirror_mode.store(mode); }
 
+void reset_stereo() { set_xr_frame_hook(nullptr, nullptr); }
+
 void begin_stereo_frame(StereoFrameState& state, uint64_t frame_tag) {
   (void)frame_tag;
   state = StereoFrameState{};

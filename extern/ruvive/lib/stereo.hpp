@@ -100,6 +100,9 @@ uint32_t xr_mirror_mode();
 bool xr_mirror_override();
 void set_xr_mirror_mode(uint32_t mode);
 
+// Removes the packet source (the eye hooks stay); kit shutdown.
+void reset_stereo();
+
 // Frame begin (main thread): the frame's stereo state for the tag.
 void begin_stereo_frame(StereoFrameState& state, uint64_t frame_tag);
 // Frame task (render worker): offers the finished frame to the installed frame hook.

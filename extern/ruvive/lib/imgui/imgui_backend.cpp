@@ -146,7 +146,7 @@ void process_event(const SDL_Event& event) {
 
 void new_frame(uint32_t width, uint32_t height, uint32_t fb_width, uint32_t fb_height, float scale) {
   if (!g_context) return;
-  ImVec2 display(float(width), float(height));
+  ImVec2 display{float(width), float(height)};
   ImVec2 fb_scale;
   framebuffer_scale(width, height, fb_width, fb_height, &fb_scale.x, &fb_scale.y);
   if (g_uses_sdl_renderer) {

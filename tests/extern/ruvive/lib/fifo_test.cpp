@@ -109,7 +109,8 @@ TEST_F(Fifo, GrowthKeepsTheBytesAndDoubles) {
   EXPECT_EQ(fifo::g_writer.capacity, 65537u + 300000u);
   fifo::publish();
   ASSERT_EQ(g_seen.size(), 65537u + 300000u);
-  EXPECT_EQ(g_seen[65531], 8);
+  EXPECT_EQ(g_seen[65531], 7);
+  EXPECT_EQ(g_seen[65532], 8);
   EXPECT_EQ(g_seen[65536], 9);
   EXPECT_EQ(g_seen.back(), 10);
 }
