@@ -172,6 +172,11 @@ void new_frame(uint32_t width, uint32_t height, uint32_t fb_width, uint32_t fb_h
     ImGui_ImplWGPU_NewFrame();
   }
   ImGuiIO& io = ImGui::GetIO();
+  // Renderer backends of this library version build and update the atlas textures themselves;
+  // without one (no surface to draw into) the atlas is built on the CPU once.
+  if ((io.BackendFlags & ImGuiBackendFlags_RendererHasTextures) == 0 && !io.Fonts->TexIsBuilt) {
+    io.Fonts->Build();
+  }
   const bool had_gamepad = (io.BackendFlags & ImGuiBackendFlags_HasGamepad) != 0;
   if (g_platform_backend) ImGui_ImplSDL3_NewFrame();
   if (had_gamepad) io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
