@@ -26,8 +26,10 @@ inline Bytes take() {
   return bytes;
 }
 
-// GXInitialize with every default sent, the FIFO empty and outside a frame.
+// GXInitialize with every default sent, the FIFO empty and outside a frame. The processor takes
+// the bytes without interpreting them: these tests look at the bytes themselves.
 inline void fresh_gx() {
+  ruvive::gx::fifo::set_interpreter([](const uint8_t*, uint32_t size) -> uint64_t { return size; });
   ruvive::gx::fifo::init();
   GXInitialize(nullptr, 0);
   GXFlushState();
