@@ -9,35 +9,19 @@
 
 #include "fifo.hpp"
 #include "gx/gx.hpp"
+#include "gx_vertex_stream.hpp"
 
 namespace {
+
+using bench::kVertexBytes;
+using bench::kVerticesPerDraw;
+using bench::write_vertices;
 
 namespace fifo = ruvive::gx::fifo;
 using Clock = std::chrono::steady_clock;
 
-// One vertex: position and normal as three floats, a packed colour, a texture coordinate pair.
-constexpr size_t kVertexBytes = 12 + 12 + 4 + 8;
-constexpr uint16_t kVerticesPerDraw = 0xFFF0;
-
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void write_vertices(size_t count) {
-  size_t left = count;
-  float f = 0.0f;
-  while (left) {
-    const uint16_t n = uint16_t(std::min<size_t>(left, kVerticesPerDraw));
-    GXBegin(GX_TRIANGLES, 0, n);
-    for (uint16_t i = 0; i < n; ++i, f += 1.0f) {
-      GXWritePositionF32x3(f, f + 1.0f, f + 2.0f);
-      GXWriteNormalF32x3(0.0f, 1.0f, 0.0f);
-      GXWriteColorRGBA8(0xFF8040FFu);
-      GXWriteTexCoordF32x2(f, -f);
-    }
-    GXEnd();
-    left -= n;
-  }
 }
 
 }  // namespace
