@@ -2,11 +2,14 @@
 // buffers byte for byte, encoder tasks run between ops, and passes that change nothing are left out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <numeric>
 #include <vector>
 
 #include "frame_encoding.hpp"
+#include "gfx/gfx_interim.hpp"
+#include "render_worker.hpp"
 #include "tests/extern/ruvive/lib/webgpu/gpu_test_support.hpp"
 
 namespace ruvive::gfx {
@@ -217,6 +220,42 @@ TEST_F(FrameEncodingGpu, ClearingPassesRunAndEmptyPassesAreLeftOut) {
   submit_and_wait(enc);
   EXPECT_EQ(rgba_at(read_texture(texture, kSize, kSize), kSize, 3, 3, WGPUTextureFormat_RGBA8Unorm),
             (std::array<uint8_t, 4>{255, 0, 0, 255}));
+}
+
+std::atomic<int> g_worker_encodes{0};
+std::atomic<int> g_worker_after_submit{0};
+
+// Tasks pushed while a frame is recorded are encoded on the render worker when the frame ends,
+// and their after-submit work reaches the frame's closure.
+TEST_F(FrameEncodingGpu, PushedTasksReplayOnTheWorkerAtFrameEnd) {
+  register_encoder_task_type(
+      0x7010,
+      [](const EncoderContext&, WGPUCommandEncoder, const void* payload, uint32_t size, void*) {
+        EXPECT_TRUE(render_worker::on_worker_thread());
+        EXPECT_EQ(size, 4u);
+        EXPECT_EQ(static_cast<const uint8_t*>(payload)[3], 0x44);
+        ++g_worker_encodes;
+      },
+      [](const EncoderContext&, const void*, uint32_t, void*) { ++g_worker_after_submit; }, nullptr);
+  initialize();
+  const uint8_t payload[kEncoderTaskPayloadBytes + 1] = {0x11, 0x22, 0x33, 0x44};
+  EXPECT_FALSE(push_encoder_task(0x7010, payload, 4));  // outside a frame
+  ASSERT_TRUE(begin_frame());
+  EXPECT_TRUE(push_encoder_task(0x7010, payload, 4));
+  EXPECT_FALSE(push_encoder_task(0x7010, payload, kEncoderTaskPayloadBytes + 1));
+  EXPECT_FALSE(push_encoder_task(0x7011, payload, 4));  // not registered
+  EXPECT_EQ(g_worker_encodes.load(), 0);                // nothing runs before the frame ends
+  std::atomic<size_t> after_submit_count{99};
+  end_frame([&](WGPUCommandEncoder encoder, AfterSubmitList after_submit) {
+    after_submit_count = after_submit.size();
+    for (auto& work : after_submit) work();
+    wgpuCommandEncoderRelease(encoder);
+  });
+  render_worker::wait_idle();
+  EXPECT_EQ(g_worker_encodes.load(), 1);
+  EXPECT_EQ(after_submit_count.load(), 1u);
+  EXPECT_EQ(g_worker_after_submit.load(), 1);
+  shutdown();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "kit_config.hpp"
@@ -94,9 +96,16 @@ class ScreenshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ruvive::testing::ensure_gpu_device());
-    unsetenv("RUVIVE_HEADLESS");  // other tests of this program try the headless start
+    // Other tests of this program run headless; screenshots are refused there.
+    if (const char* value = std::getenv("RUVIVE_HEADLESS")) headless_ = value;
+    unsetenv("RUVIVE_HEADLESS");
     reset_headless_for_testing();
   }
+  void TearDown() override {
+    if (headless_) setenv("RUVIVE_HEADLESS", headless_->c_str(), 1);
+    reset_headless_for_testing();
+  }
+  std::optional<std::string> headless_;
   ruvive::testing::ScratchFolder scratch_{"screenshot"};
 };
 
