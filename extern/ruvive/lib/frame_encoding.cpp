@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -77,35 +78,52 @@ BindGroupLookup g_bind_group_lookup = nullptr;
 std::atomic<uint32_t> g_pipeline_misses{0};
 std::atomic<bool> g_warned_read_back{false};
 
-void set_viewport(WGPURenderPassEncoder pass, const float* v) {
+// The EFB-to-target scale of a pass replayed into an eye (1 on an axis whose EFB size is 0).
+struct EyeScale {
+  double x = 1.0, y = 1.0;
+  int eye = -1;
+  uint32_t width = 0, height = 0;  // the eye target
+};
+
+void set_viewport(WGPURenderPassEncoder pass, const float* v, const EyeScale& scale) {
   const DepthRange depth = reversed_depth_range(v[4], v[5]);
-  wgpuRenderPassEncoderSetViewport(pass, v[0], v[1], v[2], v[3], depth.min, depth.max);
+  wgpuRenderPassEncoderSetViewport(pass, float(v[0] * scale.x), float(v[1] * scale.y), float(v[2] * scale.x),
+                                   float(v[3] * scale.y), depth.min, depth.max);
 }
 
-void encode_draw_list(WGPURenderPassEncoder pass, const PassRecord& record) {
+ScissorBox scissor_for(const DrawCommand& command, const PassRecord& record, const EyeScale& scale) {
+  if (scale.eye < 0) {
+    return clamp_scissor(command.scissor[0], command.scissor[1], command.scissor[2], command.scissor[3], record.width,
+                         record.height);
+  }
+  return scale_eye_scissor(command.scissor[0], command.scissor[1], command.scissor[2], command.scissor[3],
+                           record.width, record.height, scale.width, scale.height);
+}
+
+void encode_draw_list(WGPURenderPassEncoder pass, const PassRecord& record, const EyeScale& scale) {
   reset_bound_state();
   bind_group0(pass, false);
   bind_group2(pass, 0, false, false);
   const DrawCommand* viewport = nullptr;
-  ScissorBox scissor{0, 0, record.width, record.height};
+  ScissorBox scissor;
   bool has_scissor = false;
   for (const DrawCommand& command : record.draws) {
     switch (command.type) {
       case DrawCommand::kViewport:
-        set_viewport(pass, command.viewport);
+        set_viewport(pass, command.viewport, scale);
         viewport = &command;
         break;
       case DrawCommand::kScissor:
-        scissor = clamp_scissor(command.scissor[0], command.scissor[1], command.scissor[2], command.scissor[3],
-                                record.width, record.height);
+        scissor = scissor_for(command, record, scale);
         wgpuRenderPassEncoderSetScissorRect(pass, scissor.x, scissor.y, scissor.width, scissor.height);
         has_scissor = true;
         break;
       case DrawCommand::kDraw:
-        if (command.draw) command.draw(command.payload.get(), pass, record);
+        if (command.draw) command.draw(command.payload.get(), pass, record, scale.eye);
         if (command.payload_kind == 0) reset_bound_state();
         break;
       case DrawCommand::kCustomDraw: {
+        if (scale.eye >= 0) break;  // custom draws are not replayed per eye
         if (const DrawType* type = find_draw_type(command.draw_type)) {
           DrawContext context;
           context.buffers = encoder_context();
@@ -117,7 +135,7 @@ void encode_draw_list(WGPURenderPassEncoder pass, const PassRecord& record) {
         reset_bound_state();
         bind_group0(pass, false);
         bind_group2(pass, 0, false, false);
-        if (viewport) set_viewport(pass, viewport->viewport);
+        if (viewport) set_viewport(pass, viewport->viewport, scale);
         if (has_scissor) wgpuRenderPassEncoderSetScissorRect(pass, scissor.x, scissor.y, scissor.width, scissor.height);
         break;
       }
@@ -125,16 +143,108 @@ void encode_draw_list(WGPURenderPassEncoder pass, const PassRecord& record) {
   }
 }
 
-void encode_efb_copy(WGPUCommandEncoder encoder, const PassRecord& pass) {
+// The depth attachment of a pass; `store` false discards depth and stencil afterwards.
+WGPURenderPassDepthStencilAttachment depth_attachment(const PassRecord& pass, WGPUTextureView view, bool store) {
+  WGPURenderPassDepthStencilAttachment depth{};
+  const DepthAttachment& d = pass.depth;
+  depth.view = view;
+  if (d.has_depth_ops) {
+    depth.depthLoadOp = resolve_load_op(d.depth_load, d.clear_depth);
+    depth.depthStoreOp = store ? d.depth_store : WGPUStoreOp_Discard;
+    depth.depthClearValue = d.depth_clear;
+  }
+  if (d.has_stencil_ops) {
+    depth.stencilLoadOp = resolve_load_op(d.stencil_load, d.clear_stencil);
+    depth.stencilStoreOp = store ? d.stencil_store : WGPUStoreOp_Discard;
+    depth.stencilClearValue = d.stencil_clear;
+  }
+  return depth;
+}
+
+// One eye's pass: the eye's views with the first colour attachment's operations.
+void encode_eye_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t index, int eye) {
+  const EyePassTarget& target = pass.eyes[eye];
+  if (!target.color) return;
+  WGPURenderPassColorAttachment color{};
+  color.view = target.color;
+  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  color.resolveTarget = target.resolve_target;
+  color.loadOp = WGPULoadOp_Load;
+  color.storeOp = WGPUStoreOp_Store;
+  if (!pass.colors.empty()) {
+    color.loadOp = resolve_load_op(pass.colors[0].load, pass.colors[0].clear);
+    color.storeOp = pass.colors[0].store;
+    color.clearValue = pass.colors[0].clear_color;
+  }
+  const WGPURenderPassDepthStencilAttachment depth = depth_attachment(pass, target.depth, !pass.eyes_only);
+  const std::string label = fmt::format("Stereo eye {} pass {}", eye, index);
+  WGPURenderPassDescriptor descriptor{};
+  descriptor.label = {label.c_str(), label.size()};
+  descriptor.colorAttachmentCount = 1;
+  descriptor.colorAttachments = &color;
+  descriptor.depthStencilAttachment = pass.has_depth && target.depth ? &depth : nullptr;
+  descriptor.timestampWrites = webgpu::gpu_prof::pass_timestamps(label);
+  const auto encoder_pass =
+      webgpu::Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &descriptor));
+  EyeScale scale;
+  scale.eye = eye;
+  scale.width = target.width;
+  scale.height = target.height;
+  scale.x = pass.width == 0 ? 1.0 : double(target.width) / pass.width;
+  scale.y = pass.height == 0 ? 1.0 : double(target.height) / pass.height;
+  encode_draw_list(encoder_pass, pass, scale);
+  wgpuRenderPassEncoderEnd(encoder_pass);
+  reset_bound_state();
+}
+
+bool is_depth_format(uint32_t format) {
+  switch (format) {
+    case 0x11: case 0x13: case 0x16: case 0x30: case 0x39: case 0x3A: case 0x3C:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::atomic<bool> g_warned_msaa_depth{false};
+std::atomic<bool> g_warned_scaled_depth{false};
+
+void encode_efb_copy(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t index) {
   const EfbCopy& copy = pass.copy;
   if (!copy.destination || !pass.color_texture) return;
+  const bool depth = is_depth_format(copy.format);
+  if (depth && pass.sample_count > 1) {
+    // No multisampled depth conversion exists here.
+    if (!g_warned_msaa_depth.exchange(true)) {
+      kLog.warn("depth tex copy (format {}) from a {}x multisampled EFB is not supported; skipped", copy.format,
+                pass.sample_count);
+    }
+    return;
+  }
   const uint32_t width = uint32_t(std::max(copy.rect[2], 0));
   const uint32_t height = uint32_t(std::max(copy.rect[3], 0));
   const bool scaled = copy.probe >= 0 || copy.width != width || copy.height != height;
-  if (scaled || copy.conversion != 0) {
-    // Conversions and scaled copies need the texture layer's conversion and blit passes.
+  const bool format_change = !depth && copy.conversion != 0;
+  static const bool debug = std::getenv("ZK2_DEBUG_EFB_COPY") != nullptr;
+  if (debug) {
+    kLog.info("efb copy pass {} '{}': fmt={} rect=({},{},{},{}) src={}x{} dst={}x{} conv={} scale={} uniform={}+{} "
+              "depth={} msaa={}",
+              index, pass.name, copy.format, copy.rect[0], copy.rect[1], copy.rect[2], copy.rect[3], pass.width,
+              pass.height, copy.width, copy.height, copy.conversion, scaled, 0, 0, depth, pass.sample_count);
+  }
+  static const long skip = [] {
+    const char* value = std::getenv("ZK2_SKIP_CONV_PASS");
+    return value != nullptr ? std::strtol(value, nullptr, 10) : -1L;
+  }();
+  if (skip >= 0 && uint32_t(skip) == index) return;
+  if (scaled || format_change) {
+    if (depth && !g_warned_scaled_depth.exchange(true)) {
+      kLog.warn("EFB copy skipped: a scaled depth copy (fmt={}) has no conversion pipeline", copy.format);
+    }
+    // Conversions and scaled copies run the texture layer's conversion and blit passes.
     return;
   }
+  if (depth) return;  // a depth copy reads the depth view through the texture layer's conversion pass
   ProfileScope scope(encoder, "EFB copy");
   WGPUTexelCopyTextureInfo source{};
   source.texture = pass.color_texture;
@@ -360,21 +470,7 @@ void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t in
       attachment.clearValue = color.clear_color;
       colors.push_back(attachment);
     }
-    WGPURenderPassDepthStencilAttachment depth{};
-    if (pass.has_depth) {
-      const DepthAttachment& d = pass.depth;
-      depth.view = d.view;
-      if (d.has_depth_ops) {
-        depth.depthLoadOp = resolve_load_op(d.depth_load, d.clear_depth);
-        depth.depthStoreOp = d.depth_store;
-        depth.depthClearValue = d.depth_clear;
-      }
-      if (d.has_stencil_ops) {
-        depth.stencilLoadOp = resolve_load_op(d.stencil_load, d.clear_stencil);
-        depth.stencilStoreOp = d.stencil_store;
-        depth.stencilClearValue = d.stencil_clear;
-      }
-    }
+    const WGPURenderPassDepthStencilAttachment depth = depth_attachment(pass, pass.depth.view, true);
     const std::string zone = fmt::format("EFB pass {}", index);
     WGPURenderPassDescriptor descriptor{};
     descriptor.label = {label.c_str(), label.size()};
@@ -384,11 +480,15 @@ void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t in
     descriptor.timestampWrites = webgpu::gpu_prof::pass_timestamps(zone);
     const auto encoder_pass =
         webgpu::Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &descriptor));
-    encode_draw_list(encoder_pass, pass);
+    encode_draw_list(encoder_pass, pass, EyeScale{});
     wgpuRenderPassEncoderEnd(encoder_pass);
   }
-  // Stereo passes are replayed per eye only while the VR runtime drives frames (never here).
-  if (pass.has_copy) encode_efb_copy(encoder, pass);
+  if (pass.stereo) {
+    // This device offers no multiview, so a stereo pass is replayed once per eye.
+    encode_eye_pass(encoder, pass, index, 0);
+    encode_eye_pass(encoder, pass, index, 1);
+  }
+  if (pass.has_copy) encode_efb_copy(encoder, pass, index);
   if (pass.read_back && !pass.has_copy && !g_warned_read_back.exchange(true)) {
     kLog.warn("EFB copy read-back dropped: the pass it was requested in has no EFB copy");
   }

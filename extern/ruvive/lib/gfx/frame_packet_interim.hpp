@@ -100,7 +100,8 @@ ResidentRangeFn resident_buffer_tracking();
 struct PassRecord;
 
 // A draw function of the GX layer: its payload, the pass encoder and the pass.
-using DrawFn = void (*)(const void* payload, WGPURenderPassEncoder pass, const PassRecord& record);
+// eye: -1 for the flat pass, 0 or 1 for an eye's pass.
+using DrawFn = void (*)(const void* payload, WGPURenderPassEncoder pass, const PassRecord& record, int eye);
 
 struct DrawCommand {
   enum Type : uint8_t { kViewport = 0, kScissor = 1, kDraw = 2, kCustomDraw = 3 };
@@ -151,6 +152,14 @@ struct EfbCopy {
   int32_t probe = -1;
 };
 
+// One eye's replay target of a stereo pass.
+struct EyePassTarget {
+  webgpu::Ref<WGPUTextureView> color;
+  webgpu::Ref<WGPUTextureView> resolve_target;
+  webgpu::Ref<WGPUTextureView> depth;
+  uint32_t width = 0, height = 0;
+};
+
 struct PassRecord {
   bool active = true;
   bool discarded = false;
@@ -162,6 +171,7 @@ struct PassRecord {
   std::vector<ColorAttachment> colors;
   bool has_depth = false;
   DepthAttachment depth;
+  EyePassTarget eyes[2];
   std::string name;
   std::vector<DrawCommand> draws;
   webgpu::Ref<WGPUTexture> color_texture;  // the EFB colour texture (copies, snapshots)

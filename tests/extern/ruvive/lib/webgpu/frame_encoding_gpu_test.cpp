@@ -222,6 +222,48 @@ TEST_F(FrameEncodingGpu, ClearingPassesRunAndEmptyPassesAreLeftOut) {
             (std::array<uint8_t, 4>{255, 0, 0, 255}));
 }
 
+// A stereo pass is replayed into each eye's target with the pass's clear; an eyes-only pass
+// leaves the flat EFB alone.
+TEST_F(FrameEncodingGpu, StereoPassesReplayIntoBothEyes) {
+  constexpr uint32_t kEfb = 8, kEye = 16;
+  auto efb = create_texture(kEfb, kEfb, WGPUTextureFormat_RGBA8Unorm,
+                            WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+  Ref<WGPUTexture> eyes[2] = {
+      create_texture(kEye, kEye, WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc),
+      create_texture(kEye, kEye, WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc)};
+  auto pass = std::make_shared<PassRecord>();
+  pass->width = pass->height = kEfb;
+  pass->stereo = true;
+  pass->eyes_only = true;
+  ColorAttachment color;
+  color.view = Ref<WGPUTextureView>::adopt(wgpuTextureCreateView(efb, nullptr));
+  color.clear = true;
+  color.clear_color = {0.0, 0.0, 1.0, 1.0};
+  pass->colors.push_back(color);
+  for (int eye = 0; eye < 2; ++eye) {
+    pass->eyes[eye].color = Ref<WGPUTextureView>::adopt(wgpuTextureCreateView(eyes[eye], nullptr));
+    pass->eyes[eye].width = pass->eyes[eye].height = kEye;
+  }
+  DrawCommand scissor;  // scaled to the eye: (2, 2, 4, 4) becomes (4, 4, 8, 8)
+  scissor.type = DrawCommand::kScissor;
+  scissor.scissor[0] = scissor.scissor[1] = 2;
+  scissor.scissor[2] = scissor.scissor[3] = 4;
+  pass->draws.push_back(scissor);
+  Op op;
+  op.kind = Op::kPass;
+  op.pass = pass;
+  auto enc = encoder();
+  encode_op(enc, packet_, op);
+  submit_and_wait(enc);
+  for (int eye = 0; eye < 2; ++eye) {
+    EXPECT_EQ(rgba_at(read_texture(eyes[eye], kEye, kEye), kEye, 15, 15, WGPUTextureFormat_RGBA8Unorm),
+              (std::array<uint8_t, 4>{0, 0, 255, 255}))
+        << eye;
+  }
+  EXPECT_EQ(rgba_at(read_texture(efb, kEfb, kEfb), kEfb, 1, 1, WGPUTextureFormat_RGBA8Unorm),
+            (std::array<uint8_t, 4>{0, 0, 0, 0}));
+}
+
 std::atomic<int> g_worker_encodes{0};
 std::atomic<int> g_worker_after_submit{0};
 
