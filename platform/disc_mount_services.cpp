@@ -1,9 +1,10 @@
 #include <SDL3/SDL_timer.h>
 
-#include "dvd/disc_services_interim.hpp"
+#include "dvd/disc_services.hpp"
+#include "os/os_stubs.hpp"
 #include "platform/disc/disc_check_interim.hpp"
 #include "platform/disc_choice.hpp"
-#include "platform/disc_kind_interim.hpp"
+#include "platform/disc_kind.hpp"
 #include "platform/disc_mount.hpp"
 #include "platform/overlay/overlay_interim.hpp"
 #include "platform/settings.hpp"
@@ -11,8 +12,10 @@
 DiscMountServices ProgramDiscMountServices(int argc, char* argv[]) {
   DiscMountServices s;
   s.openImage = [](const std::string& path) { return OpenDiscImage(path.c_str()); };
-  // The running game's kind is the header's kind, 0 for anything but the supported releases.
-  s.headerSupported = [] { return GetRunningGameKind() != 0; };
+  s.headerSupported = [] {
+    const DiscHeader header = GetDiscHeader();
+    return IsSupportedDisc(reinterpret_cast<const std::uint8_t*>(&header));
+  };
   s.runningGameKind = [] { return GetRunningGameKind(); };
   s.useSubfolder = [](const char* folder, const char* executable) { return UseDiscSubfolder(folder, executable); };
   s.closeImage = [] { CloseDiscImage(); };

@@ -11,12 +11,12 @@
 #include <string>
 #include <system_error>
 
-#include "dvd/disc_services_interim.hpp"
+#include "dvd/disc_services.hpp"
 #include "engine/foundation/engine_start_interim.hpp"
 #include "engine/graphics/cgfx_interim.hpp"
 #include "engine/mainflow/game_loop_interim.hpp"
 #include "gx/viewport_scale_interim.hpp"
-#include "os/arena_interim.hpp"
+#include "os/os_time.hpp"
 #include "platform/build_info.hpp"
 #include "platform/crash_handler.hpp"
 #include "platform/disc_mount.hpp"
@@ -25,6 +25,7 @@
 #include "platform/log_redirect.hpp"
 #include "platform/disc_choice.hpp"
 #include "platform/embedded_files.hpp"
+#include "rel/compiled_modules.hpp"
 #include "platform/options.hpp"
 #include "platform/settings.hpp"
 #include "platform/user_folder.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "os/arena_interim.hpp"
+#include "os/os_time.hpp"
 
 class CGameAllocator {};
 
@@ -13,6 +13,7 @@ EngineArenaBounds& GetEngineArenaBounds() {
 
 void InitEngineOsContext(EngineOsContext& context) {
   context = {};
+  OSStartUp();
   context.block = OSAllocFromArenaLow(0x1FE000, 32);
   context.arenaLow = OSGetArenaLow();
   context.arenaHigh = OSGetArenaHigh();

@@ -5,9 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dvd/disc_services.hpp"
+#include "tests/fixtures/disc_image_writer.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
 namespace {
@@ -127,62 +130,123 @@ struct Harness {
   }
 };
 
-std::string CapturedRun(Harness& h, DiscMountRequest& request, bool* mounted) {
+// The harness's dialogs, settings and after-mount steps over the DVD emulation itself: the
+// loop then checks real disc images.
+DiscMountServices FixtureServices(Harness& h) {
+  DiscMountServices s = h.Services();
+  const DiscMountServices program = ProgramDiscMountServices(0, nullptr);
+  s.openImage = [&h, open = program.openImage](const std::string& p) { return h.open = open(p); };
+  s.closeImage = [&h, close = program.closeImage] {
+    close();
+    h.open = false;
+    ++h.closes;
+  };
+  s.headerSupported = program.headerSupported;
+  s.runningGameKind = program.runningGameKind;
+  s.useSubfolder = program.useSubfolder;
+  s.fileEntryCount = program.fileEntryCount;
+  s.fileOffset = program.fileOffset;
+  s.openFile = program.openFile;
+  s.seekFile = program.seekFile;
+  s.readFile = program.readFile;
+  s.closeFile = program.closeFile;
+  s.filePath = program.filePath;
+  s.isTessaryKind = program.isTessaryKind;
+  s.kindName = program.kindName;
+  s.kindGameCode = program.kindGameCode;
+  return s;
+}
+
+std::string CapturedRun(Harness& h, DiscMountRequest& request, bool* mounted, bool fixtureImages = false) {
+  const DiscMountServices services = fixtureImages ? FixtureServices(h) : h.Services();
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  *mounted = RunDiscMountLoop(request, h.Services());
+  *mounted = RunDiscMountLoop(request, services);
   const std::string out = testing::internal::GetCapturedStdout();
   return testing::internal::GetCapturedStderr() + out;
 }
 
+// A fixture image of the given game ID: a few files, the last of them ending at the image's end.
+fixtures::DiscSpec ImageSpec(const char* gameId, std::vector<fixtures::DiscFile> extra = {}) {
+  fixtures::DiscSpec spec;
+  spec.game_id = gameId;
+  spec.files = {{"/a.pak", fixtures::sample_pattern(0x800, 1)},
+                {"/empty.bin", {}},
+                {"/z/last.pak", fixtures::sample_pattern(0x400, 2)}};
+  for (auto& file : extra) spec.files.push_back(std::move(file));
+  return spec;
+}
+
+// Writes the image into the folder and returns its path. `damaged` writes a zlib block copy of it
+// whose last block no longer decodes: the file table is whole, the last file cannot be read (an
+// image cut short is refused as soon as it is opened).
+std::string WriteImage(const TempFolder& folder, const std::string& name, const fixtures::DiscSpec& spec,
+                       bool damaged = false) {
+  fixtures::Bytes image = fixtures::build_disc(spec).image;
+  if (damaged) {
+    image = fixtures::write_gcz(image);
+    for (std::size_t i = image.size() - 4; i < image.size(); ++i) image[i] ^= 0xFF;
+  }
+  return folder.write(name, std::string(image.begin(), image.end()));
+}
+
+struct Unmount {
+  ~Unmount() { CloseDiscImage(); }
+};
+
 TEST(DiscMountTest, ChecksInOrder) {
   struct Case {
     const char* name;
-    FakeDisc disc;
+    std::optional<fixtures::DiscSpec> image;  // none: no file at the path
+    bool damaged;                              // its last block does not decode
     bool mounts;
     const char* log;      // a line the run must log
     const char* message;  // the message's start, "" when mounted
   };
-  FakeDisc good, wrongId, pal, tessary, tessaryWithout, cut, unopenable, folderOnly;
-  wrongId.kind = 0;
-  pal.kind = 2;
-  tessary.kind = 3;
-  tessaryWithout.kind = 4;
-  tessaryWithout.hasSubfolder = false;
-  cut.files.push_back({"/zz/cut.pak", 0x3000, 0x1000, 0x0FFF});  // its last byte is missing
-  unopenable.opens = false;
-  folderOnly.files = {{"/", -1, 0, 0}};
+  fixtures::DiscSpec noFiles = ImageSpec("HX4E77");
+  noFiles.files.clear();
+  fixtures::DiscSpec revision1 = ImageSpec("HX4E77");
+  revision1.revision = 1;
+  const std::vector<fixtures::DiscFile> zk2 = {{"/ZK2/x.pak", fixtures::sample_pattern(0x300, 3)},
+                                               {"/vu5zk2_p.dol", fixtures::make_tiny_executable()}};
+  const std::vector<fixtures::DiscFile> lastFile = {{"/zz/cut.pak", fixtures::sample_pattern(0x1000, 4)}};
   const Case cases[] = {
-      {"good", good, true, "zorvani_kavel2_port: disc: Zorvani Kavel 2: Halden USA 1.00 (HX4E77)\n", ""},
-      {"pal", pal, true, "Halden PAL (HX4P77), experimental: USA 1.00 code on PAL data\n", ""},
-      {"tessary", tessary, true,
+      {"good", ImageSpec("HX4E77"), false, true, "zorvani_kavel2_port: disc: Zorvani Kavel 2: Halden USA 1.00 (HX4E77)\n",
+       ""},
+      {"pal", ImageSpec("HX4P77"), false, true, "Halden PAL (HX4P77), experimental: USA 1.00 code on PAL data\n", ""},
+      {"tessary", ImageSpec("UJ7E77", zk2), false, true,
        "Halden Zorvani Kavel Tessary (USA) (UJ7E77), experimental: USA 1.00 code on Tessary data\n", ""},
-      {"no files", folderOnly, true, "disc image is complete (its last 0 files read in 0 ms)\n", ""},
-      {"wrong id", wrongId, false, "zorvani_kavel2_port: unsupported disc; expected",
+      {"no files", noFiles, false, true, "disc image is complete (its last 0 files read in ", ""},
+      {"wrong id", ImageSpec("HX4E01"), false, false, "zorvani_kavel2_port: unsupported disc; expected",
        "This disc image is not Zorvani Kavel 2: Halden (USA 1.00, PAL or Zorvani Kavel Tessary)."},
-      {"tessary without", tessaryWithout, false,
+      {"revision 1", revision1, false, false, "zorvani_kavel2_port: unsupported disc; expected",
+       "This disc image is not Zorvani Kavel 2: Halden (USA 1.00, PAL or Zorvani Kavel Tessary)."},
+      {"tessary without", ImageSpec("UJ7P77"), false, false,
        "zorvani_kavel2_port: the Tessary disc has no ZK2 directory or vu5zk2_p.dol\n",
        "This Zorvani Kavel Tessary image has no Halden (ZK2) data."},
-      {"cut short", cut, false, "zorvani_kavel2_port: disc image is incomplete: /zz/cut.pak can't be read\n",
+      {"damaged end", ImageSpec("HX4E77", lastFile), true, false,
+       "zorvani_kavel2_port: disc image is incomplete: /zz/cut.pak can't be read\n",
        "This disc image is incomplete or damaged: part of it (/zz/cut.pak) can't be read.\nIt's probably"},
-      {"unopenable", unopenable, false, "zorvani_kavel2_port: failed to open disc image: /d/game.iso\n",
+      {"missing", std::nullopt, false, false, "zorvani_kavel2_port: failed to open disc image: ",
        "This file could not be read as a Orbitrex disc image."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder user;
+    Unmount unmount;
+    const std::string image = c.image ? WriteImage(user, "game.iso", *c.image, c.damaged) : user.path() + "game.iso";
     Harness h;
-    h.discs["/d/game.iso"] = c.disc;
-    DiscMountRequest request{"/d/game.iso", true, false, user.path()};
+    DiscMountRequest request{image, true, false, user.path()};
     bool mounted = false;
-    const std::string log = CapturedRun(h, request, &mounted);
+    const std::string log = CapturedRun(h, request, &mounted, true);
     EXPECT_EQ(mounted, c.mounts);
     EXPECT_NE(log.find(c.log), std::string::npos) << log;
     if (c.mounts) {
-      EXPECT_NE(log.find("zorvani_kavel2_port: disc mounted: /d/game.iso\n"), std::string::npos);
+      EXPECT_NE(log.find("zorvani_kavel2_port: disc mounted: " + image + "\n"), std::string::npos);
       EXPECT_TRUE(h.open);
+      EXPECT_EQ(DVDDriveState(), 0);
       EXPECT_EQ(h.hook, &OnDiscReadError);
-      EXPECT_EQ(h.checked, "/d/game.iso");
+      EXPECT_EQ(h.checked, image);
       EXPECT_EQ(h.mods, user.path());
       EXPECT_TRUE(h.messages.empty());
     } else {
@@ -190,10 +254,30 @@ TEST(DiscMountTest, ChecksInOrder) {
       EXPECT_EQ(h.messages[0].rfind(c.message, 0), 0u) << h.messages[0];
       EXPECT_FALSE(h.offered[0]);  // explicit: only "Close"
       EXPECT_FALSE(h.open);        // nothing is left open
-      EXPECT_EQ(h.closes, c.disc.opens ? 1 : 0);
+      EXPECT_EQ(DVDDriveState(), 4);
+      EXPECT_EQ(h.closes, c.image ? 1 : 0);
       EXPECT_EQ(log.find("disc mounted"), std::string::npos);
     }
   }
+}
+
+TEST(DiscMountTest, TessaryDiscServesItsGameFolderAsTheRoot) {
+  TempFolder user;
+  Unmount unmount;
+  const std::string image =
+      WriteImage(user, "tessary.iso",
+                 ImageSpec("UJ7E77", {{"/ZK2/x.pak", fixtures::sample_pattern(0x300, 3)},
+                                      {"/vu5zk2_p.dol", fixtures::make_tiny_executable()}}));
+  Harness h;
+  DiscMountRequest request{image, true, false, ""};
+  bool mounted = false;
+  CapturedRun(h, request, &mounted, true);
+  ASSERT_TRUE(mounted);
+  EXPECT_GT(DVDPathToEntry("/x.pak"), 0);
+  EXPECT_EQ(DVDPathToEntry("/ZK2"), -1);
+  int32_t length = 0;
+  EXPECT_NE(ruvive_dvd_executable_image(&length), nullptr);
+  EXPECT_EQ(static_cast<std::size_t>(length), fixtures::make_tiny_executable().size());
 }
 
 TEST(DiscMountTest, OnlyTheLastEightFilesAreReadAndLongNamesBecomeEntries) {
@@ -219,20 +303,20 @@ TEST(DiscMountTest, OnlyTheLastEightFilesAreReadAndLongNamesBecomeEntries) {
 }
 
 TEST(DiscMountTest, RememberedImageThatFailsIsForgottenAndAPickedOneRemembered) {
+  TempFolder folder;
+  Unmount unmount;
+  const std::string oldImage = WriteImage(folder, "old.iso", ImageSpec("HX4E01"));
+  const std::string newImage = WriteImage(folder, "new.iso", ImageSpec("HX4E77"));
   Harness h;
-  FakeDisc bad;
-  bad.kind = 0;
-  h.discs["old.iso"] = bad;
-  h.discs["new.iso"] = FakeDisc{};
-  h.remembered = "old.iso";
-  h.picks = {"new.iso"};
-  DiscMountRequest request{"old.iso", false, false, ""};
+  h.remembered = oldImage;
+  h.picks = {newImage};
+  DiscMountRequest request{oldImage, false, false, ""};
   bool mounted = false;
-  const std::string log = CapturedRun(h, request, &mounted);
+  const std::string log = CapturedRun(h, request, &mounted, true);
   ASSERT_TRUE(mounted);
-  EXPECT_EQ(request.path, "new.iso");
+  EXPECT_EQ(request.path, newImage);
   EXPECT_TRUE(h.offered[0]);
-  EXPECT_EQ(h.remembered, "new.iso");
+  EXPECT_EQ(h.remembered, newImage);
   EXPECT_EQ(h.saves, 2);
   EXPECT_NE(log.find("zorvani_kavel2_port: forgot the remembered disc image\n"
                      "zorvani_kavel2_port: asking for the disc image again\n"),
@@ -242,15 +326,14 @@ TEST(DiscMountTest, RememberedImageThatFailsIsForgottenAndAPickedOneRemembered) 
 }
 
 TEST(DiscMountTest, PickingNothingOrClosingEndsStartUp) {
+  TempFolder folder;
+  const std::string bad = folder.write("x.iso", "not a disc image");
   for (const bool press : {true, false}) {
     Harness h;
-    FakeDisc bad;
-    bad.kind = 0;
-    h.discs["x.iso"] = bad;
     h.pressPick = press;
-    DiscMountRequest request{"x.iso", false, false, ""};
+    DiscMountRequest request{bad, false, false, ""};
     bool mounted = true;
-    CapturedRun(h, request, &mounted);
+    CapturedRun(h, request, &mounted, true);
     EXPECT_FALSE(mounted);
     EXPECT_EQ(h.usage, press);  // the usage text follows an empty pick only
     EXPECT_FALSE(h.open);
@@ -264,22 +347,22 @@ TEST(DiscMountTest, MarkerRefusesItsImageOnceAndIsDeleted) {
   EXPECT_EQ(DiscReadFailedMarkerPath("/u"), "/u/disc-read-failed");
   EXPECT_EQ(DiscReadFailedMarkerPath(""), "");
 
-  struct Case {
-    const char* named;
-    bool refused;
-  };
-  for (const Case& c : {Case{"/d/a.iso", true}, Case{"/d/b.iso", false}, Case{"/d/a.iso ", false}}) {
-    SCOPED_TRACE(c.named);
-    user.write("disc-read-failed", c.named);
+  TempFolder images;
+  Unmount unmount;
+  const std::string a = WriteImage(images, "a.iso", ImageSpec("HX4E77"));
+  const std::string b = WriteImage(images, "b.iso", ImageSpec("HX4E77"));
+  for (const std::string& named : {a, b, a + " "}) {
+    SCOPED_TRACE(named);
+    const bool refused = named == a;
+    user.write("disc-read-failed", named);
     Harness h;
-    h.discs["/d/a.iso"] = FakeDisc{};
-    DiscMountRequest request{"/d/a.iso", true, false, user.path()};
+    DiscMountRequest request{a, true, false, user.path()};
     bool mounted = false;
-    const std::string log = CapturedRun(h, request, &mounted);
-    EXPECT_EQ(mounted, !c.refused);
+    const std::string log = CapturedRun(h, request, &mounted, true);
+    EXPECT_EQ(mounted, !refused);
     EXPECT_EQ(h.alerts, 1);
     EXPECT_FALSE(std::filesystem::exists(marker));
-    if (c.refused) {
+    if (refused) {
       EXPECT_NE(log.find("refused the disc image: a read of it failed last session"), std::string::npos);
       EXPECT_EQ(h.messages[0].rfind("Part of this disc image couldn't be read last time", 0), 0u);
     }
@@ -287,17 +370,16 @@ TEST(DiscMountTest, MarkerRefusesItsImageOnceAndIsDeleted) {
 
   // The next start with the same image mounts it; a failing read writes the marker anew.
   Harness h;
-  h.discs["/d/a.iso"] = FakeDisc{};
-  DiscMountRequest request{"/d/a.iso", true, false, user.path()};
+  DiscMountRequest request{a, true, false, user.path()};
   bool mounted = false;
-  CapturedRun(h, request, &mounted);
+  CapturedRun(h, request, &mounted, true);
   ASSERT_TRUE(mounted);
   EXPECT_EQ(h.alerts, 0);
-  EXPECT_EQ(MountedDiscImagePath(), "/d/a.iso");
+  EXPECT_EQ(MountedDiscImagePath(), a);
   testing::internal::CaptureStderr();
   h.hook();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "zorvani_kavel2_port: a read of the disc image failed\n");
-  EXPECT_EQ(TempFolder::read(marker), "/d/a.iso");
+  EXPECT_EQ(TempFolder::read(marker), a);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Runs the game program itself in a child process: the log copier, the log rotation and the crash
-// report through the log.
+// Runs the game program itself in a child process: the log copier, the log rotation, the crash
+// report through the log, and a whole run on the fixture disc.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -26,8 +26,8 @@ struct ProgramRun {
 
 // Runs the program with the given environment additions; returns once the program and its log
 // copier have both ended (the copier holds the console until it is done).
-ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
-  const std::string program = fixtures::GameProgramPath();
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
+                      const std::string& program = fixtures::GameProgramPath()) {
   const fixtures::ChildResult r = fixtures::RunInChild(
       [&] {
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
@@ -93,6 +93,36 @@ TEST_F(ProgramRunTest, CrashTestEndsTheProgramWithTheReportInTheLog) {
     ASSERT_TRUE(dump.has_value());
     EXPECT_EQ(dump->signal, c.signal);
   }
+}
+
+// The fixture disc of run-game.sh, made by the fixture disc tool, mounts and runs through the
+// start-up, the game-loop stand-in and the shutdown.
+TEST_F(ProgramRunTest, FixtureDiscRunsToACleanExit) {
+  const std::string tool = fixtures::BuiltProgramPath("make_fixture_disc");
+  ASSERT_FALSE(tool.empty()) << "the fixture disc tool is not built";
+  const char* source = std::getenv("ZK2_SOURCE_DIR");
+  const std::string folder = std::string(source ? source : ".") + "/tests/fixtures/sample_disc";
+  TempFolder user;
+  const std::string image = user.path() + "fixture.iso";
+  const ProgramRun made = RunProgram({folder, folder + "/manifest.txt", image}, {}, tool);
+  ASSERT_TRUE(WIFEXITED(made.status) && WEXITSTATUS(made.status) == 0) << made.console;
+
+  const ProgramRun run = RunProgram({image}, {{"ZK2_USER_PATH", user.path()}});
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.console;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.console;
+  const std::string log = TempFolder::read(user.path() + "zorvani_kavel2_port.log");
+  for (const std::string& line : std::vector<std::string>{
+           "zorvani_kavel2_port: disc image is complete (its last 3 files read in ",
+        "zorvani_kavel2_port: disc: Zorvani Kavel 2: Halden USA 1.00 (HX4E77)\n",
+        "zorvani_kavel2_port: disc mounted: " + image + "\n",
+        "zorvani_kavel2_port: init compiled module WallCrawler\n",
+        "zorvani_kavel2_port: init compiled module Splinter\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  // The game loop's stand-in ran, after the mount.
+  EXPECT_GT(log.find("the game loop is not part of this build yet"), log.find("disc mounted"));
+  EXPECT_EQ(log.find("a read of the disc image failed"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(user.path() + "disc-read-failed"));
 }
 
 TEST_F(ProgramRunTest, CopierModeRunsOnlyTheCopier) {

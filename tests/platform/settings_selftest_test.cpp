@@ -14,6 +14,7 @@
 #include "platform/settings_record.hpp"
 #include "platform/vr/vr_settings_interim.hpp"
 #include "settings_test_support.hpp"
+#include "tests/fixtures/program_path.hpp"
 
 namespace zk2test {
 namespace {
@@ -100,11 +101,9 @@ TEST_F(SettingsSelfTest, NeverTouchesTheFileBeforeTheLoad) {
 
 // The game program runs the self-test for its single argument "--settings-selftest".
 TEST(SettingsSelfTestProgram, PrintsTheReportAndExitsZero) {
-  const char* binDir = std::getenv("ZK2_BIN_DIR");
-  if (!binDir) GTEST_SKIP() << "ZK2_BIN_DIR is not set";
-  const fs::path program = fs::path(binDir) / "zorvani_kavel2_port";
-  if (!fs::exists(program)) GTEST_SKIP() << program << " is not built";
-  const std::string command = "'" + program.string() + "' --settings-selftest 2>/dev/null";
+  const std::string program = fixtures::GameProgramPath();
+  ASSERT_FALSE(program.empty()) << "the game program is not built";
+  const std::string command = "'" + program + "' --settings-selftest 2>/dev/null";
   std::FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;
@@ -112,9 +111,6 @@ TEST(SettingsSelfTestProgram, PrintsTheReportAndExitsZero) {
   std::size_t n;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
   const int status = pclose(pipe);
-  if (out.find("settings self-test") == std::string::npos) {
-    GTEST_SKIP() << "the program does not run the settings self-test yet";
-  }
   EXPECT_EQ(out, kCleanReport);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -13,8 +13,9 @@
 #include "gfx/gfx_interim.hpp"
 #include "imgui/imgui_backend.hpp"
 #include "screenshot.hpp"
-#include "stereo.hpp"
 #include "gfx/gpu_services_interim.hpp"
+#include "gfx/stereo.hpp"
+#include "gfx/stereo_recording_interim.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
 #include "thread_phase.hpp"
@@ -32,14 +33,13 @@ std::atomic<uint32_t> g_present_counter{0};
 std::atomic<bool> g_force_render_next{false};
 int g_paused_log_count = 0;
 int g_not_presentable_log_count = 0;
-gfx::StereoFrameState g_stereo_state;  // the frame being recorded
 
 struct PresentCapture {
   webgpu::Viewport present_rect;
   bool frame_renders = false;
   uint64_t frame_tag = kUntaggedFrame;
   uint32_t frame_number = 0;
-  std::shared_ptr<gfx::StereoFrameState> stereo_state;
+  gfx::StereoFrameState stereo_state;  // keeps the eye images alive until the post-submit hook ran
   uint32_t mirror_mode = 0;
   bool mirror_active = false;
   bool eyes_only = false;
@@ -148,9 +148,9 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
   }
   if (take_screenshot_request()) {
     record_screenshot(encoder, after_submit);
-    if (screenshot_eyes() && capture.stereo_state && capture.stereo_state->eyes_recorded) {
-      record_eye_screenshot(encoder, after_submit, capture.stereo_state->eye_outputs[0], 0);
-      record_eye_screenshot(encoder, after_submit, capture.stereo_state->eye_outputs[1], 1);
+    if (screenshot_eyes() && capture.stereo_state.eyes_recorded) {
+      record_eye_screenshot(encoder, after_submit, capture.stereo_state.eye_outputs[0], 0);
+      record_eye_screenshot(encoder, after_submit, capture.stereo_state.eye_outputs[1], 1);
     }
   }
   ThreadPhase& phase = render_thread_phase();
@@ -181,9 +181,10 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
   }
   const bool acquired = static_cast<bool>(view);
 
-  const gfx::StereoFrameState no_stereo;
-  const gfx::StereoHandoverResult handover = gfx::hand_over_stereo_frame(
-      encoder, capture.stereo_state ? *capture.stereo_state : no_stereo, capture.frame_number, capture.frame_tag);
+  // Stereo: the rendered eyes (or the flat image) go to the VR runtime's swapchain bridge.
+  gfx::StereoHandoverResult stereo_handoff;
+  gfx::hand_over_stereo_frame(stereo_handoff, encoder, capture.stereo_state, capture.frame_number,
+                              capture.frame_tag);
   webgpu::gpu_prof::resolve(encoder);
   gfx::overdraw::resolve(encoder);
   WGPUCommandBufferDescriptor buffer_descriptor{};
@@ -196,7 +197,7 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
   gfx::release_recycled_memory();
   mark_phase(phase, "after submit");
   webgpu::gpu_prof::after_submit();
-  gfx::run_xr_post_submit_hook(handover);
+  gfx::run_xr_post_submit_hook(stereo_handoff);
   gfx::overdraw::after_submit();
 
   if (acquired && webgpu::gpu_surface) {
@@ -276,12 +277,15 @@ bool begin_frame(uint64_t tag) {
   if (!gfx::begin_frame()) {
     return false;
   }
-  gfx::begin_stereo_frame(g_stereo_state, tag);
+  // Stereo: the VR runtime's pose packet for this frame, checked, becomes the recorder's state.
+  gfx::StereoFrameState stereo_state;
+  gfx::begin_stereo_frame(stereo_state, tag);
+  gfx::set_recorder_stereo_state(stereo_state);
   const RuviveWindowSize size = window::get_window_size();
   imgui::new_frame(uint32_t(std::max(size.width, 0)), uint32_t(std::max(size.height, 0)),
                    uint32_t(std::max(size.fbWidth, 0)), uint32_t(std::max(size.fbHeight, 0)), size.scale);
   gx::fifo::begin_frame();
-  gx::fifo::set_frame_renders(g_stereo_state.valid || render_decision());
+  gx::fifo::set_frame_renders(stereo_state.valid || render_decision());
   gx::fifo::set_render_interval(static_cast<uint32_t>(render_every()));
   return true;
 }
@@ -297,10 +301,11 @@ void end_frame(uint64_t tag) {
   PresentCapture capture;
   capture.mirror_mode = gfx::xr_mirror_mode();
   capture.mirror_active = gfx::xr_mirror_active() || gfx::xr_mirror_override();
-  capture.stereo_state = std::make_shared<gfx::StereoFrameState>(g_stereo_state);
-  const gfx::StereoFrameState& stereo = *capture.stereo_state;
+  gfx::copy_stereo_state(capture.stereo_state);
+  const gfx::StereoFrameState& stereo = capture.stereo_state;
   capture.eyes_only = capture.mirror_active && stereo.valid && stereo.stereo && stereo.packet_tag == tag &&
                       !screenshot_requested();
+  gfx::set_eyes_only_frame(capture.eyes_only);
   capture.imgui_data = imgui::end_frame();
   capture.frame_number = gfx::current_frame();
   const webgpu::TargetTexture source = webgpu::present_source();

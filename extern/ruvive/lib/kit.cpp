@@ -9,10 +9,10 @@
 #include "gfx/gfx_interim.hpp"
 #include "imgui/imgui_backend.hpp"
 #include "screenshot.hpp"
-#include "stereo.hpp"
 #include "input.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
+#include "gfx/stereo.hpp"
 #include "render_worker.hpp"
 #include "system_info.hpp"
 #include "webgpu/gpu/gpu.hpp"
@@ -193,9 +193,9 @@ RuviveInfo initialize(int argc, char* argv[], const RuviveConfig& config) {
 }
 
 void shutdown() {
-  gfx::reset_stereo();
   gx::fifo::shutdown();
   gfx::render_worker::wait_idle();
+  gfx::reset_stereo();
   // Screenshots taken by the last frames are saved before the device goes away.
   finish_screenshots(5000);
   imgui::shutdown();

@@ -17,7 +17,7 @@
 
 #include "log.hpp"
 #include "ruvive.hpp"
-#include "stereo.hpp"
+#include "gfx/stereo.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
 namespace ruvive {

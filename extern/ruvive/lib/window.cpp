@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gfx/clock_interim.hpp"
+#include "gx/viewport_scale_interim.hpp"
 #include "imgui/imgui_backend.hpp"
 #include "input.hpp"
 #include "kit_config.hpp"
@@ -599,6 +600,7 @@ bool is_window_hidden_or_suspended() {
 
 const RuviveEvent* poll_events() {
   mark_phase(main_thread_phase(), "window event pump");
+  gx::apply_pending_scale_mode();
   if (take_first_pump_pending()) {
     input::initialize();
   }

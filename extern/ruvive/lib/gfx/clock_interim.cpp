@@ -39,11 +39,15 @@ uint32_t pause_reasons() {
   return g_reasons;
 }
 
-int64_t running_ns() {
-  std::shared_lock lock(g_mutex);
-  const int64_t now = now_ns();
-  const int64_t paused = g_paused_total + (g_reasons != 0 ? now - g_paused_since : 0);
+}  // namespace ruvive::clock
+
+namespace ruvive {
+
+int64_t kit_clock_now() {
+  std::shared_lock lock(clock::g_mutex);
+  const int64_t now = clock::now_ns();
+  const int64_t paused = clock::g_paused_total + (clock::g_reasons != 0 ? now - clock::g_paused_since : 0);
   return now - paused;
 }
 
-}  // namespace ruvive::clock
+}  // namespace ruvive

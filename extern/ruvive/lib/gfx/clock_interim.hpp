@@ -1,4 +1,4 @@
-// The kit clock's pause bookkeeping: time spent with a pause reason active is excluded.
+// The kit clock and its pause bookkeeping: time spent with a pause reason active is excluded.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,12 @@ inline constexpr uint32_t kPauseSurfaceNotReady = 2;
 
 void set_pause_reason(uint32_t reason, bool active);
 uint32_t pause_reasons();
-// Monotonic nanoseconds with the paused time taken out.
-int64_t running_ns();
-
 }  // namespace ruvive::clock
+
+namespace ruvive {
+
+// The kit clock: monotonic nanoseconds with the paused time taken out. The OS time base follows
+// it.
+int64_t kit_clock_now();
+
+}  // namespace ruvive

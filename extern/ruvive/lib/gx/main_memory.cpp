@@ -14,6 +14,7 @@ uint8_t* g_end = nullptr;
 uint8_t* g_globals = nullptr;
 
 constexpr size_t kPhysicalMemorySize = 0x28;
+constexpr size_t kBlockAlignment = 4096;
 }  // namespace
 
 void allocate_main_memory() {
@@ -21,8 +22,12 @@ void allocate_main_memory() {
   if (size == 0) return;
   std::free(g_start);
   g_start = g_end = g_globals = nullptr;
-  auto* block = static_cast<uint8_t*>(std::calloc(size, 1));
+  // Page-aligned, so that alignment in console offsets and in host addresses agree (the OS arena
+  // aligns host addresses).
+  const uint64_t rounded = (uint64_t{size} + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+  auto* block = static_cast<uint8_t*>(std::aligned_alloc(kBlockAlignment, rounded));
   if (!block) gx::kGxLog.fatal("allocate_main_memory: failed to allocate {} bytes of emulated main memory", size);
+  std::memset(block, 0, rounded);
   g_start = block;
   g_end = block + size;
   g_globals = block;

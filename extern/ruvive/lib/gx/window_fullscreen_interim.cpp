@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "window.hpp"
+
 namespace {
 std::atomic<bool> gFullscreen{false};
 std::atomic<int> gRequests{0};
@@ -10,6 +12,7 @@ std::atomic<int> gRequests{0};
 void SetWindowFullscreen(bool on) {
   gFullscreen.store(on);
   gRequests.fetch_add(1);
+  ruvive::window::set_fullscreen(on);
 }
 
 bool WindowFullscreenRequested() { return gFullscreen.load(); }

@@ -77,6 +77,7 @@ TEST_F(MainMemory, BlockHoldsOnlyTheSizeWord) {
   ruvive::store_memory_size();
   const uint8_t* start = ruvive::main_memory_start();
   ASSERT_NE(start, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(start) % 4096, 0u);
   EXPECT_EQ(ruvive::main_memory_end() - start, 25165824);
   EXPECT_EQ(ruvive::low_memory_globals(), start);
   const uint8_t word[4] = {0x00, 0x00, 0x80, 0x01};

@@ -1,0 +1,99 @@
+#include "gfx/stereo_recording_interim.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "gfx/gpu_services_interim.hpp"
+
+namespace ruvive::gfx {
+namespace {
+
+std::mutex g_mutex;
+StereoFrameState g_recorder_state;
+std::atomic<bool> g_eyes_only{false};
+std::atomic<bool> g_diagnostics{false};
+std::atomic<uint32_t> g_foveation_level{0};
+stereo::EyeTarget g_eye_targets[2];
+
+}  // namespace
+
+void set_recorder_stereo_state(const StereoFrameState& state) {
+  const std::lock_guard lock(g_mutex);
+  g_recorder_state = state;
+}
+
+void copy_stereo_state(StereoFrameState& out) {
+  const std::lock_guard lock(g_mutex);
+  out = g_recorder_state.valid ? g_recorder_state : StereoFrameState{};
+}
+
+void mark_eyes_recorded() {
+  const std::lock_guard lock(g_mutex);
+  if (g_recorder_state.valid && g_recorder_state.stereo) {
+    g_recorder_state.eyes_recorded = true;
+  }
+}
+
+void set_eyes_only_frame(bool eyes_only) { g_eyes_only.store(eyes_only, std::memory_order_relaxed); }
+bool eyes_only_frame() { return g_eyes_only.load(std::memory_order_relaxed); }
+
+void set_recording_diagnostics(bool enabled) { g_diagnostics.store(enabled, std::memory_order_relaxed); }
+bool recording_diagnostics() { return g_diagnostics.load(std::memory_order_relaxed); }
+
+namespace stereo {
+
+bool prepare_eye_targets(const StereoPacketEye& left, const StereoPacketEye& right, bool multiview) {
+  const StereoPacketEye* eyes[2] = {&left, &right};
+  if (left.width == 0 || left.height == 0 || right.width == 0 || right.height == 0 || !webgpu::gpu_device ||
+      multiview) {
+    return false;
+  }
+  const uint32_t samples = std::max<uint32_t>(webgpu::render_config.msaaSamples, 1);
+  const WGPUTextureFormat format = webgpu::render_config.format;
+  for (uint32_t i = 0; i < 2; ++i) {
+    EyeTarget& target = g_eye_targets[i];
+    if (target.render.texture && target.width == eyes[i]->width && target.height == eyes[i]->height &&
+        target.samples == samples && target.render.format == format) {
+      continue;
+    }
+    target = EyeTarget{};
+    target.render = webgpu::create_render_texture(eyes[i]->width, eyes[i]->height, samples > 1, format);
+    if (samples > 1) {
+      target.resolve = webgpu::create_render_texture(eyes[i]->width, eyes[i]->height, false, format);
+    }
+    if (!target.render.texture || !target.render.view || (samples > 1 && !target.resolve.texture)) {
+      target = EyeTarget{};
+      return false;
+    }
+    target.width = eyes[i]->width;
+    target.height = eyes[i]->height;
+    target.samples = samples;
+  }
+  return true;
+}
+
+const EyeTarget& eye_target(uint32_t eye) { return g_eye_targets[eye & 1]; }
+
+FoveationMaps foveation_maps(WGPUCommandEncoder, const StereoPacketEye&, const StereoPacketEye&, bool) {
+  FoveationMaps maps;
+  maps.available = g_foveation_level.load(std::memory_order_relaxed) != 0 &&
+                   webgpu::fragment_density_maps_available();
+  return maps;
+}
+
+void set_foveation_level(uint32_t level) { g_foveation_level.store(std::min<uint32_t>(level, 3)); }
+uint32_t foveation_level() { return g_foveation_level.load(); }
+
+void release_foveation_maps() {}
+
+void release_eye_targets() {
+  release_foveation_maps();
+  g_eye_targets[0] = EyeTarget{};
+  g_eye_targets[1] = EyeTarget{};
+}
+
+void clear_eye_view_cache() {}
+
+}  // namespace stereo
+}  // namespace ruvive::gfx

@@ -1,0 +1,54 @@
+// The frame recording's stereo services in their smallest working form: the recorder's copy of
+// the frame's stereo state, the per-eye replay targets, foveation (never available here) and the
+// recording's diagnostics flag. The recording itself replays into the eye targets and then calls
+// mark_eyes_recorded.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/stereo.hpp"
+
+namespace ruvive::gfx {
+
+void set_recorder_stereo_state(const StereoFrameState& state);
+// The recorder's state with new references, or an empty state (valid false) when it has none.
+void copy_stereo_state(StereoFrameState& out);
+// The frame was replayed into both eye targets.
+void mark_eyes_recorded();
+void set_eyes_only_frame(bool eyes_only);
+bool eyes_only_frame();
+void set_recording_diagnostics(bool enabled);
+bool recording_diagnostics();
+
+namespace stereo {
+
+struct EyeTarget {
+  webgpu::TargetTexture render;   // the replay target (multisampled with MSAA)
+  webgpu::TargetTexture resolve;  // single-sample image when render is multisampled
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t samples = 1;
+  uint32_t layer = 0;
+};
+
+struct FoveationMaps {
+  bool available = false;
+  webgpu::Ref<WGPUTextureView> shared;
+  webgpu::Ref<WGPUTextureView> left;
+  webgpu::Ref<WGPUTextureView> right;
+};
+
+// Creates or reuses the eye targets in the surface format with the device's sample count. False
+// when an eye size is 0, there is no device, or the targets cannot be made.
+bool prepare_eye_targets(const StereoPacketEye& left, const StereoPacketEye& right, bool multiview);
+const EyeTarget& eye_target(uint32_t eye);
+FoveationMaps foveation_maps(WGPUCommandEncoder encoder, const StereoPacketEye& left, const StereoPacketEye& right,
+                             bool multiview);
+void set_foveation_level(uint32_t level);
+uint32_t foveation_level();
+void release_foveation_maps();
+void release_eye_targets();
+void clear_eye_view_cache();
+
+}  // namespace stereo
+}  // namespace ruvive::gfx
