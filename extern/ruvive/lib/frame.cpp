@@ -285,7 +285,8 @@ bool begin_frame(uint64_t tag) {
   imgui::new_frame(uint32_t(std::max(size.width, 0)), uint32_t(std::max(size.height, 0)),
                    uint32_t(std::max(size.fbWidth, 0)), uint32_t(std::max(size.fbHeight, 0)), size.scale);
   gx::fifo::begin_frame();
-  gx::fifo::set_frame_renders(stereo_state.valid || render_decision());
+  // A frame with an accepted pose packet renders; headless, nothing renders.
+  gx::fifo::set_frame_renders(stereo_state.valid ? !is_headless() : render_decision());
   gx::fifo::set_render_interval(static_cast<uint32_t>(render_every()));
   return true;
 }
