@@ -25,7 +25,7 @@ TEST_F(DrawSync, WaitDrawDoneWithNothingPendingStillRunsTheMarker) {
   EXPECT_EQ(GXSetDrawDoneCallback(&count_callback), nullptr);
   GXWaitDrawDone();
   EXPECT_EQ(g_callbacks, 1);
-  EXPECT_EQ(ruvive::gx::fifo::g_state.size, 0u);
+  EXPECT_EQ(ruvive::gx::fifo::write_offset(), 0u);
   EXPECT_EQ(GXSetDrawDoneCallback(nullptr), &count_callback);
 }
 
