@@ -1,6 +1,9 @@
 #include "gx/gpu_timing_interim.hpp"
 
+#include <algorithm>
 #include <atomic>
+
+#include "gfx/shader_services_interim.hpp"
 
 namespace {
 std::atomic<float> gRenderScale{0.0f};
@@ -9,10 +12,18 @@ std::atomic<float> gRenderScale{0.0f};
 void SetRenderScale(float scale) { gRenderScale.store(scale < 0.0f ? 0.0f : scale); }
 float RenderScale() { return gRenderScale.load(); }
 
-bool GpuTimingSupported() { return false; }
+bool GpuTimingSupported() { return ruvive::gfx::gpu_timings_supported(); }
 
-std::uint32_t GetGpuTimings(GpuPassTiming*, std::uint32_t, float* busyMs, float* spanMs) {
-  if (busyMs) *busyMs = 0.0f;
-  if (spanMs) *spanMs = 0.0f;
-  return 0;
+// The same published snapshot that GXRuviveGetGpuTimings reads.
+std::uint32_t GetGpuTimings(GpuPassTiming* passes, std::uint32_t count, float* busyMs, float* spanMs) {
+  const ruvive::gfx::GpuProfilerSnapshot snapshot = ruvive::gfx::gpu_profiler_snapshot();
+  if (busyMs) *busyMs = snapshot.passSumMs;
+  if (spanMs) *spanMs = snapshot.frameMs;
+  if (!passes) return 0;
+  const std::uint32_t n = std::min<std::uint32_t>(count, std::uint32_t(snapshot.entries.size()));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const ruvive::gfx::GpuTimingEntry& e = snapshot.entries[i];
+    passes[i] = GpuPassTiming{e.label, e.averageMs, e.runsPerFrame};
+  }
+  return n;
 }

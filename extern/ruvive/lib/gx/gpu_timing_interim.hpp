@@ -1,6 +1,7 @@
 #pragma once
 // The GX layer's render-scale setter and the GPU profiler's published timings, in their least
-// form: the scale is stored; no profiler runs, so no timings exist.
+// form: the scale is stored; the timings are the profiler snapshot GXRuviveGetGpuTimings reads
+// (empty while no profiler runs).
 #include <cstdint>
 
 // Stores the kit's render scale (values below 0 become 0).
