@@ -41,9 +41,12 @@ add_library(zk2_imgui STATIC
   ${ZK2_IMGUI_DIR}/imgui.cpp ${ZK2_IMGUI_DIR}/imgui_draw.cpp ${ZK2_IMGUI_DIR}/imgui_tables.cpp
   ${ZK2_IMGUI_DIR}/imgui_widgets.cpp ${ZK2_IMGUI_DIR}/imgui_demo.cpp
   ${ZK2_IMGUI_DIR}/backends/imgui_impl_sdl3.cpp ${ZK2_IMGUI_DIR}/backends/imgui_impl_sdlrenderer3.cpp
+  ${ZK2_IMGUI_DIR}/backends/imgui_impl_wgpu.cpp
   ${ZK2_IMGUI_DIR}/misc/freetype/imgui_freetype.cpp)
-target_include_directories(zk2_imgui SYSTEM PUBLIC ${ZK2_IMGUI_DIR} ${ZK2_IMGUI_DIR}/backends)
-target_compile_definitions(zk2_imgui PUBLIC IMGUI_ENABLE_FREETYPE)
+# The WebGPU backend reads <webgpu/webgpu.h>: the kit's own declarations of the prebuilt library.
+target_include_directories(zk2_imgui SYSTEM PUBLIC ${ZK2_IMGUI_DIR} ${ZK2_IMGUI_DIR}/backends
+  ${CMAKE_SOURCE_DIR}/extern/ruvive/lib/imgui/include)
+target_compile_definitions(zk2_imgui PUBLIC IMGUI_ENABLE_FREETYPE IMGUI_IMPL_WEBGPU_BACKEND_DAWN)
 target_link_libraries(zk2_imgui PUBLIC SDL3::SDL3 Freetype::Freetype)
 target_compile_options(zk2_imgui PRIVATE -w)
 

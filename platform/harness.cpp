@@ -14,7 +14,7 @@
 #include "platform/options.hpp"
 #include "platform/savestate/savestate_interim.hpp"
 #include "platform/vr/openxr_integration_interim.hpp"
-#include "screenshot_interim.hpp"
+#include "screenshot.hpp"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "platform/crash_handler.hpp"
 #include "platform/disc_mount.hpp"
 #include "platform/graphics_backend.hpp"
+#include "platform/harness.hpp"
 #include "platform/log_redirect.hpp"
 #include "platform/disc_choice.hpp"
 #include "platform/embedded_files.hpp"
@@ -127,6 +128,8 @@ int RunOptionsOnly(const RunState& run) {
     PollSettingsFile(false);
     DrawOverlay();
     ruvive::end_frame();
+    // Timed harness entries (ZK2_SHOT_AT=t..., ZK2_EXIT_AT) also run in the options window.
+    HarnessOnFrame();
     if (!IsOverlayMenuOpen()) break;
     if (frameLimit >= 1 && ++frames >= frameLimit) break;
     SDL_Delay(16);

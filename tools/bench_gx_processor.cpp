@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fifo_interim.hpp"
+#include "fifo.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/gx_writer.hpp"
 
@@ -120,9 +120,9 @@ Frame build_frame(uint32_t models, bool draws) {
   port(GX_RUVIVE_DRAW_SYNC);
   write_u16(1);
   Frame f;
-  f.bytes.assign(fifo::g_state.buffer, fifo::g_state.buffer + fifo::g_state.size);
+  f.bytes.assign(fifo::g_writer.buffer, fifo::g_writer.buffer + fifo::write_offset());
   f.commands = commands;
-  fifo::g_state.size = 0;
+  fifo::clear_buffer();
   return f;
 }
 

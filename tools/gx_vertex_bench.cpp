@@ -7,37 +7,21 @@
 #include <cstring>
 #include <vector>
 
-#include "fifo_interim.hpp"
+#include "fifo.hpp"
 #include "gx/gx.hpp"
+#include "gx_vertex_stream.hpp"
 
 namespace {
+
+using bench::kVertexBytes;
+using bench::kVerticesPerDraw;
+using bench::write_vertices;
 
 namespace fifo = ruvive::gx::fifo;
 using Clock = std::chrono::steady_clock;
 
-// One vertex: position and normal as three floats, a packed colour, a texture coordinate pair.
-constexpr size_t kVertexBytes = 12 + 12 + 4 + 8;
-constexpr uint16_t kVerticesPerDraw = 0xFFF0;
-
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void write_vertices(size_t count) {
-  size_t left = count;
-  float f = 0.0f;
-  while (left) {
-    const uint16_t n = uint16_t(std::min<size_t>(left, kVerticesPerDraw));
-    GXBegin(GX_TRIANGLES, 0, n);
-    for (uint16_t i = 0; i < n; ++i, f += 1.0f) {
-      GXWritePositionF32x3(f, f + 1.0f, f + 2.0f);
-      GXWriteNormalF32x3(0.0f, 1.0f, 0.0f);
-      GXWriteColorRGBA8(0xFF8040FFu);
-      GXWriteTexCoordF32x2(f, -f);
-    }
-    GXEnd();
-    left -= n;
-  }
 }
 
 }  // namespace
@@ -55,7 +39,7 @@ int main(int argc, char** argv) {
   fifo::publish();
 
   std::vector<uint8_t> source(bytes + 3 * (vertices / kVerticesPerDraw + 1));
-  std::memcpy(source.data(), fifo::g_state.buffer, std::min<size_t>(source.size(), fifo::g_state.capacity));
+  std::memcpy(source.data(), fifo::g_writer.buffer, std::min<size_t>(source.size(), fifo::g_writer.capacity));
   std::vector<uint8_t> destination(source.size());
 
   double writers = 1e30, copy = 1e30;
@@ -64,7 +48,7 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     write_vertices(vertices);
     writers = std::min(writers, seconds_since(start));
-    sink += fifo::g_state.buffer[fifo::g_state.size - 1];
+    sink += fifo::g_writer.buffer[fifo::g_writer.write_offset - 1];
     fifo::publish();
 
     start = Clock::now();

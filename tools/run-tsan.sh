@@ -9,7 +9,7 @@
 ZK2_BUILD=${ZK2_TSAN_BUILD:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-tsan}
 source "$(dirname "${BASH_SOURCE[0]}")/build-env.sh"
 TSAN_TESTS=(test_extern_ruvive_lib_gx_threads)
-TSAN_LIBS=(libruvive.a libruvive_gx.a libruvive_gfx.a libruvive_webgpu.a)
+TSAN_LIBS=(libruvive.a libruvive_gx.a libruvive_gfx.a libruvive_webgpu.a libruvive_imgui.a)
 JOBS=${ZK2_JOBS:-2}
 
 zk2_configure -DZK2_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo

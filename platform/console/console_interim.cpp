@@ -10,7 +10,6 @@
 
 namespace {
 bool gNoted = false;
-std::uint64_t gBusy = 0;
 }  // namespace
 
 void NoteConsoleUnsupported() {
@@ -18,14 +17,6 @@ void NoteConsoleUnsupported() {
   gNoted = true;
   const char* v = std::getenv("ZK2_CONSOLE");
   if (v && *v && std::strcmp(v, "0") != 0) std::printf("[console] ZK2_CONSOLE is not supported on Windows\n");
-}
-
-void AddBusyTime(std::uint64_t nanoseconds) { gBusy += nanoseconds; }
-
-std::uint64_t TakeBusyTime() {
-  const std::uint64_t busy = gBusy;
-  gBusy = 0;
-  return busy;
 }
 
 void SetGunOffsetValue(const std::array<float, 3>& xyz) {

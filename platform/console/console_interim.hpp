@@ -5,8 +5,5 @@
 
 // Once per process, when ZK2_CONSOLE is set, not empty and not "0", prints the platform note.
 void NoteConsoleUnsupported();
-// Adds a frame's working time to the frame-rate window's busy time.
-void AddBusyTime(std::uint64_t nanoseconds);
-std::uint64_t TakeBusyTime();
 // Stores the gun offset: a component that is not finite becomes 0, else it is clamped to -1..1.
 void SetGunOffsetValue(const std::array<float, 3>& xyz);

@@ -78,6 +78,7 @@ void SetPhotoSpeed(float value) {
 }
 float PhotoSpeed() { return gPhotoSpeed; }
 bool IsPhotoModeActive() { return false; }
+void UpdatePhotoMode(float) {}
 
 SDL_Window* MainWindow() {
   if (gMainWindow) return gMainWindow;

@@ -44,6 +44,8 @@ std::int32_t PhotoSupersample();
 void SetPhotoSpeed(float value);
 float PhotoSpeed();
 bool IsPhotoModeActive();
+// Photo mode's per-frame step (the per-frame option services pass 0.0).
+void UpdatePhotoMode(float dt);
 
 // The first window SDL lists (cached once found); null when there is none.
 SDL_Window* MainWindow();

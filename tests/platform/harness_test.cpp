@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/console/console_queue_interim.hpp"
-#include "screenshot_interim.hpp"
+#include "screenshot.hpp"
 
 namespace {
 

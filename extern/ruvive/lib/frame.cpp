@@ -6,9 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
+#include "fifo.hpp"
 #include "frame.hpp"
 #include "gfx/gfx_interim.hpp"
+#include "imgui/imgui_backend.hpp"
+#include "screenshot.hpp"
 #include "gfx/gpu_services_interim.hpp"
 #include "gfx/stereo.hpp"
 #include "gfx/stereo_recording_interim.hpp"
@@ -29,7 +33,6 @@ std::atomic<uint32_t> g_present_counter{0};
 std::atomic<bool> g_force_render_next{false};
 int g_paused_log_count = 0;
 int g_not_presentable_log_count = 0;
-std::atomic<bool> g_frame_renders{false};
 
 struct PresentCapture {
   webgpu::Viewport present_rect;
@@ -37,6 +40,10 @@ struct PresentCapture {
   uint64_t frame_tag = kUntaggedFrame;
   uint32_t frame_number = 0;
   gfx::StereoFrameState stereo_state;  // keeps the eye images alive until the post-submit hook ran
+  uint32_t mirror_mode = 0;
+  bool mirror_active = false;
+  bool eyes_only = false;
+  imgui::DrawDataRef imgui_data;
 };
 
 bool presentability_check(const char* caller) {
@@ -62,6 +69,11 @@ bool render_decision() {
   }
   const uint32_t n = g_render_counter++;
   const bool forced = g_force_render_next.exchange(false);
+  if (screenshot_requested()) {
+    // A screenshot renders its own frame and the next one.
+    g_force_render_next.store(true);
+    return true;
+  }
   const int32_t every = render_every();
   return every == 1 || forced || n % static_cast<uint32_t>(every) == 0;
 }
@@ -85,6 +97,7 @@ void record_present_blit(WGPUCommandEncoder encoder, WGPUTextureView surface_vie
   }
   wgpuRenderPassEncoderSetViewport(pass, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f,
                                    1.0f);
+  imgui::render(pass, capture.imgui_data);
   wgpuRenderPassEncoderEnd(pass);
 }
 
@@ -132,6 +145,13 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
   if (!capture.frame_renders || !encoder) {
     gfx::note_frame_presented();
     return;
+  }
+  if (take_screenshot_request()) {
+    record_screenshot(encoder, after_submit);
+    if (screenshot_eyes() && capture.stereo_state.eyes_recorded) {
+      record_eye_screenshot(encoder, after_submit, capture.stereo_state.eye_outputs[0], 0);
+      record_eye_screenshot(encoder, after_submit, capture.stereo_state.eye_outputs[1], 1);
+    }
   }
   ThreadPhase& phase = render_thread_phase();
   webgpu::Ref<WGPUTexture> texture;
@@ -231,10 +251,9 @@ ScissorRect scissor_for(const webgpu::Viewport& rect, uint32_t width, uint32_t h
   return {left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0};
 }
 
-bool frame_renders() { return g_frame_renders.load(); }
+bool frame_renders() { return gx::fifo::frame_renders(); }
 
 bool begin_frame(uint64_t tag) {
-  (void)tag;
   if (!is_headless()) {
     if (!presentability_check("begin_frame")) {
       return false;
@@ -262,7 +281,13 @@ bool begin_frame(uint64_t tag) {
   gfx::StereoFrameState stereo_state;
   gfx::begin_stereo_frame(stereo_state, tag);
   gfx::set_recorder_stereo_state(stereo_state);
-  g_frame_renders.store(render_decision());
+  const RuviveWindowSize size = window::get_window_size();
+  imgui::new_frame(uint32_t(std::max(size.width, 0)), uint32_t(std::max(size.height, 0)),
+                   uint32_t(std::max(size.fbWidth, 0)), uint32_t(std::max(size.fbHeight, 0)), size.scale);
+  gx::fifo::begin_frame();
+  // A frame with an accepted pose packet renders; headless, nothing renders.
+  gx::fifo::set_frame_renders(stereo_state.valid ? !is_headless() : render_decision());
+  gx::fifo::set_render_interval(static_cast<uint32_t>(render_every()));
   return true;
 }
 
@@ -270,16 +295,25 @@ void end_frame(uint64_t tag) {
   const auto t0 = std::chrono::steady_clock::now();
   const int k = webgpu::efb_resize_report_frames.load();
   mark_phase(main_thread_phase(), "end_frame (recording and queueing the frame)");
+  gx::fifo::publish();
+  gx::fifo::end_frame();
   gx::texture::end_frame();
 
   PresentCapture capture;
+  capture.mirror_mode = gfx::xr_mirror_mode();
+  capture.mirror_active = gfx::xr_mirror_active() || gfx::xr_mirror_override();
+  gfx::copy_stereo_state(capture.stereo_state);
+  const gfx::StereoFrameState& stereo = capture.stereo_state;
+  capture.eyes_only = capture.mirror_active && stereo.valid && stereo.stereo && stereo.packet_tag == tag &&
+                      !screenshot_requested();
+  gfx::set_eyes_only_frame(capture.eyes_only);
+  capture.imgui_data = imgui::end_frame();
   capture.frame_number = gfx::current_frame();
   const webgpu::TargetTexture source = webgpu::present_source();
   capture.present_rect = webgpu::fit_viewport(webgpu::render_config.width, webgpu::render_config.height,
                                               source.size.width, source.size.height);
-  capture.frame_renders = g_frame_renders.load();
+  capture.frame_renders = gx::fifo::frame_renders();
   capture.frame_tag = tag;
-  gfx::copy_stereo_state(capture.stereo_state);
   gfx::end_frame([capture](WGPUCommandEncoder encoder, gfx::AfterSubmitList after_submit) {
     present_task(capture, encoder, std::move(after_submit));
   });

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "fifo.hpp"
 #include "gfx/gfx_interim.hpp"
+#include "imgui/imgui_backend.hpp"
+#include "screenshot.hpp"
 #include "input.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
@@ -168,12 +171,16 @@ RuviveInfo initialize(int argc, char* argv[], const RuviveConfig& config) {
   window::show_window();
   set_thread_properties({"Main thread", kThreadPriorityNormal, true});
   gfx::initialize();
+  gx::fifo::init();
+  gx::fifo::set_headless(is_headless());
+  imgui::initialize(g_config.userFolder, g_config.cacheFolder);
 
   const RuviveWindowSize size = window::get_window_size();
   kLog.info("Using framebuffer size {}x{} scale {}", size.fbWidth, size.fbHeight, size.scale);
   if (g_config.windowReadyCallback != nullptr) {
     g_config.windowReadyCallback(size);
   }
+  imgui::initialize_backends();
   g_first_pump_pending = true;
 
   RuviveInfo info;
@@ -186,8 +193,12 @@ RuviveInfo initialize(int argc, char* argv[], const RuviveConfig& config) {
 }
 
 void shutdown() {
+  gx::fifo::shutdown();
   gfx::render_worker::wait_idle();
   gfx::reset_stereo();
+  // Screenshots taken by the last frames are saved before the device goes away.
+  finish_screenshots(5000);
+  imgui::shutdown();
   gfx::shutdown();
   webgpu::shutdown();
   input::shutdown();

@@ -13,6 +13,7 @@
 
 #include "gfx/clock_interim.hpp"
 #include "gx/viewport_scale.hpp"
+#include "imgui/imgui_backend.hpp"
 #include "input.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
@@ -511,6 +512,9 @@ void set_gx_frame_size(uint32_t width, uint32_t height) {
 void handle_event(const SDL_Event& event) {
   SDL_Window* event_window = SDL_GetWindowFromEvent(&event);
   const bool ours = event_window == nullptr || event_window == g_window;
+  if (ours) {
+    imgui::process_event(event);
+  }
   const uint32_t base = user_event_base();
   bool report = ours;
   switch (event.type) {

@@ -1,18 +1,25 @@
 #include "gfx/gfx_interim.hpp"
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "fifo.hpp"
+#include "log.hpp"
+#include "frame_encoding.hpp"
 #include "render_worker.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
 namespace ruvive::gfx {
 namespace {
 
+constexpr LogModule kLog{"ruvive::gfx"};
+
 struct FrameSlot {
   webgpu::Ref<WGPUCommandEncoder> encoder;
+  detail::FramePacket packet;  // recorded on the main thread, replayed on the worker
 };
 
 std::unique_ptr<render_worker::SlotPool> g_frame_slots;
@@ -47,6 +54,7 @@ void shutdown() {
   render_worker::stop();
   for (FrameSlot& slot : g_slots) {
     slot.encoder = nullptr;
+    slot.packet = detail::FramePacket{};
   }
   if (g_frame_slots) {
     g_frame_slots->release_all();
@@ -66,6 +74,7 @@ bool begin_frame() {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   g_current_slot = *slot;
+  g_slots[g_current_slot].packet = detail::FramePacket{};
   g_frame_in_progress.store(true);
   const uint64_t serial = ++g_frame_serial;
   render_worker::submit_frame_begin(serial, [index = *slot] {
@@ -85,12 +94,43 @@ void end_frame(FrameEndClosure closure) {
   const uint32_t index = g_current_slot;
   render_worker::submit_frame_end(g_frame_serial, [index, closure = std::move(closure)] {
     webgpu::Ref<WGPUCommandEncoder> encoder = std::move(g_slots[index].encoder);
+    detail::FramePacket packet = std::move(g_slots[index].packet);
+    if (encoder) {
+      for (const Op& op : packet.ops) {
+        encode_op(encoder, packet, op);
+      }
+    }
     if (closure) {
-      closure(encoder.detach(), AfterSubmitList{});
+      closure(encoder.detach(), std::move(packet.after_submit));
     }
     g_frame_slots->release(index);
     process_device_events();
   });
+}
+
+bool push_encoder_task(uint32_t type, const void* payload, uint32_t size) {
+  if (size > kEncoderTaskPayloadBytes) {
+    return false;
+  }
+  if (find_encoder_task_type(type) == nullptr) {
+    kLog.warn("push_encoder_task: unregistered encoder task type {:#x}", type);
+    return false;
+  }
+  if (!g_frame_in_progress.load()) {
+    return false;
+  }
+  // Work recorded directly keeps its place among the GX commands written before it.
+  gx::fifo::publish();
+  Op op;
+  op.kind = Op::kEncoderTask;
+  op.task = std::make_shared<EncoderTask>();
+  op.task->type = type;
+  op.task->size = size;
+  if (size > 0) {
+    std::memcpy(op.task->payload, payload, size);
+  }
+  g_slots[g_current_slot].packet.ops.push_back(std::move(op));
+  return true;
 }
 
 uint32_t current_frame() { return g_frame_number.load(); }

@@ -24,6 +24,10 @@ void initialize();
 void shutdown();
 bool begin_frame();
 void end_frame(FrameEndClosure closure);
+// Records an encoder task into the frame being recorded (after publishing the FIFO, so it follows
+// every GX command written before it); false for an unknown type, a payload over 160 bytes or
+// outside a frame.
+bool push_encoder_task(uint32_t type, const void* payload, uint32_t size);
 uint32_t current_frame();
 bool frame_in_progress();
 void note_frame_presented();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "fifo.hpp"
 #include "gfx/recording_interim.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/texture_services_interim.hpp"
@@ -450,7 +451,7 @@ bool handle_ruvive_command(Reader& r) {
     case GX_RUVIVE_POP_DEBUG_GROUP:
       break;
     case GX_RUVIVE_DRAW_SYNC:
-      store_draw_sync_token(r.read_u16());
+      fifo::store_draw_sync_token(r.read_u16());
       break;
     case GX_RUVIVE_LOAD_TEXTURE: load_texture(r); break;
     case GX_RUVIVE_LOAD_TLUT: load_tlut(r); break;

@@ -14,7 +14,7 @@
 #include "gfx/texture_services_interim.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/viewport_scale.hpp"
-#include "fifo_interim.hpp"
+#include "fifo.hpp"
 
 namespace ruvive::gx {
 
@@ -162,7 +162,8 @@ void copy_efb_to_texture(uint64_t destination, bool clear) {
                    s.copyHeight, format, linear ? " linear" : "", r.copyTextures.size());
     }
   }
-  fifo::note_copy_destination(destination, width, height, format);
+  fifo::note_copy_destination(reinterpret_cast<const void*>(static_cast<uintptr_t>(destination)), width, height,
+                              format);
   // The material kind travels with the copy destination command, so this thread never reads the
   // API's main-thread state.
   if (clear || s.copyMaterialKind != 11) {

@@ -28,19 +28,6 @@ ApiState g_saveArea;
 
 }  // namespace
 
-namespace detail {
-
-void append_slow(const void* bytes, uint32_t n) {
-  fifo::State& s = fifo::g_state;
-  if (s.recording) {
-    s.listOverflow = 1;
-    return;
-  }
-  fifo::write_data(bytes, n);
-}
-
-}  // namespace detail
-
 void write_debug_label(const char* text) {
   size_t length = text ? std::strlen(text) : 0;
   if (length > 0xFFFF) {
@@ -65,7 +52,7 @@ void GXOpenDisplayList(void* buffer, uint32_t capacity) {
   ApiState& s = api_state();
   if (s.saveStateInDisplayList) g_saveArea = s;
   s.inDisplayList = 1;
-  fifo::begin_display_list(static_cast<uint8_t*>(buffer), buffer ? capacity : 0);
+  fifo::begin_display_list(buffer, buffer ? capacity : 0);
 }
 
 uint32_t GXCloseDisplayList() {
@@ -75,7 +62,7 @@ uint32_t GXCloseDisplayList() {
   }
   flush_if_dirty();
   const bool overflowed = fifo::display_list_overflowed();
-  const uint32_t capacity = fifo::g_state.listCapacity;
+  const uint32_t capacity = fifo::g_writer.dl_capacity;
   const uint32_t size = fifo::end_display_list();
   ApiState& s = api_state();
   if (s.saveStateInDisplayList) s = g_saveArea;

@@ -43,7 +43,7 @@ void GXWriteDrawSyncToken(uint16_t token) {
   }
 }
 
-uint16_t GXReadDrawSyncToken() { return load_draw_sync_token(); }
+uint16_t GXReadDrawSyncToken() { return fifo::last_draw_sync_token(); }
 
 void GXResyncPixelMode() { write_bp(api_state().pixelControl); }
 

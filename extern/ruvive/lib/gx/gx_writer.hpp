@@ -1,17 +1,17 @@
 // The command writer: every GX API call appends its command bytes through these writers to exactly
 // one target, the display list being recorded or else the GX FIFO.
 //
-// Append rule: while recording, a value is copied only when it fits whole in the caller's buffer,
-// which never grows. Once one value did not fit, the list is marked overflowed and every later
-// value is dropped too, so a list never holds a command with a hole in it. Otherwise the FIFO
-// takes the value in place, or grows first (fifo::write_data).
+// Append rule (fifo.hpp): while recording, a value is copied only when it fits whole in the
+// caller's buffer, which never grows. Once one value did not fit, the list is marked overflowed and
+// every later value is dropped too, so a list never holds a command with a hole in it. Otherwise
+// the FIFO takes the value in place, or grows first (fifo::write_data).
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "fifo_interim.hpp"
+#include "fifo.hpp"
 #include "gx/gx_command_stream.hpp"
 
 namespace ruvive::gx {
@@ -31,38 +31,10 @@ inline void store_be64(uint8_t* p, uint64_t v) {
   std::memcpy(p, &v, 8);
 }
 
-// Room for n bytes in the current target without growing it: where to write them, else null.
-// The caller then stores the bytes and calls commit(n).
-inline uint8_t* room(uint32_t n) {
-  fifo::State& s = fifo::g_state;
-  if (s.recording) {
-    if (s.listOverflow || s.listCapacity - s.listSize < n) return nullptr;
-    return s.listBuffer + s.listSize;
-  }
-  if (s.capacity - s.size < n) return nullptr;
-  return s.buffer + s.size;
-}
-
-inline void commit(uint32_t n) {
-  fifo::State& s = fifo::g_state;
-  if (s.recording) {
-    s.listSize += n;
-  } else {
-    s.size += n;
-  }
-}
-
-// The slow path of an append: overflow of a display list, or growth of the FIFO.
-void append_slow(const void* bytes, uint32_t n);
-
-inline void append(const void* bytes, uint32_t n) {
-  if (uint8_t* p = room(n)) {
-    std::memcpy(p, bytes, n);
-    commit(n);
-  } else {
-    append_slow(bytes, n);
-  }
-}
+// Every append goes through the FIFO's inline append (display list or FIFO).
+inline void append(const void* bytes, uint32_t n) { fifo::append(bytes, n); }
+inline uint8_t* room(uint32_t n) { return fifo::room(n); }
+inline void commit(uint32_t n) { fifo::commit(n); }
 
 }  // namespace detail
 

@@ -15,7 +15,6 @@ std::atomic<int32_t> g_pendingMode{-1};
 std::atomic<int32_t> g_mode{0};
 std::atomic<uint8_t> g_perPixelLighting{0};
 std::atomic<uint8_t> g_synchronousPipelines{0};
-std::atomic<uint16_t> g_drawSyncToken{0};
 
 uint8_t g_renderMode[60];
 bool g_renderModeSet = false;
@@ -106,8 +105,6 @@ void set_per_pixel_lighting(bool on) { g_perPixelLighting.store(on ? 1 : 0, std:
 bool per_pixel_lighting() { return g_perPixelLighting.load(std::memory_order_acquire) & 1; }
 void set_synchronous_pipelines(bool on) { g_synchronousPipelines.store(on ? 1 : 0, std::memory_order_release); }
 bool synchronous_pipelines() { return g_synchronousPipelines.load(std::memory_order_acquire) & 1; }
-void store_draw_sync_token(uint16_t token) { g_drawSyncToken.store(token, std::memory_order_release); }
-uint16_t load_draw_sync_token() { return g_drawSyncToken.load(std::memory_order_acquire); }
 
 TextureMapState& texture_map_slot(uint32_t map) { return g_processorState.textureMaps[map & 7]; }
 

@@ -1,6 +1,6 @@
 // Viewport and scissor scaling from the console's EFB coordinates to the drawn target, and the
 // small process-wide switch cells of the GX emulation (render-scale mode, per-pixel lighting,
-// synchronous pipelines, draw-sync token).
+// synchronous pipelines).
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,6 @@ void set_per_pixel_lighting(bool on);
 bool per_pixel_lighting();
 void set_synchronous_pipelines(bool on);
 bool synchronous_pipelines();
-void store_draw_sync_token(uint16_t token);
-uint16_t load_draw_sync_token();
 
 TextureMapState& texture_map_slot(uint32_t map);
 

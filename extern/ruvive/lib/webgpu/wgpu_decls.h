@@ -1126,6 +1126,14 @@ typedef struct WGPUVertexState {
   const WGPUVertexBufferLayout* buffers;
 } WGPUVertexState;
 
+typedef struct WGPUComputeState {
+  const WGPUChainedStruct* nextInChain;
+  WGPUShaderModule module;
+  WGPUStringView entryPoint;
+  size_t constantCount;
+  const WGPUConstantEntry* constants;
+} WGPUComputeState;
+
 typedef struct WGPUPrimitiveState {
   const WGPUChainedStruct* nextInChain;
   WGPUPrimitiveTopology topology;
@@ -1399,8 +1407,15 @@ void wgpuRenderPassEncoderSetVertexBuffer(WGPURenderPassEncoder renderPassEncode
                                           WGPUBuffer buffer, uint64_t offset, uint64_t size);
 void wgpuRenderPassEncoderSetViewport(WGPURenderPassEncoder renderPassEncoder, float x, float y, float width,
                                       float height, float minDepth, float maxDepth);
+void wgpuRenderPassEncoderPushDebugGroup(WGPURenderPassEncoder renderPassEncoder, WGPUStringView groupLabel);
+void wgpuRenderPassEncoderPopDebugGroup(WGPURenderPassEncoder renderPassEncoder);
 void wgpuRenderPassEncoderAddRef(WGPURenderPassEncoder renderPassEncoder);
 void wgpuRenderPassEncoderRelease(WGPURenderPassEncoder renderPassEncoder);
+
+void wgpuCommandEncoderCopyBufferToTexture(WGPUCommandEncoder commandEncoder, const WGPUTexelCopyBufferInfo* source,
+                                           const WGPUTexelCopyTextureInfo* destination, const WGPUExtent3D* copySize);
+void wgpuCommandEncoderPushDebugGroup(WGPUCommandEncoder commandEncoder, WGPUStringView groupLabel);
+void wgpuCommandEncoderPopDebugGroup(WGPUCommandEncoder commandEncoder);
 
 void wgpuCommandBufferAddRef(WGPUCommandBuffer commandBuffer);
 void wgpuBindGroupAddRef(WGPUBindGroup bindGroup);

@@ -4,7 +4,6 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "gfx/gfx_interim.hpp"
 #include "ruvive.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
+#include "tests/fixtures/xvfb_server.hpp"
 #include "webgpu/gpu/gpu.hpp"
 #include "window.hpp"
 
@@ -226,74 +226,7 @@ ChildResult run_child(const std::map<std::string, std::string>& environment, std
   return result;
 }
 
-std::string find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const fs::path candidate = fs::path(dir) / name;
-    if (access(candidate.c_str(), X_OK) == 0) {
-      return candidate.string();
-    }
-  }
-  return {};
-}
-
-// An Xvfb server on a free display, stopped with the object.
-class XvfbServer {
- public:
-  bool start(const std::string& program) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      return false;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const int devnull = ::open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      const std::string fd = std::to_string(fds[1]);
-      execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-            nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    // The server writes its display number and a newline once it accepts connections.
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{fds[0], POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) {
-        continue;
-      }
-      char buffer[32];
-      const ssize_t n = read(fds[0], buffer, sizeof(buffer));
-      if (n <= 0) {
-        break;
-      }
-      number.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) {
-      return false;
-    }
-    number.resize(number.find('\n'));
-    display_ = ":" + number;
-    return true;
-  }
-  ~XvfbServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using fixtures::XvfbServer;
 
 class KitStartTest : public ::testing::Test {
  protected:
@@ -351,7 +284,7 @@ TEST_F(KitStartTest, OnlyTheNullDeviceWithANoDeviceMessageExitsWithOne) {
 }
 
 TEST_F(KitStartTest, WindowUnderXvfbSearchesAdaptersPresentsAndResizes) {
-  const std::string xvfb = find_program("Xvfb");
+  const std::string xvfb = fixtures::FindProgram("Xvfb");
   if (xvfb.empty()) {
     GTEST_SKIP() << "Xvfb is not installed; the windowed start is not tested";
   }

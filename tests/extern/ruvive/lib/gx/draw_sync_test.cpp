@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/shader_services_interim.hpp"
+#include "gx/gpu_timing_interim.hpp"
 #include "processor_test_util.hpp"
 
 namespace {
@@ -25,7 +26,7 @@ TEST_F(DrawSync, WaitDrawDoneWithNothingPendingStillRunsTheMarker) {
   EXPECT_EQ(GXSetDrawDoneCallback(&count_callback), nullptr);
   GXWaitDrawDone();
   EXPECT_EQ(g_callbacks, 1);
-  EXPECT_EQ(ruvive::gx::fifo::g_state.size, 0u);
+  EXPECT_EQ(ruvive::gx::fifo::write_offset(), 0u);
   EXPECT_EQ(GXSetDrawDoneCallback(nullptr), &count_callback);
 }
 
@@ -84,6 +85,13 @@ TEST_F(DrawSync, GpuTimingsCopyAtMostCapacity) {
   GXRuviveGpuTiming entries[2];
   EXPECT_EQ(GXRuviveGetGpuTimings(entries, 2, nullptr, nullptr), 2u);
   EXPECT_EQ(entries[1].averageMs, 2.0f);
+  // The port's timing read (dynamic resolution) sees the same snapshot.
+  GpuPassTiming passes[4];
+  EXPECT_EQ(GetGpuTimings(passes, 4, &sum, &frame), 3u);
+  EXPECT_EQ(sum, 6.0f);
+  EXPECT_EQ(frame, 7.0f);
+  EXPECT_STREQ(passes[2].zone, "c");
+  EXPECT_EQ(passes[2].passesPerFrame, 2.0f);
   ruvive::gfx::publish_gpu_profiler_snapshot({});
 }
 

@@ -16,7 +16,7 @@ class DisplayLists : public ::testing::Test {
   void SetUp() override { fresh_gx(); }
   void TearDown() override {
     fifo::end_frame();
-    fifo::set_processor(nullptr);
+    fifo::set_interpreter(nullptr);
   }
 };
 
@@ -157,9 +157,9 @@ TEST_F(DisplayLists, RunCopiesTheListBytesInAGameListFrame) {
 TEST_F(DisplayLists, RunOfAnEmptyListStillKicks) {
   fifo::begin_frame();
   GXSetCopyClearValues(GXColor{1, 2, 3, 4}, 0);
-  EXPECT_LT(fifo::g_state.published, fifo::g_state.base + fifo::g_state.size);
+  EXPECT_LT(fifo::published_end(), fifo::base() + fifo::write_offset());
   GXRunDisplayList(nullptr, 0);
-  EXPECT_EQ(fifo::g_state.published, fifo::g_state.base + fifo::g_state.size);
+  EXPECT_EQ(fifo::published_end(), fifo::base() + fifo::write_offset());
   EXPECT_EQ(take().size(), 15u);  // only the clear values
 }
 
@@ -219,7 +219,7 @@ TEST_F(DisplayLists, CachedListCommands) {
   static uint8_t list[32];
   fifo::begin_frame();
   GXRuviveRunCachedDisplayList(7, list, 32);
-  EXPECT_EQ(fifo::g_state.published, fifo::g_state.base + fifo::g_state.size);
+  EXPECT_EQ(fifo::published_end(), fifo::base() + fifo::write_offset());
   GXRuviveForgetCachedGeometry(7);
   EXPECT_EQ(hex(take()), hex(Stream().port(0xF004).u32(7).ptr(list).u32(32).port(0xF005).u32(7)));
 }
@@ -263,36 +263,36 @@ TEST_F(Primitives, RecordedPrimitivesAreNotMeasured) {
   EXPECT_EQ(list[0], 0xB8);
 }
 
-TEST_F(Primitives, EndKicksWhileStreaming) {
-  std::vector<Bytes> processed;
-  static std::vector<Bytes>* sink;
+TEST_F(Primitives, EndKicksInsideAFrame) {
+  // The processor thread may take kicked ranges one by one or together: compare the bytes.
+  static Bytes* sink;
+  Bytes processed;
   sink = &processed;
-  fifo::set_processor([](const uint8_t* data, uint32_t size) -> uint64_t {
-    sink->emplace_back(data, data + size);
+  fifo::set_interpreter([](const uint8_t* data, uint32_t size) -> uint64_t {
+    sink->insert(sink->end(), data, data + size);
     return size;
   });
   fifo::begin_frame();
   GXBegin(GX_TRIANGLES, 0, GX_AUTO);
   GXWriteU32(1);
-  EXPECT_TRUE(processed.empty());  // a GX_AUTO draw is published only once its size is known
+  EXPECT_EQ(fifo::published_end(), fifo::base());  // a GX_AUTO draw is published only once its size is known
   GXEnd();
-  ASSERT_EQ(processed.size(), 1u);
-  EXPECT_EQ(hex(processed[0]), hex(Stream().port(0x0040).u8(0x90).u32(4).u32(1)));
+  EXPECT_EQ(fifo::published_end(), fifo::base() + fifo::write_offset());
   GXBegin(GX_LINES, 0, 1);
   GXWriteU8(9);
   GXEnd();
-  ASSERT_EQ(processed.size(), 2u);
-  EXPECT_EQ(hex(processed[1]), hex(Stream().u8(0xA8).u16(1).u8(9)));
+  EXPECT_EQ(fifo::published_end(), fifo::base() + fifo::write_offset());
   GXFlushFifo();
-  EXPECT_EQ(fifo::g_state.size, 0u);
-  EXPECT_EQ(processed.size(), 2u);  // nothing was left to process
+  EXPECT_EQ(fifo::write_offset(), 0u);
+  EXPECT_EQ(fifo::processed_end(), fifo::base());
+  EXPECT_EQ(hex(processed), hex(Stream().port(0x0040).u8(0x90).u32(4).u32(1).u8(0xA8).u16(1).u8(9)));
 }
 
 TEST_F(Primitives, NoKickOutsideAFrame) {
   GXBegin(GX_LINES, 0, 1);
   GXWriteU8(9);
   GXEnd();
-  EXPECT_EQ(fifo::g_state.published, fifo::g_state.base);
+  EXPECT_EQ(fifo::published_end(), fifo::base());
 }
 
 using PrimitivesDeathTest = Primitives;

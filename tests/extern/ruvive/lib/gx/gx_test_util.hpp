@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fifo_interim.hpp"
+#include "fifo.hpp"
 #include "gx/gx.hpp"
 #include "gx/gx_command_stream.hpp"
 #include "gx/gx_state.hpp"
@@ -20,16 +20,22 @@ using Bytes = std::vector<uint8_t>;
 
 // The bytes written to the FIFO since the last publish; then drops them.
 inline Bytes take() {
-  const auto& s = ruvive::gx::fifo::g_state;
-  Bytes bytes(s.buffer, s.buffer + s.size);
+  const auto& w = ruvive::gx::fifo::g_writer;
+  Bytes bytes(w.buffer, w.buffer + w.write_offset);
   ruvive::gx::fifo::publish();
   return bytes;
 }
 
-// GXInitialize with every default sent, the FIFO empty and not streaming. The written bytes are
-// only looked at: nothing interprets them.
+// The FIFO processor takes published bytes without interpreting them: the encoder tests look at
+// the bytes themselves (and own the heap vectors some commands carry).
+inline void keep_bytes_uninterpreted() {
+  ruvive::gx::fifo::set_interpreter([](const uint8_t*, uint32_t size) -> uint64_t { return size; });
+}
+
+// GXInitialize with every default sent, the FIFO empty and outside a frame, the bytes left
+// uninterpreted.
 inline void fresh_gx() {
-  ruvive::gx::fifo::set_processor(nullptr);
+  keep_bytes_uninterpreted();
   ruvive::gx::fifo::init();
   GXInitialize(nullptr, 0);
   GXFlushState();

@@ -22,7 +22,7 @@ class PortApi : public ::testing::Test {
   }
   void TearDown() override {
     take();
-    ruvive::gx::fifo::set_processor(nullptr);
+    keep_bytes_uninterpreted();
   }
   // Reads the data vector whose address sits at `at`, and frees it as the processor would.
   static ruvive::gx::DataVector take_vector(const Bytes& bytes, size_t at) {

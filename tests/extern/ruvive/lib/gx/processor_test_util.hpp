@@ -1,5 +1,6 @@
-// Helpers for the command-processor tests: a fresh processor and API wired through the FIFO
-// stand-in, the recording and effect doubles reset, and runs of hand-built streams.
+// Helpers for the command-processor tests: a fresh processor and API wired through the FIFO with
+// no processor thread (publish interprets on the calling thread), the recording and effect
+// doubles reset, and runs of hand-built streams.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,12 +30,12 @@ class ProcessorTest : public ::testing::Test {
     ruvive::gfx::reset_effects_double();
     ruvive::gfx::reset_texture_double();
     ruvive::gfx::set_frame_active(false);
+    ruvive::gx::fifo::set_interpreter(nullptr);
     ruvive::gx::fifo::init();
-    ruvive::gx::reset_command_processor();
-    ruvive::gx::fifo::set_processor(&ruvive::gx::interpret_commands);
+    ruvive::gx::fifo::shutdown();  // stops the thread and resets the processor; the buffer stays
   }
   void TearDown() override {
-    ruvive::gx::fifo::set_processor(&ruvive::gx::interpret_commands);
+    ruvive::gx::fifo::set_interpreter(nullptr);
     ruvive::gx::fifo::set_draw_done_callback(nullptr);
     ruvive::gfx::set_frame_active(false);
   }
