@@ -20,6 +20,14 @@ constexpr LogModule kLog{"ruvive::gpu"};
 Ref<WGPUBindGroupLayout> g_resample_layout;
 Ref<WGPURenderPipeline> g_resample_pipeline;
 Ref<WGPUBuffer> g_resample_uniforms;
+// Queue writes land before any command recorded ahead of the next submit runs, so passes that
+// share one encoder (present blit, both eye-screen copies) each need their own uniform slot.
+// The slots are handed out round-robin: any kResampleSlots consecutive passes read distinct
+// values, far more than one frame records. 256 bytes is the largest uniform offset alignment a
+// device may require.
+constexpr uint64_t kResampleSlotStride = 256;
+constexpr uint32_t kResampleSlots = 8;
+uint32_t g_resample_slot = 0;  // render worker only
 std::atomic<uint32_t> g_sampler_mode{0};
 std::atomic<float> g_sharpness{0.0f};
 
@@ -241,8 +249,9 @@ void create_present_resample_pipeline() {
   WGPUBufferDescriptor buffer{};
   buffer.label = {"Present Resample Uniform Buffer", WGPU_STRLEN};
   buffer.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-  buffer.size = sizeof(ResampleUniforms);
+  buffer.size = kResampleSlotStride * kResampleSlots;
   g_resample_uniforms = Ref<WGPUBuffer>::adopt(wgpuDeviceCreateBuffer(gpu_device, &buffer));
+  g_resample_slot = 0;
   resample_target.release();
 }
 
@@ -279,12 +288,14 @@ TargetTexture present_resample(WGPUCommandEncoder encoder, const Viewport& rect,
   if (!gfx::render_worker::on_worker_thread()) {
     kLog.fatal("Present resample queue write must run on the render worker");
   }
-  wgpuQueueWriteBuffer(gpu_queue, g_resample_uniforms, 0, &uniforms, sizeof(uniforms));
+  const uint64_t offset = kResampleSlotStride * g_resample_slot;
+  g_resample_slot = (g_resample_slot + 1) % kResampleSlots;
+  wgpuQueueWriteBuffer(gpu_queue, g_resample_uniforms, offset, &uniforms, sizeof(uniforms));
 
   WGPUBindGroupEntry entries[3]{};
   entries[0].binding = 0;
   entries[0].buffer = g_resample_uniforms;
-  entries[0].offset = 0;
+  entries[0].offset = offset;
   entries[0].size = sizeof(uniforms);
   entries[1].binding = 1;
   entries[1].sampler = source.sampler;

@@ -298,6 +298,38 @@ TEST_F(PresentPassTest, ResampleAreaAndBilinear) {
   EXPECT_EQ(rgba_at(bilinear, 2, 1, 0, fmt)[0], 0);
 }
 
+// Two resample passes in one encoder, submitted once (the present blit and an eye-screen copy
+// in one frame): each must see its own output size and sharpness, not the last pass's, and so
+// give the same picture it gives on its own.
+TEST_F(PresentPassTest, PassesSharingOneSubmitKeepTheirOwnParameters) {
+  std::vector<uint8_t> texels = grey_texels(6, 6, 0);
+  std::memset(texels.data() + (1 * 6 + 1) * 4, 255, 3);
+  std::memset(texels.data() + (4 * 6 + 3) * 4, 128, 3);
+  const TargetTexture source = texture_with(6, 6, texels);
+  set_present_sampler_mode(1);
+  set_present_sharpness(1.0f);
+
+  // A 2 x 2 area downscale (no sharpening) and a 9 x 9 sharpened upscale.
+  const auto down_alone = resample(source, 2, 2);
+  const auto up_alone = resample(source, 9, 9);
+  ASSERT_FALSE(HasFailure());
+
+  TargetTexture down;
+  TargetTexture up;
+  gfx::render_worker::post([&] {
+    const auto enc = encoder();
+    down = present_resample(enc, Viewport{0, 0, 2, 2, 0, 1}, source);
+    up = present_resample(enc, Viewport{0, 0, 9, 9, 0, 1}, source);
+    submit_and_wait(enc);
+  });
+  gfx::render_worker::wait_idle();
+  ASSERT_EQ(down.size.width, 2u);
+  ASSERT_EQ(up.size.width, 9u);
+  EXPECT_EQ(read_texture(down.texture, 2, 2), down_alone);
+  EXPECT_EQ(read_texture(up.texture, 9, 9), up_alone);
+  EXPECT_NEAR(rgba_at(down_alone, 2, 0, 0, render_config.format)[0], 28, 1);  // 255 / 9
+}
+
 TEST_F(PresentPassTest, SameSizeNeedsNoPass) {
   const TargetTexture source = texture_with(4, 4, grey_texels(4, 4, 90));
   TargetTexture output;
