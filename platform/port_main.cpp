@@ -2,7 +2,6 @@
 
 #include <SDL3/SDL.h>
 
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -55,22 +54,8 @@ struct RunState {
   PortVr::OpenXRStartupResult vr = PortVr::kVrNotWanted;
 };
 
-// A base-10 integer variable: no digits or trailing characters give the fallback.
-int EnvInt(const char* name, int fallback, bool* exists) {
-  const char* v = std::getenv(name);
-  if (exists) *exists = *exists || v != nullptr;
-  if (!v || !*v) return fallback;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(v, &end, 10);
-  if (end == v || *end != '\0' || errno == ERANGE) return fallback;
-  return static_cast<int>(value);
-}
-
-const char* NonEmptyEnv(const char* name) {
-  const char* v = std::getenv(name);
-  return (v && *v) ? v : nullptr;
-}
+// Whether either of two variables exists, even empty.
+bool EitherEnvExists(const char* a, const char* b) { return std::getenv(a) || std::getenv(b); }
 
 int RunSettingsSelfTestMode() {
   std::fprintf(stderr, "settings self-test: start\n");
@@ -244,11 +229,10 @@ int PortMain(int argc, char* argv[]) {
   }
   config.lazyPipelines = lazy;
   if (lazy) {
-    bool exists = false;
-    const int trim = EnvInt("ZK2_PIPELINE_TRIM_MIB", 1024, &exists);
-    const int severe = EnvInt("ZK2_PIPELINE_TRIM_SEVERE_MIB", 512, &exists);
+    const int trim = EnvInt("ZK2_PIPELINE_TRIM_MIB", 1024);
+    const int severe = EnvInt("ZK2_PIPELINE_TRIM_SEVERE_MIB", 512);
     SetPipelineTrimThresholds(trim, severe);
-    if (exists) {
+    if (EitherEnvExists("ZK2_PIPELINE_TRIM_MIB", "ZK2_PIPELINE_TRIM_SEVERE_MIB")) {
       std::fprintf(stderr,
                    "port: pipeline trim under %d MiB available, all idle under %d MiB "
                    "(ZK2_PIPELINE_TRIM_MIB/ZK2_PIPELINE_TRIM_SEVERE_MIB)\n",
@@ -256,11 +240,10 @@ int PortMain(int argc, char* argv[]) {
     }
   }
   {
-    bool exists = false;
-    const int pressure = EnvInt("ZK2_TEXTURE_PRESSURE_MIB", 1024, &exists);
-    const int severe = EnvInt("ZK2_TEXTURE_PRESSURE_SEVERE_MIB", 512, &exists);
+    const int pressure = EnvInt("ZK2_TEXTURE_PRESSURE_MIB", 1024);
+    const int severe = EnvInt("ZK2_TEXTURE_PRESSURE_SEVERE_MIB", 512);
     SetTexturePressureThresholds(pressure, severe);
-    if (exists) {
+    if (EitherEnvExists("ZK2_TEXTURE_PRESSURE_MIB", "ZK2_TEXTURE_PRESSURE_SEVERE_MIB")) {
       std::fprintf(stderr,
                    "port: texture pressure under %d MiB headroom, severe under %d MiB "
                    "(ZK2_TEXTURE_PRESSURE_MIB/ZK2_TEXTURE_PRESSURE_SEVERE_MIB)\n",

@@ -33,11 +33,6 @@ std::string WithSeparator(std::string s) {
   return s;
 }
 
-const char* NonEmptyEnv(const char* name) {
-  const char* v = std::getenv(name);
-  return (v && *v) ? v : nullptr;
-}
-
 // Exists as anything; any error while looking counts as absent.
 bool Exists(const std::string& path) {
   std::error_code ec;
@@ -63,6 +58,11 @@ std::string PerUserFolder() {
     return {};
   }
   return WithSeparator(base) + kProductFolder + "/";
+}
+
+const char* NonEmptyEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? v : nullptr;
 }
 
 bool IsAppImage() { return NonEmptyEnv("APPIMAGE") != nullptr; }

@@ -18,6 +18,8 @@ std::string ExecutableFolder();
 bool IsInsideAppBundle(const std::string& path);
 bool IsFolderWritable(const std::string& folder);
 bool IsAppImage();
+// The variable's value when set and not empty, else null.
+const char* NonEmptyEnv(const char* name);
 // The variable's value when set and not empty, else the fallback when not empty, else none.
 std::optional<std::string> EnvOr(const char* name, const std::string& fallback);
 std::string BaseFolderWithSeparator();
