@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "platform/log_redirect.hpp"
 #include "platform/disc_choice.hpp"
 #include "platform/embedded_files.hpp"
+#include "platform/frame_options.hpp"
 #include "rel/compiled_modules.hpp"
 #include "platform/options.hpp"
 #include "platform/settings.hpp"
@@ -57,13 +59,34 @@ struct RunState {
 // Whether either of two variables exists, even empty.
 bool EitherEnvExists(const char* a, const char* b) { return std::getenv(a) || std::getenv(b); }
 
+// Whether everything written to the stream reached its file. A mode whose output is its result
+// fails when it did not (a full disk, a closed pipe).
+bool StreamWritten(std::FILE* stream, const char* name) {
+  errno = 0;
+  if (std::fflush(stream) == 0 && !std::ferror(stream)) return true;
+  const int error = errno;
+  std::fprintf(stderr, "zorvani_kavel2_port: could not write to %s: %s\n", name,
+               error != 0 ? std::strerror(error) : "write error");
+  return false;
+}
+
 int RunSettingsSelfTestMode() {
   std::fprintf(stderr, "settings self-test: start\n");
   std::string report;
   const bool failed = RunSettingsSelfTest(report);
   std::fputs(report.c_str(), failed ? stderr : stdout);
-  std::fflush(nullptr);
-  return failed ? 1 : 0;
+  const bool written = StreamWritten(stdout, "standard output") && StreamWritten(stderr, "standard error");
+  return failed || !written ? 1 : 0;
+}
+
+// Whether SDL finds a display to open the window on. Without one the kit's start-up cannot go
+// on; the user is told how to run without a window instead.
+bool DisplayAvailable() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO)) return true;
+  std::fprintf(stderr,
+               "zorvani_kavel2_port: no display was found (%s); set ZK2_HEADLESS=1 to run without a window\n",
+               SDL_GetError());
+  return false;
 }
 
 // The texture folder: ZK2_TEXTURES, nothing when the program carries its textures, else the
@@ -110,8 +133,7 @@ int RunOptionsOnly(const RunState& run) {
       SDL_Delay(16);
       continue;
     }
-    PollSettingsFile(false);
-    DrawOverlay();
+    FrameOptionServices();
     ruvive::end_frame();
     // Timed harness entries (ZK2_SHOT_AT=t..., ZK2_EXIT_AT) also run in the options window.
     HarnessOnFrame();
@@ -119,6 +141,8 @@ int RunOptionsOnly(const RunState& run) {
     if (frameLimit >= 1 && ++frames >= frameLimit) break;
     SDL_Delay(16);
   }
+  // A window closed within its first second still got past the graphics driver's start.
+  ClearWorkaroundsStartMarker();
   SaveSettingsIfChanged();
   ShutdownVr();
   ruvive::shutdown();
@@ -139,7 +163,7 @@ int PortMain(int argc, char* argv[]) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("Skyharrow Halden %s (Zorvani Kavel 2 native port %s, %s)\n", kEditionVersion, kPortVersion,
                 kBuildId);
-    return 0;
+    return StreamWritten(stdout, "standard output") ? 0 : 1;
   }
   if (argc == 2 && std::strcmp(argv[1], "--settings-selftest") == 0) return RunSettingsSelfTestMode();
 
@@ -188,7 +212,10 @@ int PortMain(int argc, char* argv[]) {
 
   // 6.-9. The kit's start-up record.
   const int aspect = OptionAspect();
-  if (run.optionsOnly) {
+  if (run.optionsOnly && run.userFolder.empty()) {
+    // Without a user folder the cache would land at the root of the file system.
+    std::fprintf(stderr, "port: no user folder; the options window keeps no cache (set ZK2_USER_PATH)\n");
+  } else if (run.optionsOnly) {
     run.optionsCacheFolder = run.userFolder + "/port_options_cache";
     std::error_code ec;
     std::filesystem::create_directories(run.optionsCacheFolder, ec);
@@ -198,7 +225,7 @@ int PortMain(int argc, char* argv[]) {
   config.applicationName = "Zorvani Kavel 2: Halden";
   config.userFolder = userPath.empty() ? nullptr : userPath.c_str();
   if (run.optionsOnly) {
-    config.cacheFolder = run.optionsCacheFolder.c_str();
+    config.cacheFolder = run.optionsCacheFolder.empty() ? nullptr : run.optionsCacheFolder.c_str();
   } else {
     config.cacheFolder = cachePath.empty() ? nullptr : cachePath.c_str();
   }
@@ -276,6 +303,10 @@ int PortMain(int argc, char* argv[]) {
   }
 
   // 14. Kit start-up.
+  if (!EnvFlag("ZK2_HEADLESS", false) && !DisplayAvailable()) {
+    ShutdownVr();
+    return 1;
+  }
   run.info = ruvive::initialize(argc, argv, config);
   std::setlocale(LC_NUMERIC, "C");
   AfterKitStart();
@@ -341,6 +372,9 @@ int PortMain(int argc, char* argv[]) {
 
   // 21. The game loop.
   RunGameLoopEntry(argc, argv, os);
+
+  // The game loop returned by itself: the start with driver workarounds got through.
+  ClearWorkaroundsStartMarker();
 
   // 22. Shutdown.
   ReleaseDefaultFont(font);

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+
+struct SettingEntry;
 
 // ---- File grammar -------------------------------------------------------------------------
 
@@ -81,6 +84,8 @@ bool ApplyChangedSettingFromFile(std::string_view key, std::string_view value);
 // line) and returns true when at least one check failed. Runs in memory only, starts no service,
 // and leaves every setting as it found it.
 bool RunSettingsSelfTest(std::string& report);
+// The same with the rows to sample handed in (the rest of the checks use the real table).
+bool RunSettingsSelfTest(std::string& report, std::span<const SettingEntry> rows);
 
 // ---- Side effects of setters -----------------------------------------------------------------
 

@@ -74,7 +74,9 @@ constexpr const char* kVrSample[] = {"vr_use_right_hand", "vr_room_scale", "vr_g
 
 }  // namespace
 
-bool RunSettingsSelfTest(std::string& report) {
+bool RunSettingsSelfTest(std::string& report) { return RunSettingsSelfTest(report, kSettingsTable); }
+
+bool RunSettingsSelfTest(std::string& report, std::span<const SettingEntry> rows) {
   // No service starts, restarts or stops while the samples go through the setters, and every
   // value is back as it was when the test ends.
   ScopedSettingSideEffectHold hold;
@@ -84,7 +86,7 @@ bool RunSettingsSelfTest(std::string& report) {
   int failures = 0;
   char line[512];
 
-  for (const SettingEntry& row : kSettingsTable) {
+  for (const SettingEntry& row : rows) {
     if (!row.key || !row.write || !row.selfTestValueA) continue;
     ++keysSampled;
     for (const char* sample : {row.selfTestValueA, row.selfTestValueB}) {

@@ -54,6 +54,9 @@ struct Store {
   bool savesSuppressed = false;
   std::atomic<bool> dirty{false};
   std::string lastText;
+  // The last save failure's message: a save that keeps failing the same way (a read-only
+  // folder, tried on every frame) logs it once; a success or another failure logs again.
+  std::string lastFailure;
   FileStamp fileStamp;
   std::atomic<std::uint64_t> lastPollTime{0};
   std::string discPath;
@@ -136,6 +139,14 @@ void ReloadIfFileChanged(const FileStamp& stamp) {
   if (fullscreenChanged) SetOptionFullscreen(OptionFullscreen());
 }
 
+void ReportSaveFailure(const std::string& message) {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  if (message == s.lastFailure) return;
+  s.lastFailure = message;
+  std::fputs(message.c_str(), stderr);
+}
+
 }  // namespace
 
 std::recursive_mutex& SettingsMutex() { return TheStore().mutex; }
@@ -211,6 +222,7 @@ void SaveSettingsIfChanged() {
     s.dirty.store(true);
     return;
   }
+  s.lastFailure.clear();
   LogSettingChanges(s.lastText, text);
   std::fprintf(stderr, "port: saved settings to %s\n", s.settingsPath.c_str());
   s.lastText = text;
@@ -229,18 +241,18 @@ bool WriteSettingsFileAtomic(const std::string& text) {
   const std::string tmpPath = path + ".tmp";
   std::FILE* f = gOpenForWrite(tmpPath.c_str());
   if (!f) {
-    std::fprintf(stderr, "port: could not write settings to %s\n", tmpPath.c_str());
+    ReportSaveFailure("port: could not write settings to " + tmpPath + "\n");
     return false;
   }
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && FlushToDisk(f);
   if (std::fclose(f) != 0 || !written) {
-    std::fprintf(stderr, "port: could not write settings to %s (write failed)\n", tmpPath.c_str());
+    ReportSaveFailure("port: could not write settings to " + tmpPath + " (write failed)\n");
     return false;
   }
   std::error_code ec;
   fs::rename(tmpPath, path, ec);
   if (ec) {
-    std::fprintf(stderr, "port: could not replace %s: %s\n", path.c_str(), ec.message().c_str());
+    ReportSaveFailure("port: could not replace " + path + ": " + ec.message() + "\n");
     fs::remove(tmpPath, ec);
     return false;
   }
@@ -392,6 +404,7 @@ void ResetSettingsStoreForTest() {
   s.savesSuppressed = false;
   s.dirty.store(false);
   s.lastText.clear();
+  s.lastFailure.clear();
   s.fileStamp = FileStamp{};
   s.lastPollTime.store(0);
   s.discPath.clear();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/frame_options.hpp"
 #include "platform/harness.hpp"
 #include "ruvive.hpp"
 
@@ -19,6 +20,15 @@ bool ExitRequested() {
 
 bool HarnessHoldsTheRun() { return std::getenv("ZK2_FRAMES") || std::getenv("ZK2_EXIT_AT"); }
 
+// One presented frame: the per-frame option services run inside it, as the engine's present
+// runs them.
+void PresentOneFrame() {
+  if (!ruvive::begin_frame()) return;
+  FrameOptionServices();
+  GpuSelfTestTick();
+  ruvive::end_frame();
+}
+
 }  // namespace
 
 int RunGameLoopEntry(int, char*[], EngineOsContext&) {
@@ -26,11 +36,15 @@ int RunGameLoopEntry(int, char*[], EngineOsContext&) {
   std::fflush(stdout);
   const bool held = HarnessHoldsTheRun();
   for (;;) {
+    if (IsHarnessRunOver()) {
+      std::fprintf(stderr, "[harness] the run is over (ZK2_FRAMES); shutting down\n");
+      break;
+    }
     if (ExitRequested()) break;
-    if (ruvive::begin_frame()) ruvive::end_frame();
+    PresentOneFrame();
     HarnessOnGameUpdate();
     HarnessOnFrame();
-    if (IsHarnessRunOver() || !held) break;
+    if (!held) break;
     if (!HarnessSkipsFramePacing()) SDL_Delay(16);
   }
   return 0;

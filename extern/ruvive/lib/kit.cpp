@@ -164,6 +164,9 @@ RuviveInfo initialize(int argc, char* argv[], const RuviveConfig& config) {
       SDL_Quit();
       std::exit(1);
     }
+    if (!is_headless()) {
+      kLog.warn("No graphics device could be started; running on the null device: nothing will be drawn");
+    }
     if (!is_headless() && !window::create_renderer()) {
       kLog.fatal("Failed to initialize SDL renderer: {}", SDL_GetError());
     }

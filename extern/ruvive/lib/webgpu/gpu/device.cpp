@@ -431,7 +431,10 @@ void on_uncaptured_error(const WGPUDevice*, WGPUErrorType type, WGPUStringView m
   kLog.warn("WebGPU error {}: {}", static_cast<uint32_t>(type), to_string(message));
 }
 
-void on_device_lost(const WGPUDevice*, WGPUDeviceLostReason, WGPUStringView message, void*, void*) {
+void on_device_lost(const WGPUDevice*, WGPUDeviceLostReason reason, WGPUStringView message, void*, void*) {
+  // The device the program itself destroyed at shutdown is no loss to report.
+  const bool released = reason == WGPUDeviceLostReason_Destroyed || reason == WGPUDeviceLostReason_CallbackCancelled;
+  if (released && !device_ready.load()) return;
   if (device_ready.load()) {
     kLog.fatal("Device lost: {}", to_string(message));
   }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 
 #include "kit_config.hpp"
 #include "log.hpp"
@@ -129,6 +130,8 @@ void plan_limits(const AdapterRecord& adapter, DeviceRequest& request) {
               a.maxImmediateSize, kImmediateBytes);
   }
 
+  // A limit left to the adapter is the library's all-ones placeholder: named, not printed.
+  const auto shown = [](uint32_t value) { return value == kUndefined32 ? std::string("undefined") : std::to_string(value); };
   kLog.info(
       "Using limits:\n  maxTextureDimension1D: {}\n  maxTextureDimension2D: {}\n  maxTextureDimension3D: {}\n  "
       "maxTextureArrayLayers: {}\n  maxStorageBuffersPerShaderStage: {}\n  minUniformBufferOffsetAlignment: {}\n  "
@@ -137,9 +140,9 @@ void plan_limits(const AdapterRecord& adapter, DeviceRequest& request) {
       "maxVertexBuffers: {}\n  maxVertexAttributes: {}\n  maxColorAttachments: {}\n  "
       "maxComputeWorkgroupStorageSize: {}\n  maxStorageBuffersInVertexStage: {}\n  "
       "maxStorageBuffersInFragmentStage: {}",
-      r.maxTextureDimension1D, r.maxTextureDimension2D, r.maxTextureDimension3D, r.maxTextureArrayLayers,
-      r.maxStorageBuffersPerShaderStage, r.minUniformBufferOffsetAlignment, r.minStorageBufferOffsetAlignment,
-      r.maxImmediateSize, a.maxBindGroups, a.maxStorageBufferBindingSize, a.maxUniformBufferBindingSize,
+      shown(r.maxTextureDimension1D), shown(r.maxTextureDimension2D), shown(r.maxTextureDimension3D),
+      shown(r.maxTextureArrayLayers), shown(r.maxStorageBuffersPerShaderStage), r.minUniformBufferOffsetAlignment, r.minStorageBufferOffsetAlignment,
+      shown(r.maxImmediateSize), a.maxBindGroups, a.maxStorageBufferBindingSize, a.maxUniformBufferBindingSize,
       a.maxBufferSize, a.maxVertexBuffers, a.maxVertexAttributes, a.maxColorAttachments,
       a.maxComputeWorkgroupStorageSize, request.compat.maxStorageBuffersInVertexStage,
       request.compat.maxStorageBuffersInFragmentStage);

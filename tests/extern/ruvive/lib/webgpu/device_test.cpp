@@ -98,6 +98,24 @@ TEST_F(DeviceStartTest, DeviceErrorsAreWarningsWhileStarting) {
   device_ready = true;
 }
 
+// The device the program destroys at shutdown is not reported as lost; any other loss before
+// the device is ready is a warning.
+TEST(DeviceLostTest, OnlyALossTheProgramDidNotCauseIsReported) {
+  struct Case {
+    WGPUDeviceLostReason reason;
+    bool reported;
+  };
+  const bool wasReady = device_ready;
+  device_ready = false;
+  for (const Case& c : {Case{WGPUDeviceLostReason_Destroyed, false}, Case{WGPUDeviceLostReason_CallbackCancelled, false},
+                        Case{WGPUDeviceLostReason_Unknown, true}, Case{WGPUDeviceLostReason_FailedCreation, true}}) {
+    LogCapture capture;
+    on_device_lost(nullptr, c.reason, {"Device was destroyed.", WGPU_STRLEN}, nullptr, nullptr);
+    EXPECT_EQ(capture.contains("Device lost: Device was destroyed."), c.reported) << c.reason;
+  }
+  device_ready = wasReady;
+}
+
 using DeviceHandlerDeathTest = DeviceStartTest;
 
 TEST_F(DeviceHandlerDeathTest, DeviceErrorsAndLossAreFatalOnceReady) {

@@ -97,6 +97,9 @@ TEST_F(LimitsTest, DesktopAdapterRequests) {
   EXPECT_TRUE(capture.contains("Limits overridden from the adapter defaults:\n  maxStorageBuffersPerShaderStage "
                                "requested 2, adapter 8"))
       << capture.all();
+  // A limit not asked for is named, not printed as the placeholder's number.
+  EXPECT_TRUE(capture.contains("  maxImmediateSize: undefined\n")) << capture.all();
+  EXPECT_FALSE(capture.contains("4294967295")) << capture.all();
 
   EXPECT_TRUE(has(request.features, WGPUFeatureName_CoreFeaturesAndLimits));
   EXPECT_TRUE(has(request.features, WGPUFeatureName_TimestampQuery));
