@@ -28,6 +28,11 @@ bool IsImageRefusedByMarker(const std::string& path, const DiscMountServices& s)
   return named == path;
 }
 
+std::string IncompleteImageMessage(const std::string& unreadable) {
+  return "This disc image is incomplete or damaged: part of it (" + unreadable +
+         ") can't be read.\nIt's probably an interrupted download or copy. Copy the file again.";
+}
+
 // The first of the disc's last files that cannot be read, or "" when the image is complete.
 std::string FindUnreadableDiscFile(const DiscMountServices& s) {
   const std::uint64_t start = s.ticksMs ? s.ticksMs() : 0;
@@ -79,7 +84,50 @@ std::string FindUnreadableDiscFile(const DiscMountServices& s) {
   return "entry " + std::to_string(unreadable);
 }
 
+std::uint32_t ReadBigEndian32(const unsigned char* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// The plain image's header: the magic word, and where the executable and the file table are.
+constexpr std::size_t kHeaderBytes = 0x440;
+constexpr std::size_t kMagicField = 0x1C;
+constexpr std::uint32_t kDiscMagic = 0xC2339F3D;
+constexpr std::size_t kExecutableField = 0x420;
+constexpr std::size_t kFileTableField = 0x424;
+constexpr std::size_t kFileTableSizeField = 0x428;
+constexpr std::size_t kFileTableEntryBytes = 12;
+constexpr std::uint32_t kLargestFileTable = 64u << 20;
+
 }  // namespace
+
+std::uint64_t PlainDiscImageCutShortAt(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return 0;
+  const std::streamoff end = in.tellg();
+  if (end < std::streamoff(kHeaderBytes)) return 0;
+  const std::uint64_t size = std::uint64_t(end);
+  unsigned char header[kHeaderBytes];
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return 0;
+  if (ReadBigEndian32(header + kMagicField) != kDiscMagic) return 0;
+  const std::uint64_t executable = ReadBigEndian32(header + kExecutableField);
+  const std::uint64_t table = ReadBigEndian32(header + kFileTableField);
+  const std::uint32_t tableSize = ReadBigEndian32(header + kFileTableSizeField);
+  if (table + tableSize > size || executable >= size) return size;
+  if (tableSize < kFileTableEntryBytes || tableSize > kLargestFileTable) return 0;
+  std::vector<unsigned char> entries(tableSize);
+  in.seekg(std::streamoff(table));
+  if (!in.read(reinterpret_cast<char*>(entries.data()), tableSize)) return 0;
+  const std::uint64_t count = std::min<std::uint64_t>(ReadBigEndian32(&entries[8]), tableSize / kFileTableEntryBytes);
+  for (std::uint64_t i = 1; i < count; ++i) {
+    const unsigned char* entry = &entries[i * kFileTableEntryBytes];
+    if (entry[0] != 0) continue;  // a folder
+    const std::uint64_t offset = ReadBigEndian32(entry + 4);
+    const std::uint64_t length = ReadBigEndian32(entry + 8);
+    if (offset + length > size) return size;
+  }
+  return 0;
+}
 
 std::string DiscReadFailedMarkerPath(const std::string& userPath) {
   if (userPath.empty()) return {};
@@ -105,7 +153,15 @@ bool RunDiscMountLoop(DiscMountRequest& request, const DiscMountServices& s) {
     std::string message;
     if (!s.openImage(path)) {
       std::fprintf(stderr, "zorvani_kavel2_port: failed to open disc image: %s\n", path.c_str());
-      message = "This file could not be read as a Orbitrex disc image.";
+      const std::uint64_t cutAt = s.imageCutShortAt ? s.imageCutShortAt(path) : 0;
+      if (cutAt != 0) {
+        const std::string unreadable = "everything after byte " + std::to_string(cutAt);
+        std::fprintf(stderr, "zorvani_kavel2_port: disc image is incomplete: %s can't be read\n",
+                     unreadable.c_str());
+        message = IncompleteImageMessage(unreadable);
+      } else {
+        message = "This file could not be read as a Orbitrex disc image.";
+      }
     } else {
       if (!s.headerSupported()) {
         std::fprintf(stderr,
@@ -125,8 +181,7 @@ bool RunDiscMountLoop(DiscMountRequest& request, const DiscMountServices& s) {
         if (!unreadable.empty()) {
           std::fprintf(stderr, "zorvani_kavel2_port: disc image is incomplete: %s can't be read\n",
                        unreadable.c_str());
-          message = "This disc image is incomplete or damaged: part of it (" + unreadable +
-                    ") can't be read.\nIt's probably an interrupted download or copy. Copy the file again.";
+          message = IncompleteImageMessage(unreadable);
         }
       }
       if (message.empty()) break;  // mounted

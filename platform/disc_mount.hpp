@@ -26,6 +26,8 @@ struct DiscMountServices {
   std::function<void(void* file)> closeFile;
   std::function<bool(int index, char* buffer, std::size_t capacity)> filePath;
   std::function<void(void (*hook)())> setReadErrorHook;
+  // For an image that does not open: its size when it is a plain image cut short, else 0.
+  std::function<std::uint64_t(const std::string& path)> imageCutShortAt;
   // Disc kinds.
   std::function<bool(int kind)> isTessaryKind;
   std::function<const char*(int kind)> kindName;
@@ -57,6 +59,10 @@ struct DiscMountRequest {
 // Runs the loop; true when an image is mounted (its path in request.path), false when start-up
 // must end with exit code 1 (nothing is left open then).
 bool RunDiscMountLoop(DiscMountRequest& request, const DiscMountServices& services);
+
+// The file's size when it is a plain (uncompressed) disc image whose file table, executable or
+// listed files lie past its end, a copy cut short; 0 otherwise.
+std::uint64_t PlainDiscImageCutShortAt(const std::string& path);
 
 // The marker's path for a user folder ("" for none).
 std::string DiscReadFailedMarkerPath(const std::string& userPath);

@@ -31,6 +31,7 @@ DiscMountServices ProgramDiscMountServices(int argc, char* argv[]) {
   s.closeFile = [](void* file) { CloseDiscFile(static_cast<DiscFile*>(file)); };
   s.filePath = [](int index, char* buffer, std::size_t capacity) { return GetDiscFilePath(index, buffer, capacity); };
   s.setReadErrorHook = [](void (*hook)()) { SetDiscReadErrorHook(hook); };
+  s.imageCutShortAt = [](const std::string& path) { return PlainDiscImageCutShortAt(path); };
   s.isTessaryKind = [](int kind) { return IsTessaryDiscKind(kind); };
   s.kindName = [](int kind) { return DiscKindName(kind); };
   s.kindGameCode = [](int kind) { return DiscKindGameCode(kind); };

@@ -151,6 +151,7 @@ DiscMountServices FixtureServices(Harness& h) {
   s.readFile = program.readFile;
   s.closeFile = program.closeFile;
   s.filePath = program.filePath;
+  s.imageCutShortAt = program.imageCutShortAt;
   s.isTessaryKind = program.isTessaryKind;
   s.kindName = program.kindName;
   s.kindGameCode = program.kindGameCode;
@@ -177,12 +178,13 @@ fixtures::DiscLayout ImageSpec(const char* gameId, std::vector<fixtures::DiscFil
   return spec;
 }
 
-// Writes the image into the folder and returns its path. `damaged` writes a zlib block copy of it
+// Writes the image into the folder and returns its path, less `cut` bytes at its end. `damaged` writes a zlib block copy of it
 // whose last block no longer decodes: the file table is whole, the last file cannot be read (an
 // image cut short is refused as soon as it is opened).
 std::string WriteImage(const TempFolder& folder, const std::string& name, const fixtures::DiscLayout& spec,
-                       bool damaged = false) {
+                       bool damaged = false, std::size_t cut = 0) {
   fixtures::Bytes image = fixtures::build_disc(spec).image;
+  image.resize(image.size() - cut);
   if (damaged) {
     image = fixtures::write_gcz(image);
     for (std::size_t i = image.size() - 4; i < image.size(); ++i) image[i] ^= 0xFF;
@@ -202,6 +204,7 @@ TEST(DiscMountTest, ChecksInOrder) {
     bool mounts;
     const char* log;      // a line the run must log
     const char* message;  // the message's start, "" when mounted
+    std::size_t cut = 0;  // bytes cut off the image's end (a plain copy cut short)
   };
   fixtures::DiscLayout noFiles = ImageSpec("HX4E77");
   noFiles.files.clear();
@@ -229,12 +232,22 @@ TEST(DiscMountTest, ChecksInOrder) {
        "This disc image is incomplete or damaged: part of it (/zz/cut.pak) can't be read.\nIt's probably"},
       {"missing", std::nullopt, false, false, "zorvani_kavel2_port: failed to open disc image: ",
        "This file could not be read as a Orbitrex disc image."},
+      {"cut short", ImageSpec("HX4E77", lastFile), false, false,
+       "zorvani_kavel2_port: disc image is incomplete: everything after byte ",
+       "This disc image is incomplete or damaged: part of it (everything after byte ", 0x200},
+      {"not a disc", fixtures::DiscLayout{}, false, false, "zorvani_kavel2_port: failed to open disc image: ",
+       "This file could not be read as a Orbitrex disc image.", std::size_t(-1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder user;
     Unmount unmount;
-    const std::string image = c.image ? WriteImage(user, "game.iso", *c.image, c.damaged) : user.path() + "game.iso";
+    std::string image = user.path() + "game.iso";
+    if (c.cut == std::size_t(-1)) {
+      user.write("game.iso", std::string(0x2000, 'x'));  // a file of the right size that is no image
+    } else if (c.image) {
+      image = WriteImage(user, "game.iso", *c.image, c.damaged, c.cut);
+    }
     Harness h;
     DiscMountRequest request{image, true, false, user.path()};
     bool mounted = false;
@@ -255,7 +268,7 @@ TEST(DiscMountTest, ChecksInOrder) {
       EXPECT_FALSE(h.offered[0]);  // explicit: only "Close"
       EXPECT_FALSE(h.open);        // nothing is left open
       EXPECT_EQ(DVDDriveState(), 4);
-      EXPECT_EQ(h.closes, c.image ? 1 : 0);
+      EXPECT_EQ(h.closes, c.image && c.cut == 0 ? 1 : 0);  // only an image that opened is closed
       EXPECT_EQ(log.find("disc mounted"), std::string::npos);
     }
   }
