@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/settings_record.hpp"
 #include "platform/vr/vr_settings_interim.hpp"
@@ -26,15 +27,28 @@ constexpr const char* kBackendNames[] = {"auto", "d3d12", "vulkan", "d3d11", "op
 std::atomic<int> gSideEffectHolds{0};
 
 // Calls f(line) for every line of the text, split at "\n" (the "\n" itself not included).
-template <typename F>
-void ForEachLine(std::string_view text, F&& f) {
+// Lines longer than the limit are no setting: they are handed to `overlong` (line number from
+// 1, length) instead.
+template <typename F, typename G>
+void ForEachLine(std::string_view text, F&& f, G&& overlong) {
   std::size_t pos = 0;
+  std::size_t number = 0;
   while (pos < text.size()) {
     const std::size_t nl = text.find('\n', pos);
     const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-    f(text.substr(pos, end - pos));
+    ++number;
+    if (end - pos > kSettingsLineLimit) {
+      overlong(number, end - pos);
+    } else {
+      f(text.substr(pos, end - pos));
+    }
     pos = end + 1;
   }
+}
+
+template <typename F>
+void ForEachLine(std::string_view text, F&& f) {
+  ForEachLine(text, std::forward<F>(f), [](std::size_t, std::size_t) {});
 }
 
 // The reader's view of one line: false for blank lines, comments, lines without "=" and
@@ -67,10 +81,16 @@ std::string_view TrimSettingText(std::string_view text) {
 }
 
 void ParseSettingsLines(std::string_view text) {
-  ForEachLine(text, [](std::string_view line) {
-    std::string_view key, value;
-    if (SplitSettingLine(line, key, value)) ApplySettingValue(key, value);
-  });
+  ForEachLine(
+      text,
+      [](std::string_view line) {
+        std::string_view key, value;
+        if (SplitSettingLine(line, key, value)) ApplySettingValue(key, value);
+      },
+      [](std::size_t number, std::size_t length) {
+        std::fprintf(stderr, "port: settings line %zu is %zu bytes long, over the limit of %zu; skipped\n", number,
+                     length, kSettingsLineLimit);
+      });
 }
 
 std::map<std::string, std::string> ParseSettingsFileToMap(std::string_view text) {

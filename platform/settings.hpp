@@ -15,6 +15,10 @@ struct SettingEntry;
 
 // ---- File grammar -------------------------------------------------------------------------
 
+// The longest line the reader takes, in bytes; a longer one is skipped (and logged once by
+// ParseSettingsLines), the lines around it still apply.
+inline constexpr std::size_t kSettingsLineLimit = 4096;
+
 // Applies every setting line of a text through ApplySettingValue. Comments, blank lines, lines
 // without "=" and lines with an empty key are skipped; key and value are trimmed.
 void ParseSettingsLines(std::string_view text);

@@ -11,6 +11,8 @@
 namespace zk2test {
 namespace {
 
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
 using SettingsFileTest = SettingsTest;
 
 // Values that touch the omit rule both ways, held rows of several subsystems, per-player rows,
@@ -115,6 +117,35 @@ TEST_F(SettingsFileTest, ReadsCommentsBlankAndMalformedLines) {
   EXPECT_EQ(Value("ball_cam_speed"), "100");
   EXPECT_EQ(Value("vr_enabled"), "1");
   EXPECT_EQ(SerializeSettings().find("vr_not_a_key"), std::string::npos);
+}
+
+// A line over the limit is skipped with one log line; the lines around it still apply.
+TEST_F(SettingsFileTest, LinesOverTheLimitAreSkippedAlone) {
+  const std::string key = "gpu_driver=";
+  struct Case {
+    const char* name;
+    std::size_t lineBytes;
+    bool taken;
+  };
+  for (const Case& c : {Case{"at the limit", kSettingsLineLimit, true}, Case{"one byte over", kSettingsLineLimit + 1, false},
+                        Case{"50 MB", std::size_t{50} << 20, false}}) {
+    SCOPED_TRACE(c.name);
+    ParseSettingsLines("gpu_driver=\nball_cam_speed=100\nfov=60\n");
+    const std::string value(c.lineBytes - key.size(), 'd');
+    CaptureStderr();
+    ParseSettingsLines("ball_cam_speed=150\n" + key + value + "\nfov=45\n");
+    const std::string log = GetCapturedStderr();
+    EXPECT_EQ(Value("ball_cam_speed"), "150");
+    EXPECT_EQ(Value("fov"), "45");
+    if (c.taken) {
+      EXPECT_EQ(Value("gpu_driver"), value);
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_EQ(Value("gpu_driver"), "");
+      EXPECT_EQ(log, "port: settings line 2 is " + std::to_string(c.lineBytes) + " bytes long, over the limit of " +
+                         std::to_string(kSettingsLineLimit) + "; skipped\n");
+    }
+  }
 }
 
 TEST_F(SettingsFileTest, TrimsKeysAndValuesOfCrlfFiles) {

@@ -29,6 +29,30 @@ TEST_F(SettingsSelfTest, EveryRowRoundTrips) {
   EXPECT_EQ(report, kCleanReport);
 }
 
+// Rows handed in: one whose sample the row rejects, one the table does not know. Each sample is
+// a finding; the rest of the checks still run on the real table.
+TEST_F(SettingsSelfTest, RowsThatDoNotRoundTripAreReported) {
+  SettingEntry rejected = *FindSettingEntry("ball_cam_speed");
+  rejected.selfTestValueA = "1.50";
+  rejected.selfTestValueB = "150";
+  SettingEntry unknown = rejected;
+  unknown.key = "not_in_the_table";
+  unknown.selfTestValueA = "1";
+  unknown.selfTestValueB = nullptr;
+  const SettingEntry rows[] = {rejected, unknown};
+  std::string report;
+  EXPECT_TRUE(RunSettingsSelfTest(report, rows));
+  EXPECT_EQ(report.rfind(
+                "settings self-test: ball_cam_speed=1.50 reads back as ball_cam_speed=100\n"
+                "settings self-test: not_in_the_table=1 reads back as not_in_the_table=\n"
+                "settings self-test: 2 keys sampled, ",
+                0),
+            0u)
+      << report;
+  EXPECT_TRUE(report.ends_with(" lines round-tripped, 2 failure(s)\n")) << report;
+  EXPECT_EQ(Value("ball_cam_speed"), "100");  // put back
+}
+
 TEST_F(SettingsSelfTest, PassesWithTheVariablesThatAimSettingsFoldIn) {
   ScopedEnv env("ZK2_MOUSE_AIM", "1");
   env.Set("ZK2_STICK_AIM_RATE", "3000");

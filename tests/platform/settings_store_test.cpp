@@ -118,6 +118,33 @@ TEST_F(SettingsStoreTest, FailedWritesKeepTheOldFileAndRetry) {
   EXPECT_NE(ReadFile(folder.settings()).find("\naniso=4\n"), std::string::npos);
 }
 
+// A folder that stays unwritable is tried on every frame; its failure is logged once, and again
+// only after a save went through or failed in another way.
+TEST_F(SettingsStoreTest, AFailureThatRepeatsIsLoggedOnce) {
+  TempUserFolder folder;
+  LoadFrom(folder);
+  const std::string failed = "port: could not write settings to " + folder.settings().string() + ".tmp\n";
+  SetSettingsOpenForWriteForTest(OpenFails);
+  CaptureStderr();
+  SetOptionAniso(4);
+  for (int frame = 0; frame < 5; ++frame) SaveSettingsIfChanged();
+  SetOptionAniso(2);
+  SaveSettingsIfChanged();
+  EXPECT_EQ(GetCapturedStderr(), failed);
+  EXPECT_TRUE(IsSettingsDirty());
+
+  SetSettingsOpenForWriteForTest(nullptr);
+  SaveSettingsIfChanged();
+  EXPECT_FALSE(IsSettingsDirty());
+  EXPECT_NE(ReadFile(folder.settings()).find("\naniso=2\n"), std::string::npos);
+
+  SetSettingsOpenForWriteForTest(OpenFails);
+  CaptureStderr();
+  SetOptionAniso(8);
+  EXPECT_EQ(GetCapturedStderr(), failed);
+  SetSettingsOpenForWriteForTest(nullptr);
+}
+
 TEST_F(SettingsStoreTest, FailedReplaceRemovesTheTemporaryFile) {
   TempUserFolder folder;
   LoadFrom(folder);
