@@ -509,7 +509,13 @@ bool MessageInflater::InflateMessage(std::string_view payload, std::string& out,
     }
 
     if (br.Overrun()) return fail();
-    if (last || (br.Consumed() + 7) / 8 >= br.total) break;
+    if (last) break;
+    // The input's end completes the message only after the stored block whose LEN and NLEN are
+    // the appended bytes. A coded block that reaches into them is a message cut short.
+    if ((br.Consumed() + 7) / 8 >= br.total) {
+      if (type != 0) return fail();
+      break;
+    }
   }
 
   try {

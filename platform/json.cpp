@@ -444,8 +444,10 @@ void JsonWriter::Number(double v) {
   Separator();
   if (!std::isfinite(v)) {
     out_.append("null");
+  } else if (v == 0.0 && std::signbit(v)) {
+    out_.append("-0");  // the sign survives a read and a write
   } else if (std::fabs(v) < 9e15 && v == std::trunc(v)) {
-    AppendChars(out_, static_cast<long long>(v));  // "%lld": -0.0 gives 0
+    AppendChars(out_, static_cast<long long>(v));  // "%lld"
   } else {
     AppendChars(out_, v, std::chars_format::general, 17);  // "%.17g"
   }
@@ -487,6 +489,30 @@ void JsonWriter::Value(const JsonValue& v) {
   }
 }
 
+namespace {
+// The length of the well-formed UTF-8 sequence at the start of the text (its first byte is 0x80
+// or above), 0 when there is none: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t Utf8SequenceLength(std::string_view s) {
+  const auto byte = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+  const auto tail = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
+  const unsigned char c = byte(0);
+  if (c >= 0xC2 && c <= 0xDF) return tail(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned char c1 = byte(1);
+    if (c == 0xE0 && c1 < 0xA0) return 0;
+    if (c == 0xED && c1 > 0x9F) return 0;
+    return tail(1) && tail(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned char c1 = byte(1);
+    if (c == 0xF0 && c1 < 0x90) return 0;
+    if (c == 0xF4 && c1 > 0x8F) return 0;
+    return tail(1) && tail(2) && tail(3) ? 4 : 0;
+  }
+  return 0;
+}
+}  // namespace
+
 void JsonWriter::WriteQuoted(std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
   out_.push_back('"');
@@ -497,11 +523,24 @@ void JsonWriter::WriteQuoted(std::string_view s) {
     while (run < n) {
       unsigned char c = static_cast<unsigned char>(s[run]);
       if (c < 0x20 || c == '"' || c == '\\') break;
+      if (c >= 0x80) {
+        const std::size_t length = Utf8SequenceLength(s.substr(run));
+        if (length == 0) break;
+        run += length;
+        continue;
+      }
       ++run;
     }
     out_.append(s.data() + i, run - i);
     if (run >= n) break;
     unsigned char c = static_cast<unsigned char>(s[run]);
+    if (c >= 0x80) {
+      // Bytes that are no UTF-8 (the reader passes them through) are written as U+FFFD, one each,
+      // so that the text written is always valid.
+      out_.append("\xEF\xBF\xBD");
+      i = run + 1;
+      continue;
+    }
     switch (c) {
       case '\t': out_.append("\\t"); break;
       case '\n': out_.append("\\n"); break;

@@ -517,6 +517,44 @@ TEST(MessageInflater, IncompleteAndEmptyCodesDecodeWhatTheyHave) {
   EXPECT_FALSE(inf.InflateMessage(b.Bytes(), out, kMax));
 }
 
+// zlib's verdict on a payload with the four bytes appended: false when it reports bad data.
+bool ZlibRefuses(const std::string& payload) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  std::string in = payload + std::string("\x00\x00\xff\xff", 4);
+  std::string out(1 << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&z, Z_SYNC_FLUSH);
+  inflateEnd(&z);
+  return rc == Z_DATA_ERROR;
+}
+
+// Messages cut short at every length: a coded block that runs into the appended bytes is
+// refused, as zlib refuses it, never taken with a short output.
+TEST(MessageInflater, CutMessagesZlibRefusesAreRefused) {
+  int refusedByZlib = 0;
+  for (const int strategy : {Z_FIXED, Z_DEFAULT_STRATEGY}) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+      Sender s(6, strategy);
+      const std::string payload = s.Send(Text(300 + seed * 37, seed));
+      for (std::size_t cut = 1; cut < payload.size(); ++cut) {
+        const std::string p = payload.substr(0, payload.size() - cut);
+        if (!ZlibRefuses(p)) continue;
+        ++refusedByZlib;
+        MessageInflater inf;
+        inf.Reset();
+        std::string out = "unchanged";
+        EXPECT_FALSE(inf.InflateMessage(p, out, kMax)) << "seed " << seed << " cut " << cut;
+        EXPECT_EQ(out, "unchanged");
+      }
+    }
+  }
+  EXPECT_GT(refusedByZlib, 0);
+}
+
 TEST(MessageInflater, SurvivesCorruptedAndTruncatedStreams) {
   // Not a fuzzer, just a cheap sweep: flipped bits and cuts of real messages give true or false,
   // and whatever is returned stays within the limit.

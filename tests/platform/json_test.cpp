@@ -179,7 +179,7 @@ TEST(Json, WriterNumberForms) {
       {0.1, "0.10000000000000001"},
       {1e16, "10000000000000000"},
       {8999999999999999, "8999999999999999"},
-      {-0.0, "0"},
+      {-0.0, "-0"},  // the sign is kept
       {-2.5, "-2.5"},
       {1e300, "1.0000000000000001e+300"},
       {std::nan(""), "null"},
@@ -244,6 +244,38 @@ TEST(Json, WriterStructureAndQuoting) {
   EXPECT_EQ(w.text(), "\"a\\\"b\"");
 }
 
+// The reader passes bytes that are no UTF-8 through; the writer turns each into U+FFFD, so what
+// it writes is valid UTF-8 and reads back as itself.
+TEST(Json, WriterReplacesBytesThatAreNoUtf8) {
+  const std::string r = "\xef\xbf\xbd";  // U+FFFD
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string written;  // between the quotes
+  };
+  const Case cases[] = {
+      {"valid sequences", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
+      {"stray bytes", "a\xff\xfe" "b", "a" + r + r + "b"},
+      {"lone continuation", "\x80", r},
+      {"overlong", "\xc0\xaf\xe0\x80\xaf", r + r + r + r + r},
+      {"surrogate", "\xed\xa0\x80", r + r + r},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", r + r + r + r},
+      {"cut short at the end", "x\xe2\x82", "x" + r + r},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JsonValue read = Parse("\"" + c.text + "\"");
+    EXPECT_EQ(read.AsString(), c.text);  // read: passed through
+    JsonWriter w;
+    w.Value(read);
+    const std::string text = w.Take();
+    EXPECT_EQ(text, "\"" + c.written + "\"");
+    JsonWriter again;
+    again.Value(Parse(text));
+    EXPECT_EQ(again.Take(), text);  // written: stable from here on
+  }
+}
+
 TEST(Json, RoundTrips) {
   const char* docs[] = {
       "null",
@@ -251,6 +283,7 @@ TEST(Json, RoundTrips) {
       "[1,-2,3.5,-0.25,\"s\",[[],{}],{\"k\":[false,null]}]",
       "{\"a\":{\"b\":{\"c\":[0.10000000000000001,\"\\u0001\\n\"]}},\"a\":\"dup\"}",
       "\"\\u0000\xf0\x9f\x98\x80\"",
+      "[-0,0,-0.5]",
   };
   for (const char* doc : docs) {
     JsonValue v = Parse(doc);
