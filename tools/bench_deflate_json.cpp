@@ -25,8 +25,8 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 // A JSON-like message of about n bytes: the kind of text a WebSocket peer sends.
 std::string MakeMessage(std::size_t n, std::mt19937& rng) {
-  static const char* names[] = {"Temple Grounds", "Sanctuary Fortress", "Agon Wastes", "Torvus Bog",
-                                "Great Temple", "Sky Temple Gateway", "Landing Site", "Hive Chamber"};
+  static const char* names[] = {"Brackenfold Reach", "Ossilane Steps", "Vellmoor Basin", "Quarrow Spire",
+                                "Lintel Hollow",     "Cindrel Gate",   "Marrowlight Deep", "Hask Terrace"};
   static const char* keys[] = {"\"state\"", "\"details\"", "\"large_image\"", "\"start\"", "\"party\"",
                                "\"id\"", "\"size\"", "\"room\"", "\"health\"", "\"items\""};
   JsonWriter w;

@@ -47,7 +47,7 @@ int FirstBlockType(const std::string& payload) { return (static_cast<unsigned ch
 
 std::string Text(std::size_t n, unsigned seed = 1) {
   static const char* words[] = {"\"type\"", ":", "\"position\"", "{", "}", ",", "12.5", "\"id\"", "true", "null",
-                                " ", "\"room\"", "[", "]", "\"x\"", "-3", "\"name\":\"Temple\""};
+                                " ", "\"room\"", "[", "]", "\"x\"", "-3", "\"name\":\"Quarrow\""};
   std::mt19937 rng(seed);
   std::string s;
   while (s.size() < n) s += words[rng() % (sizeof words / sizeof *words)];

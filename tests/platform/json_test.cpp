@@ -299,7 +299,7 @@ TEST(Json, RoundTrips) {
   }
   // Values built by hand.
   std::vector<JsonMember> members;
-  members.push_back({"name", JsonValue(std::string("Temple"))});
+  members.push_back({"name", JsonValue(std::string("Quarrow"))});
   members.push_back({"ok", JsonValue(true)});
   std::vector<JsonValue> items;
   items.emplace_back(1.5);
@@ -307,7 +307,7 @@ TEST(Json, RoundTrips) {
   members.push_back({"items", JsonValue(std::move(items))});
   JsonWriter w;
   w.Value(JsonValue(std::move(members)));
-  EXPECT_EQ(w.Take(), "{\"name\":\"Temple\",\"ok\":true,\"items\":[1.5,null]}");
+  EXPECT_EQ(w.Take(), "{\"name\":\"Quarrow\",\"ok\":true,\"items\":[1.5,null]}");
 }
 
 TEST(Json, TypeNames) {
