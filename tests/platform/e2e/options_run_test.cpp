@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ class OptionsRun : public ::testing::Test {
 };
 
 TEST_F(OptionsRun, HeadlessRunsTheGivenFramesAndExitsZero) {
+  // The launcher asked for the options; driver workarounds are ticked.
+  fs::create_directories(folder_.path() + "user");
+  std::ofstream(folder_.path() + "user/open_options.request").put('\n');
+  std::ofstream(folder_.path() + "user/settings.cfg") << "driver_workarounds=no_bc\n";
   const OptionsResult run = RunOptions(folder_.path(), {{"ZK2_USER_PATH", folder_.path() + "user"},
                                               {"ZK2_HEADLESS", "1"},
                                               {"ZK2_OPTIONS_FRAMES", "3"}});
@@ -60,6 +65,12 @@ TEST_F(OptionsRun, HeadlessRunsTheGivenFramesAndExitsZero) {
   // imgui keeps its layout in the user folder; its log would go to the options cache folder.
   EXPECT_TRUE(fs::exists(folder_.path() + "user/imgui.ini"));
   EXPECT_FALSE(fs::exists(folder_.path() + "user/port_options_cache/imgui.log"));
+  // The per-frame services ran: the request was taken; a clean end, even before the 60th frame,
+  // leaves no workaround marker to turn the setting off at the next start.
+  EXPECT_NE(run.console.find("port: the launcher asked for the options; F1 window open\n"), std::string::npos)
+      << run.console;
+  EXPECT_FALSE(fs::exists(folder_.path() + "user/open_options.request"));
+  EXPECT_FALSE(fs::exists(folder_.path() + "user/driver_workarounds_starting"));
 }
 
 TEST_F(OptionsRun, HarnessScreenshotUnderXvfbIsWrittenAndReadsBack) {
