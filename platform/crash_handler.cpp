@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "platform/build_info.hpp"
+#include "platform/log_redirect.hpp"
 
 // Everything reached from a signal handler below uses only system calls and code of this file on
 // static or stack buffers: no heap, no stdio, no locks that a failing thread could hold.
@@ -642,6 +643,64 @@ void InstallCrashHandler(const std::string& userFolder) {
   gPreviousTerminate = std::set_terminate(OnTerminate);
 
   CrashSelfTest();
+}
+
+namespace {
+
+struct sigaction gTermBefore[2];
+constexpr int kDialogEndSignals[2] = {SIGTERM, SIGINT};
+
+// Appends the decimal digits of a non-negative number; signal-safe.
+char* AppendDecimal(char* out, long value) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+// Ends the main thread's child processes (the dialog's), not the log copier, then the program
+// itself by the signal's usual action. Signal-safe: system calls only.
+void EndWithDialog(int sig) {
+  char path[64] = "/proc/self/task/";
+  char* end = AppendDecimal(path + std::strlen(path), ::getpid());
+  std::memcpy(end, "/children", sizeof "/children");
+  const long copier = LogCopierProcessId();
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[512];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    long child = 0;
+    for (ssize_t i = 0; i < (got > 0 ? got : 0) + 1; ++i) {
+      if (i < got && text[i] >= '0' && text[i] <= '9') {
+        child = child * 10 + (text[i] - '0');
+        continue;
+      }
+      if (child > 0 && child != copier) ::kill(static_cast<pid_t>(child), SIGTERM);
+      child = 0;
+    }
+  }
+  static const char kLine[] = "zorvani_kavel2_port: ended by a signal while a dialog was open\n";
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+ScopedDialogTermination::ScopedDialogTermination() {
+  struct sigaction sa {};
+  sa.sa_handler = EndWithDialog;
+  ::sigemptyset(&sa.sa_mask);
+  for (int i = 0; i < 2; ++i) ::sigaction(kDialogEndSignals[i], &sa, &gTermBefore[i]);
+}
+
+ScopedDialogTermination::~ScopedDialogTermination() {
+  for (int i = 0; i < 2; ++i) ::sigaction(kDialogEndSignals[i], &gTermBefore[i], nullptr);
 }
 
 std::string CrashDumpPath() { return gDumpPath; }

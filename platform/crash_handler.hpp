@@ -29,6 +29,17 @@ void ReportFatalMessage(const char* message);
 // To be called inside a catch handler: one line naming where and what, then abort().
 [[noreturn]] void ReportUncaughtException(const char* where);
 
+// While a dialog shown by a child process holds the main thread (the disc message, the file
+// dialog), SIGTERM and SIGINT end the program at once: the dialog's processes are ended with it.
+// Otherwise the signals keep their usual handling (a quit request the game loop answers).
+class ScopedDialogTermination {
+ public:
+  ScopedDialogTermination();
+  ~ScopedDialogTermination();
+  ScopedDialogTermination(const ScopedDialogTermination&) = delete;
+  ScopedDialogTermination& operator=(const ScopedDialogTermination&) = delete;
+};
+
 // The dump file's path ("" when there is no user folder).
 std::string CrashDumpPath();
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/crash_handler.hpp"
 #include "platform/options.hpp"
 #include "platform/settings.hpp"
 #include "platform/user_folder.hpp"
@@ -186,8 +187,19 @@ bool ShowDiscMessage(const std::string& message, const std::string& path, bool o
   data.colorScheme = nullptr;
   std::fprintf(stderr, "zorvani_kavel2_port: showing the disc message\n");
   int pressed = -1;
-  if (!SDL_ShowMessageBox(&data, &pressed)) {
-    std::fprintf(stderr, "zorvani_kavel2_port: could not show the disc message: %s\n", SDL_GetError());
+  SDL_ClearError();
+  bool shown = false;
+  {
+    const ScopedDialogTermination endable;
+    shown = SDL_ShowMessageBox(&data, &pressed);
+  }
+  if (!shown) {
+    // A failed look for a dialog program is left behind when the box's own process ended
+    // without an answer (closed or killed): that error is no cause.
+    const std::string error = SDL_GetError();
+    const bool stale = error.empty() || error.rfind("posix_spawn()", 0) == 0;
+    std::fprintf(stderr, "zorvani_kavel2_port: could not show the disc message: %s\n",
+                 stale ? "the dialog ended without an answer" : error.c_str());
     return false;
   }
   return offerPick && pressed == 1;

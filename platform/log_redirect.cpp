@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +38,9 @@ constexpr int kCopierStartMs = 5000;
 
 std::mutex gStateMutex;
 std::string gLogPath;
+// Written by the main thread once the copier process signalled its start; read by any thread
+// (also inside a signal handler).
+std::atomic<int> gCopierPid{0};
 bool gActive = false;
 bool gRedirected = false;
 int gInstanceLock = -1;
@@ -164,6 +168,8 @@ bool StartCopierProcess(const std::string& program, int pipeRead, int logFd, int
   if (!started) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+  } else {
+    gCopierPid.store(pid);
   }
   return started;
 }
@@ -356,6 +362,8 @@ void CopyLogPipe(int pipe, int logFile, int console, std::uint64_t limit) {
     writer.join();
   }
 }
+
+int LogCopierProcessId() { return gCopierPid.load(); }
 
 bool IsLogFileActive() {
   std::lock_guard<std::mutex> lock(gStateMutex);

@@ -25,6 +25,8 @@ void StartLogRedirectWith(const std::string& userFolder, bool enabled, const std
 int LogCopierMain(const char* pipe, const char* logFile, const char* console, const char* startEvent);
 
 bool IsLogFileActive();
+// The log copier's process id, 0 when it runs in this process or not at all.
+int LogCopierProcessId();
 // The log file's path while the log is active, else empty.
 std::string GetLogFilePath();
 

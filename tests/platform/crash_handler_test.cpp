@@ -192,4 +192,41 @@ TEST(CrashHandlerTest, ParseRejectsIncompleteDumps) {
   EXPECT_EQ(ok->mappings[0].path, "/x y");
 }
 
+// SIGTERM while a dialog's process holds the program: the dialog's process ends with it and the
+// program ends by the signal. Outside the dialog the earlier handling is back.
+TEST(DialogTerminationTest, SigtermEndsTheProgramAndTheDialogProcess) {
+  fixtures::TempFolder folder;
+  const std::string pidFile = folder.path() + "dialog.pid";
+  const ChildResult r = RunInChild([&] {
+    const pid_t dialog = ::fork();
+    if (dialog == 0) {
+      ::pause();  // keeps the captured stream open until it is ended
+      ::_exit(0);
+    }
+    folder.write("dialog.pid", std::to_string(dialog));
+    const ScopedDialogTermination endable;
+    ::kill(::getpid(), SIGTERM);
+    ::pause();
+  });
+  ASSERT_TRUE(WIFSIGNALED(r.status)) << r.output;
+  EXPECT_EQ(WTERMSIG(r.status), SIGTERM);
+  EXPECT_NE(r.output.find("zorvani_kavel2_port: ended by a signal while a dialog was open\n"), std::string::npos);
+  // The dialog's process is gone (or a zombie nobody reaped yet).
+  const std::string stat = fixtures::TempFolder::read("/proc/" + fixtures::TempFolder::read(pidFile) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  EXPECT_TRUE(stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0)) << stat;
+}
+
+void CountTerm(int) {}
+
+TEST(DialogTerminationTest, TheEarlierHandlingIsBackAfterTheDialog) {
+  struct sigaction mine {}, now {};
+  mine.sa_handler = CountTerm;
+  struct sigaction before {};
+  ::sigaction(SIGTERM, &mine, &before);
+  { const ScopedDialogTermination endable; }
+  ::sigaction(SIGTERM, &before, &now);
+  EXPECT_EQ(now.sa_handler, &CountTerm);
+}
+
 }  // namespace
