@@ -225,7 +225,7 @@ int PortMain(int argc, char* argv[]) {
   config.applicationName = "Zorvani Kavel 2: Halden";
   config.userFolder = userPath.empty() ? nullptr : userPath.c_str();
   if (run.optionsOnly) {
-    config.cacheFolder = run.optionsCacheFolder.empty() ? nullptr : run.optionsCacheFolder.c_str();
+    config.cacheFolder = run.optionsCacheFolder.c_str();  // empty: no cache at all, not the kit's own place
   } else {
     config.cacheFolder = cachePath.empty() ? nullptr : cachePath.c_str();
   }
