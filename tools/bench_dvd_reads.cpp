@@ -180,7 +180,7 @@ Layout chunked_layout(const Bytes& img, bool rvz) {
 // the reader's own kind and budget, and copy the requested bytes out, as the DVD side does. A
 // chunk stays decoded for as long as the cache keeps it, for sequential and random reads alike.
 double raw_seconds(int fd, const Layout& l, const std::vector<Request>& reqs, int file_index) {
-  di::ChunkCache cache(di::OpenOptions{}.cache_bytes);
+  di::detail::ChunkCache cache(di::OpenOptions{}.cache_bytes);
   Bytes in, request(2u << 20);
   auto start = Clock::now();
   for (const auto& r : reqs) {
@@ -189,13 +189,13 @@ double raw_seconds(int fd, const Layout& l, const std::vector<Request>& reqs, in
     for (; it != l.chunks.end() && it->disc_start < b; ++it) {
       const uint64_t key = uint64_t(it - l.chunks.begin());
       const uint64_t want = it->disc_end - it->disc_start;
-      di::SharedBytes decoded = cache.find(key);
+      di::detail::SharedBytes decoded = cache.find(key);
       if (!decoded) {
         in.resize(it->stored);
         if (pread(fd, in.data(), it->stored, off_t(it->file_offset)) != ssize_t(it->stored)) std::exit(1);
         // Packed chunks decode to their run headers and data, a little more than the chunk.
         constexpr uint64_t kSlack = 64u << 10;
-        auto chunk = std::make_shared<di::Buffer>(want + kSlack);
+        auto chunk = std::make_shared<di::detail::Buffer>(want + kSlack);
         bool ok = true;
         if (!it->compressed) {
           std::memcpy(chunk->data(), in.data(), std::min<uint64_t>(want, in.size()));
