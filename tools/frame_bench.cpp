@@ -2,7 +2,9 @@
 //  1. Draws handed over inside a frame: many small draws through the GX calls between the kit's
 //     begin_frame and end_frame, each primitive kicked to the FIFO processor thread, against the
 //     same calls recorded into a display list (the same bytes appended, no processor). Goal:
-//     within 2.5x, and at most 0.25 ms of main-thread time per 1,000 draws.
+//     within 2.5x, and at most 0.25 ms of main-thread time per 1,000 draws. Both the elapsed
+//     time and the main thread's own processor time are printed: on a shared machine the second
+//     leaves out the time the thread waited for a core.
 //  2. Staging uploads: writing each op's bytes into the mapped staging buffer, then encoding the
 //     ops' copies and submitting them, against handing the same bytes over with plain queue
 //     writes and a submit.
