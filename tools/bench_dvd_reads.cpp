@@ -2,7 +2,7 @@
 // measured in the same run:
 //   - the plain image against pread on the same file at the same offsets (goal 0.9x or better);
 //   - each compressed container against its raw decompressor decoding the same chunks, read with
-//     pread (goal 0.8x or better).
+//     pread, kept in a chunk cache like the reader's and copied out (goal 0.8x or better).
 // Reads are 32-byte aligned, 4 KiB to 2 MiB, sequential and random, with four requests in
 // flight, after a warm-up of both sides. A ratio above 1 means the DVD path was faster than the
 // baseline.
@@ -176,29 +176,46 @@ Layout chunked_layout(const Bytes& img, bool rvz) {
   return l;
 }
 
-// The raw decompressor on the same data: pread the stored chunk and decode it.
-double raw_seconds(int fd, const Layout& l, const std::vector<Request>& reqs, int file_index, bool each_once) {
-  Bytes in, out(64u << 20);
-  std::vector<char> seen(l.chunks.size(), 0);
+// The raw decompressor on the same data: pread the stored chunk, decode it into a chunk cache of
+// the reader's own kind and budget, and copy the requested bytes out, as the DVD side does. A
+// chunk stays decoded for as long as the cache keeps it, for sequential and random reads alike.
+double raw_seconds(int fd, const Layout& l, const std::vector<Request>& reqs, int file_index) {
+  di::detail::ChunkCache cache(di::OpenOptions{}.cache_bytes);
+  Bytes in, request(2u << 20);
   auto start = Clock::now();
   for (const auto& r : reqs) {
     uint64_t a = g_file_offsets[size_t(file_index)] + r.offset, b = a + r.size;
     auto it = std::upper_bound(l.chunks.begin(), l.chunks.end(), a, [](uint64_t v, const Chunk& c) { return v < c.disc_end; });
     for (; it != l.chunks.end() && it->disc_start < b; ++it) {
-      size_t idx = size_t(it - l.chunks.begin());
-      if (each_once && seen[idx]) continue;
-      seen[idx] = 1;
-      in.resize(it->stored);
-      if (pread(fd, in.data(), it->stored, off_t(it->file_offset)) != ssize_t(it->stored)) std::exit(1);
-      if (!it->compressed || it->stored == 0) continue;
-      size_t produced = 0;
-      uint64_t want = it->disc_end - it->disc_start;
-      if (l.kind == 0) {
-        uLongf n = uLongf(out.size());
-        uncompress(out.data(), &n, in.data(), uLong(in.size()));
-      } else {
-        di::detail::decompress_kind(l.kind, l.props, in.data(), in.size(), out.data(), want + 0x100000, &produced, "chunk");
+      const uint64_t key = uint64_t(it - l.chunks.begin());
+      const uint64_t want = it->disc_end - it->disc_start;
+      di::detail::SharedBytes decoded = cache.find(key);
+      if (!decoded) {
+        in.resize(it->stored);
+        if (pread(fd, in.data(), it->stored, off_t(it->file_offset)) != ssize_t(it->stored)) std::exit(1);
+        // Packed chunks decode to their run headers and data, a little more than the chunk.
+        constexpr uint64_t kSlack = 64u << 10;
+        auto chunk = std::make_shared<di::detail::Buffer>(want + kSlack);
+        bool ok = true;
+        if (!it->compressed) {
+          std::memcpy(chunk->data(), in.data(), std::min<uint64_t>(want, in.size()));
+        } else if (l.kind == 0) {
+          uLongf n = uLongf(want + kSlack);
+          ok = uncompress(chunk->data(), &n, in.data(), uLong(in.size())) == Z_OK;
+        } else {
+          size_t produced = 0;
+          ok = di::detail::decompress_kind(l.kind, l.props, in.data(), in.size(), chunk->data(), want + kSlack,
+                                           &produced, "chunk");
+        }
+        if (!ok) {
+          std::fprintf(stderr, "the baseline could not decode chunk %llu\n", (unsigned long long)key);
+          std::exit(1);
+        }
+        decoded = chunk;
+        cache.insert(key, decoded);
       }
+      const uint64_t from = std::max(a, it->disc_start), to = std::min(b, it->disc_end);
+      std::memcpy(request.data() + (from - a), decoded->data() + (from - it->disc_start), to - from);
     }
   }
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -317,7 +334,7 @@ int main(int argc, char** argv) {
       for (int rep = 0; rep < 3; ++rep, ++file_index) {
         dvd = std::min(dvd, dvd_seconds(reqs, file_index));
         base = std::min(base, fmt->name == "plain" ? pread_seconds(iso_fd, reqs, file_index)
-                                                   : raw_seconds(fd, layout, reqs, file_index, label[0] == 's'));
+                                                   : raw_seconds(fd, layout, reqs, file_index));
       }
       double mib = 0;
       for (const auto& r : reqs) mib += r.size / 1048576.0;

@@ -11,6 +11,7 @@
 
 #include "gx/command_processor.hpp"
 #include "log.hpp"
+#include "parking.hpp"
 #include "system_info.hpp"
 
 namespace ruvive::gx::fifo {
@@ -23,9 +24,16 @@ constexpr uint32_t kKickInterval = 1;
 constexpr size_t kCopySlots = 32;
 
 uint64_t g_base = 0;
-std::atomic<uint64_t> g_published_end{0};
-std::atomic<uint64_t> g_processed_end{0};
-std::atomic<uint32_t> g_wake_counter{0};
+// Each thread's hot cells on their own cache lines: the main thread stores published_end and
+// looks at g_work on every kick; the processor stores processed_end and looks at g_drained after
+// every range.
+alignas(64) std::atomic<uint64_t> g_published_end{0};
+alignas(64) std::atomic<uint64_t> g_processed_end{0};
+// The processor sleeps on g_work when it has caught up; publish sleeps on g_drained until the
+// processor has caught up. Both are woken only when someone sleeps there, so a kick is a store and
+// a load.
+alignas(64) Parking g_work;
+alignas(64) Parking g_drained;
 uint32_t g_kick_counter = 0;
 std::mutex g_fifo_mutex;
 std::atomic<DrawDoneCallback> g_draw_done{nullptr};
@@ -69,11 +77,6 @@ uint64_t interpret(const uint8_t* data, uint32_t size) {
   return custom ? custom(data, size) : interpret_commands(data, size);
 }
 
-void wake_processor() {
-  g_wake_counter.fetch_add(1);
-  g_wake_counter.notify_all();
-}
-
 uint64_t steady_ns() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -111,23 +114,22 @@ void process_until(uint64_t target) {
     }
     processed += consumed;
     g_processed_end.store(processed);
-    g_processed_end.notify_all();
+    g_drained.wake();
   }
 }
 
 void processor_main(std::stop_token stop) {
   set_thread_properties({"Ruvive FIFO processor", kThreadPriorityNormal, true});
-  std::stop_callback wake_on_stop(stop, [] { wake_processor(); });
+  std::stop_callback wake_on_stop(stop, [] { g_work.wake_always(); });
   for (;;) {
-    const uint32_t wake = g_wake_counter.load();
-    const uint64_t processed = g_processed_end.load();
+    const uint64_t processed = g_processed_end.load(std::memory_order_relaxed);  // only this thread stores it
     const uint64_t published = g_published_end.load();
     if (processed != published) {
       process_until(published);
       continue;
     }
     if (stop.stop_requested()) break;
-    g_wake_counter.wait(wake);
+    g_work.wait([&] { return g_published_end.load() != processed || stop.stop_requested(); });
   }
 }
 
@@ -169,7 +171,6 @@ void init() {
   g_base = 0;
   g_published_end.store(0);
   g_processed_end.store(0);
-  g_wake_counter.store(0);
   g_processor = std::jthread(processor_main);
 }
 
@@ -179,6 +180,7 @@ void shutdown() {
 }
 
 bool processor_running() { return g_processor.joinable(); }
+bool processor_sleeping() { return g_work.has_sleeper(); }
 
 void write_data(const void* data, uint32_t size) {
   Writer& w = g_writer;
@@ -222,14 +224,12 @@ void publish() {
   if (g_writer.write_offset == 0) return;
   const uint64_t end = g_base + g_writer.write_offset;
   g_published_end.store(end);
-  wake_processor();
+  g_work.wake();
   const bool stats = stats_enabled();
   if (stats) g_stats.publishes.fetch_add(1);
   if (g_processor.joinable()) {
     const uint64_t t0 = stats ? steady_ns() : 0;
-    for (uint64_t processed = g_processed_end.load(); processed < end; processed = g_processed_end.load()) {
-      g_processed_end.wait(processed);
-    }
+    g_drained.wait([end] { return g_processed_end.load() >= end; });
     if (stats) g_stats.wait_ns.fetch_add(steady_ns() - t0);
   } else {
     // No processor thread (before init's thread start or after shutdown): interpret here.
@@ -246,10 +246,10 @@ void publish() {
 void kick() {
   if (!g_frame_open || g_writer.in_display_list || !g_processor.joinable()) return;
   const uint64_t end = g_base + g_writer.write_offset;
-  if (end <= g_published_end.load()) return;
+  if (end <= g_published_end.load(std::memory_order_relaxed)) return;  // only this thread stores it
   g_kick_counter = 0;
   g_published_end.store(end);
-  wake_processor();
+  g_work.wake();
 }
 
 void primitive_done() {

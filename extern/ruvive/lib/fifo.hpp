@@ -13,8 +13,9 @@
 
 namespace ruvive::gx::fifo {
 
-// The writer's side of the FIFO, read and advanced inline by every GX append.
-struct Writer {
+// The writer's side of the FIFO, read and advanced inline by every GX append; a cache line of its
+// own, so that the processor thread's stores elsewhere never slow the appends down.
+struct alignas(64) Writer {
   uint8_t* buffer = nullptr;
   uint32_t write_offset = 0;  // bytes written since the last publish
   uint32_t capacity = 0;
@@ -37,6 +38,9 @@ void init();
 // Stops and joins the processor thread, then resets the command interpreter.
 void shutdown();
 bool processor_running();
+// Whether the processor thread sleeps (or is about to) because it has interpreted everything
+// published; a kick or publish then wakes it. For tests.
+bool processor_sleeping();
 
 // The growth path of an append: grows the buffer (at least doubling it) and appends.
 void write_data(const void* data, uint32_t size);

@@ -1,8 +1,9 @@
 #include "render_worker.hpp"
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <stop_token>
 #include <thread>
 
 #include "system_info.hpp"
@@ -45,12 +46,11 @@ class WorkerQueue {
     return true;
   }
 
-  // Waits up to timeout for a task. Empty result: nothing came; closed tells whether the queue is
-  // closed.
-  std::optional<WorkerTask> pop_for(std::chrono::milliseconds timeout, bool& closed) {
+  // Waits until a task comes, the queue is closed or a stop is requested. Empty result: nothing
+  // came; closed tells whether the queue is closed.
+  std::optional<WorkerTask> pop(std::stop_token stop, bool& closed) {
     std::unique_lock lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    not_empty_.wait_until(lock, deadline, [this] { return closed_ || !tasks_.empty(); });
+    not_empty_.wait(lock, stop, [this] { return closed_ || !tasks_.empty(); });
     closed = closed_;
     if (tasks_.empty()) {
       return std::nullopt;
@@ -88,7 +88,7 @@ class WorkerQueue {
 
  private:
   std::mutex mutex_;
-  std::condition_variable not_empty_;
+  std::condition_variable_any not_empty_;  // also woken by the worker's stop request
   std::condition_variable not_full_;
   std::deque<WorkerTask> tasks_;
   bool closed_ = false;
@@ -112,7 +112,7 @@ void worker_loop(std::stop_token stop) {
   set_thread_properties({"Ruvive render worker", kThreadPriorityNormal, true});
   for (;;) {
     bool closed = false;
-    std::optional<WorkerTask> task = g_queue.pop_for(std::chrono::milliseconds(1), closed);
+    std::optional<WorkerTask> task = g_queue.pop(stop, closed);
     if (task) {
       const bool is_stop = task->kind == kTaskStop;
       run_task(*task);

@@ -9,6 +9,7 @@
 namespace ruvive {
 
 namespace {
+void* g_allocation = nullptr;  // what calloc returned; g_start is the first page boundary in it
 uint8_t* g_start = nullptr;
 uint8_t* g_end = nullptr;
 uint8_t* g_globals = nullptr;
@@ -20,14 +21,17 @@ constexpr size_t kBlockAlignment = 4096;
 void allocate_main_memory() {
   const uint32_t size = kit_config().mem1Size;
   if (size == 0) return;
-  std::free(g_start);
+  std::free(g_allocation);
+  g_allocation = nullptr;
   g_start = g_end = g_globals = nullptr;
   // Page-aligned, so that alignment in console offsets and in host addresses agree (the OS arena
-  // aligns host addresses).
+  // aligns host addresses). calloc hands out fresh pages for a block this large, which are zero
+  // already, so the memory is not written (and not touched) until the game uses it.
   const uint64_t rounded = (uint64_t{size} + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
-  auto* block = static_cast<uint8_t*>(std::aligned_alloc(kBlockAlignment, rounded));
-  if (!block) gx::kGxLog.fatal("allocate_main_memory: failed to allocate {} bytes of emulated main memory", size);
-  std::memset(block, 0, rounded);
+  g_allocation = std::calloc(1, rounded + kBlockAlignment);
+  if (!g_allocation) gx::kGxLog.fatal("allocate_main_memory: failed to allocate {} bytes of emulated main memory", size);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(g_allocation);
+  auto* block = reinterpret_cast<uint8_t*>((address + kBlockAlignment - 1) & ~uintptr_t{kBlockAlignment - 1});
   g_start = block;
   g_end = block + size;
   g_globals = block;

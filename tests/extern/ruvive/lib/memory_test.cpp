@@ -31,5 +31,24 @@ TEST(MainMemoryAddresses, OffsetsAndPointersConvertBothWays) {
   EXPECT_EQ(size, 1u << 20);
 }
 
+// A second start-up gets a fresh block: page-aligned and zero, even where the first block held
+// data, with a size that is not a whole number of pages.
+TEST(MainMemoryAddresses, EachAllocationIsPageAlignedAndZero) {
+  RuviveConfig config = kit_config();
+  for (const uint32_t size : {(1u << 20) + 100u, 3u << 20}) {
+    config.mem1Size = size;
+    set_kit_config(config);
+    allocate_main_memory();
+    uint8_t* base = main_memory_start();
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(base) % 4096, 0u) << size;
+    EXPECT_EQ(main_memory_end(), base + size);
+    bool zero = true;
+    for (uint32_t i = 0; i < size && zero; ++i) zero = base[i] == 0;
+    EXPECT_TRUE(zero) << size;
+    std::memset(base, 0xA5, size);
+  }
+}
+
 }  // namespace
 }  // namespace ruvive

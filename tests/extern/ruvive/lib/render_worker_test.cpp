@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -146,6 +151,33 @@ TEST_F(RenderWorkerTest, FullQueueBlocksTheNextSubmitter) {
   extra.join();
   EXPECT_TRUE(submitted.load());
   wait_idle();
+}
+
+// How many times a thread of this process has given up the processor on its own (slept).
+long voluntary_switches(long tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+
+// An idle worker sleeps until a task comes: it does not wake up on its own to look at the queue.
+TEST_F(RenderWorkerTest, AnIdleWorkerStaysAsleepUntilATaskComes) {
+  start();
+  std::atomic<long> tid{0};
+  post([&] { tid = long(syscall(SYS_gettid)); });
+  wait_idle();
+  const long before = voluntary_switches(tid);
+  ASSERT_GE(before, 0);
+  std::this_thread::sleep_for(200ms);
+  const long after = voluntary_switches(tid);
+  EXPECT_LE(after - before, 5) << "an idle worker that polls its queue wakes about once a millisecond";
+  std::atomic<bool> ran{false};
+  post([&] { ran = true; });
+  wait_idle();
+  EXPECT_TRUE(ran);
 }
 
 TEST(SlotPoolTest, AcquireReleaseAndReleaseAll) {
