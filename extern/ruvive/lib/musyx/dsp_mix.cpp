@@ -42,33 +42,40 @@ int32_t DecodeOne(const DspSampleInfo& s, DspRenderState& r, uint32_t d) {
       return static_cast<int16_t>((s.data[2 * static_cast<size_t>(d)] << 8) | s.data[2 * static_cast<size_t>(d) + 1]);
     case 3:
       return static_cast<int8_t>(s.data[d]) * 256;
-    case 0:
-    case 1:
-    case 4:
-    case 5: {
-      const uint32_t frame = d / 14, offset = d % 14;
-      const uint8_t* f = s.data + static_cast<size_t>(frame) * 8;
-      if (offset == 0 && !r.useStoredHeader) r.header = f[0];
-      r.useStoredHeader = 0;
-      const uint8_t byte = f[1 + offset / 2];
-      int32_t nibble = (offset & 1) ? (byte & 0xF) : (byte >> 4);
-      if (nibble >= 8) nibble -= 16;
-      int16_t c1 = 0, c2 = 0;
-      if (s.adpcm) {
-        const int pair = (r.header >> 4) & 7;
-        std::memcpy(&c1, s.adpcm + 8 + pair * 4, 2);
-        std::memcpy(&c2, s.adpcm + 10 + pair * 4, 2);
-      }
-      const int64_t y = ((static_cast<int64_t>(nibble) * (int64_t{1} << (r.header & 0xF))) * 2048 +
-                         int64_t{c1} * r.hist1 + int64_t{c2} * r.hist2 + 1024) >>
-                        11;
-      r.hist2 = r.hist1;
-      r.hist1 = static_cast<int16_t>(Clamp16(y));
-      return r.hist1;
-    }
     default:
       return 0;
   }
+}
+
+// Decodes `n` ADPCM samples from d, all inside one 14-sample frame.
+void DecodeAdpcmRun(const DspSampleInfo& s, DspRenderState& r, uint32_t d, uint32_t n, int32_t* out) {
+  const uint32_t frame = d / 14;
+  uint32_t offset = d % 14;
+  const uint8_t* f = s.data + static_cast<size_t>(frame) * 8;
+  if (offset == 0 && !r.useStoredHeader) r.header = f[0];
+  r.useStoredHeader = 0;
+  int32_t c1 = 0, c2 = 0;
+  if (s.adpcm) {
+    int16_t a, b;
+    const int pair = (r.header >> 4) & 7;
+    std::memcpy(&a, s.adpcm + 8 + pair * 4, 2);
+    std::memcpy(&b, s.adpcm + 10 + pair * 4, 2);
+    c1 = a;
+    c2 = b;
+  }
+  const int scale = r.header & 0xF;
+  int32_t h1 = r.hist1, h2 = r.hist2;
+  for (uint32_t i = 0; i < n; ++i, ++offset) {
+    const uint8_t byte = f[1 + offset / 2];
+    int32_t nibble = (offset & 1) ? (byte & 0xF) : (byte >> 4);
+    nibble = (nibble ^ 8) - 8;
+    const int64_t y = ((int64_t{nibble} << scale) * 2048 + int64_t{c1} * h1 + int64_t{c2} * h2 + 1024) >> 11;
+    h2 = h1;
+    h1 = Clamp16(y);
+    out[i] = h1;
+  }
+  r.hist1 = static_cast<int16_t>(h1);
+  r.hist2 = static_cast<int16_t>(h2);
 }
 
 void ReloadLoopContext(const DspSampleInfo& s, DspRenderState& r) {
@@ -102,6 +109,16 @@ void Decode(DspVoice& voice, DspRenderState& r, uint32_t target) {
       if (!validLoop) break;
       d = s.loopStart + (d - end) % (end - s.loopStart);
       ReloadLoopContext(s, r);
+    }
+    if (IsAdpcm(s.format)) {
+      // The rest of this 14-sample frame, up to the end and the target, in one run.
+      uint32_t run = 14 - d % 14;
+      run = run < end - d ? run : end - d;
+      run = run < target - r.count ? run : target - r.count;
+      DecodeAdpcmRun(s, r, d, run, &r.ring[r.count]);
+      r.count += run;
+      d += run;
+      continue;
     }
     r.ring[r.count++] = DecodeOne(s, r, d);
     ++d;
@@ -222,18 +239,22 @@ bool Generate(DspVoice& voice, DspRenderState& r, int32_t x[kDspSubFrameSamples]
 
 void MixChannels(const DspVoice& voice, const int32_t delta[9], int32_t* const buses[9], const int32_t x[32], int m,
                  int32_t level, int32_t levelDelta) {
+  int64_t env[kDspSubFrameSamples];
+  for (int i = 0; i < kDspSubFrameSamples; ++i) {
+    const int32_t e = level + i * levelDelta;
+    env[i] = e < 0 ? 0 : (e > 0x7fff ? 0x7fff : e);
+  }
   for (int c = 0; c < 9; ++c) {
     int32_t* buf = buses[c];
     if (!buf) continue;
     const int32_t vStart = voice.currentVolume[c] + delta[c] * m;
     if (delta[c] == 0 && vStart == 0) continue;
+    buf += m;
     for (int i = 0; i < kDspSubFrameSamples; ++i) {
-      int32_t e = level + i * levelDelta;
-      e = e < 0 ? 0 : (e > 0x7fff ? 0x7fff : e);
       const int64_t v = vStart + i * delta[c];
-      const int64_t gain = ((v << 17) * e) >> 32;
+      const int64_t gain = ((v << 17) * env[i]) >> 32;
       const int32_t p = Sat32((int64_t{x[i]} * gain) >> 15);
-      buf[m + i] = Sat32(int64_t{buf[m + i]} + p);
+      buf[i] = Sat32(int64_t{buf[i]} + p);
     }
   }
 }
