@@ -372,8 +372,6 @@ void dspDecodeSample(const DspSampleInfo& info, int32_t* out, uint32_t count) {
   }
 }
 
-void dspResetVoiceRenderState(uint32_t v) { std::memset(&g_dspRender[v], 0, sizeof(DspRenderState)); }
-
 void dspMixFrame(int16_t* out) {
   std::memset(g_accLeft, 0, sizeof g_accLeft);
   std::memset(g_accRight, 0, sizeof g_accRight);

@@ -243,7 +243,6 @@ int dspDecibelIndex(int32_t dbLevel);
 void dspBuildResamplerTable();
 const int16_t* dspResamplerTaps(int phase);  // 4 taps of phase 0..127
 void dspMixFrame(int16_t* out);
-void dspResetVoiceRenderState(uint32_t v);
 // Decodes a sample from its start as a starting voice would, loops included; past the end
 // without a loop the rest is zeros.
 void dspDecodeSample(const DspSampleInfo& info, int32_t* out, uint32_t count);

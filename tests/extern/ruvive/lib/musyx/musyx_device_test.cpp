@@ -210,6 +210,22 @@ TEST(MusyxDevice, FailedTableAllocationUndoesTheLockAndTheDevice) {
   mxQuit();
 }
 
+TEST(MusyxDevice, CallbackPushesWholeFramesForWhatIsAsked) {
+  const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, 32000};
+  SDL_AudioStream* stream = SDL_CreateAudioStream(&spec, &spec);
+  ASSERT_NE(stream, nullptr);
+  const struct {
+    int asked;
+    int frames;
+  } cases[] = {{1, 1}, {640, 1}, {641, 2}, {0, 0}, {-5, 0}, {1920, 3}};
+  for (auto c : cases) {
+    SDL_ClearAudioStream(stream);
+    dspOutputCallback(nullptr, stream, c.asked, c.asked);
+    EXPECT_EQ(SDL_GetAudioStreamQueued(stream), c.frames * 640) << c.asked;
+  }
+  SDL_DestroyAudioStream(stream);
+}
+
 TEST(MusyxDevice, LockIsReentrant) {
   dspLockCreate();  // taken
   dspLock();

@@ -333,6 +333,38 @@ TEST_F(MusyxHw, MutedSampleStillAdvancesAndEnds) {
   EXPECT_EQ(ended.size(), 1u);
 }
 
+TEST_F(MusyxHw, MuteListAndActiveVoiceList) {
+  // The 65th mute is refused; unmuting moves the last entry into the freed place.
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(dspSetSampleMuted(static_cast<uint16_t>(1000 + i), true), i);
+  EXPECT_EQ(dspSetSampleMuted(2000, true), 64);
+  EXPECT_FALSE(dspIsSampleMuted(2000));
+  EXPECT_EQ(dspSetSampleMuted(1000, true), 64) << "already listed: the count";
+  EXPECT_EQ(dspSetSampleMuted(1000, false), 0) << "its former index";
+  uint32_t ids[70];
+  EXPECT_EQ(dspGetMutedSamples(ids, 70), 63);
+  EXPECT_EQ(ids[0], 1063u);
+  ClearMusyXSampleMutes();
+  EXPECT_EQ(dspGetMutedSamples(ids, 70), 0);
+
+  const auto data = Pcm16Be(std::vector<int16_t>(4000, 8000));
+  DspSampleInfo info = Pcm16Info(data, 4000);
+  info.loopLength = 100;
+  info.loopStart = 10;
+  StartVoice(2, info);
+  Frame();
+  DspActiveVoiceItem items[4];
+  ASSERT_EQ(dspVoiceListActive(items, 4), 1);
+  EXPECT_EQ(items[0].sampleId, 7);
+  EXPECT_EQ(items[0].loops, 1);
+  EXPECT_EQ(items[0].pitch, 0x10000u);
+  EXPECT_GT(items[0].level, 0);
+  EXPECT_EQ(items[0].mainLeft, static_cast<uint16_t>(g_dspVoices[2].targetVolume[0]));
+  EXPECT_EQ(dspVoiceListActive(items, 0), 0);
+  EXPECT_EQ(dspVoiceListActive(nullptr, 4), 0);
+  EXPECT_EQ(dspVoiceGetPosition(2), g_dspVoices[2].position);
+  EXPECT_GT(dspVoiceGetPosition(2), 0u);
+}
+
 TEST(MusyxEnvelope, TableAndPhaseReferences) {
   EXPECT_EQ(dspDecibelToAmplitude(0), 32767);
   EXPECT_EQ(dspDecibelToAmplitude(43), 2757);
