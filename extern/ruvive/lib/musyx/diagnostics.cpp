@@ -35,15 +35,10 @@ void ReadMuteVariable() {
   }
 }
 
-struct Locked {
-  Locked() { dspLock(); }
-  ~Locked() { dspUnlock(); }
-};
-
 }  // namespace
 
 bool dspIsSampleMuted(uint16_t sampleId) {
-  Locked lock;
+  DspLockGuard lock;
   ReadMuteVariable();
   for (int i = 0; i < g_mutedCount; ++i) {
     if (g_muted[i] == sampleId) return true;
@@ -52,7 +47,7 @@ bool dspIsSampleMuted(uint16_t sampleId) {
 }
 
 int dspSetSampleMuted(uint16_t sampleId, bool muted) {
-  Locked lock;
+  DspLockGuard lock;
   ReadMuteVariable();
   for (int i = 0; i < g_mutedCount; ++i) {
     if (g_muted[i] != sampleId) continue;
@@ -68,14 +63,14 @@ int dspSetSampleMuted(uint16_t sampleId, bool muted) {
 }
 
 void dspClearMutedSamples() {
-  Locked lock;
+  DspLockGuard lock;
   g_mutedCount = 0;
 }
 
 void ClearMusyXSampleMutes() { dspClearMutedSamples(); }
 
 int dspGetMutedSamples(uint32_t* out, int max) {
-  Locked lock;
+  DspLockGuard lock;
   int n = 0;
   for (; n < g_mutedCount && n < max; ++n) out[n] = g_muted[n];
   return n;

@@ -19,12 +19,6 @@ void ClearRouting(DspStudio& st) {
   st.routeB = DspAuxRoute();
 }
 
-// Takes the library lock for the scope of one operation.
-struct Locked {
-  Locked() { dspLock(); }
-  ~Locked() { dspUnlock(); }
-};
-
 }  // namespace
 
 void dspSetStudioSynthHooks(DspStopSynthVoiceHook stop, DspSongIndexHook songIndex) {
@@ -50,13 +44,13 @@ void dspStudioActivate(uint8_t studio, bool isMaster, uint32_t type) {
 }
 
 void mxActivateStudio(uint8_t studio, bool isMaster, uint32_t type) {
-  Locked lock;
+  DspLockGuard lock;
   if (studio == 0) return;
   dspStudioActivate(studio, isMaster, type);
 }
 
 void mxDeactivateStudio(uint8_t studio) {
-  Locked lock;
+  DspLockGuard lock;
   if (studio == 0 || !Valid(studio)) return;
   DspStudio& st = g_dspStudios[studio];
   for (DspVoice* voice = st.voices; voice;) {
@@ -74,13 +68,13 @@ void mxDeactivateStudio(uint8_t studio) {
 }
 
 void mxSetStudioMaster(uint8_t studio, bool isMaster) {
-  Locked lock;
+  DspLockGuard lock;
   if (studio == 0 || !Valid(studio)) return;
   g_dspStudios[studio].isMaster = isMaster ? 1 : 0;
 }
 
 bool mxAddStudioInput(uint8_t studio, const DspStudioInputDesc* desc) {
-  Locked lock;
+  DspLockGuard lock;
   if (!Valid(studio) || !desc) return false;
   DspStudio& st = g_dspStudios[studio];
   if (st.inputCount >= 7) return false;
@@ -94,7 +88,7 @@ bool mxAddStudioInput(uint8_t studio, const DspStudioInputDesc* desc) {
 }
 
 bool mxRemoveStudioInput(uint8_t studio, const DspStudioInputDesc* desc) {
-  Locked lock;
+  DspLockGuard lock;
   if (!Valid(studio)) return false;
   DspStudio& st = g_dspStudios[studio];
   for (int i = 0; i < st.inputCount; ++i) {
@@ -108,7 +102,7 @@ bool mxRemoveStudioInput(uint8_t studio, const DspStudioInputDesc* desc) {
 
 void mxSetAuxProcessing(uint8_t studio, DspAuxProcessor processorA, void* userA, uint8_t channelA, uint32_t songA,
                         DspAuxProcessor processorB, void* userB, uint8_t channelB, uint32_t songB) {
-  Locked lock;
+  DspLockGuard lock;
   if (!Valid(studio)) return;
   DspStudio& st = g_dspStudios[studio];
   auto route = [](DspAuxRoute& r, DspAuxProcessor fn, void* user, uint8_t channel, uint32_t song) {
@@ -128,7 +122,7 @@ void mxSetAuxProcessing(uint8_t studio, DspAuxProcessor processorA, void* userA,
 }
 
 void mxSendAuxParameters(uint8_t studio, const uint16_t values[4], bool busB) {
-  Locked lock;
+  DspLockGuard lock;
   if (!Valid(studio)) return;
   DspStudio& st = g_dspStudios[studio];
   uint16_t copy[4] = {values[0], values[1], values[2], values[3]};
@@ -137,7 +131,7 @@ void mxSendAuxParameters(uint8_t studio, const uint16_t values[4], bool busB) {
 }
 
 void mxSetStudioStartFlags(uint8_t studio, uint8_t first, uint8_t second) {
-  Locked lock;
+  DspLockGuard lock;
   if (!Valid(studio)) return;
   g_dspStudios[studio].startFlags[0] = first;
   g_dspStudios[studio].startFlags[1] = second;

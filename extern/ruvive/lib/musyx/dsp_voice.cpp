@@ -30,8 +30,8 @@ constexpr size_t kStudioBusBytes = 8 * 3 * kDspFrameSamples * sizeof(int32_t);  
 static_assert(kStudioBusBytes == 15360);
 
 void* DefaultAlloc(size_t size) { return std::calloc(1, size); }
-MusyXAllocHook g_alloc = DefaultAlloc;
-MusyXFreeHook g_free = std::free;
+SoundAllocHook g_alloc = DefaultAlloc;
+SoundFreeHook g_free = std::free;
 int32_t* g_busBlocks[kDspMaxStudios] = {};
 
 struct DecibelTables {
@@ -75,7 +75,7 @@ int dspDecibelIndex(int32_t dbLevel) {
 
 // ---- Allocation hooks and tables ----------------------------------------------------------------
 
-void mxSetAllocator(MusyXAllocHook alloc, MusyXFreeHook free) {
+void mxSetAllocator(SoundAllocHook alloc, SoundFreeHook free) {
   g_alloc = alloc ? alloc : DefaultAlloc;
   g_free = free ? free : std::free;
 }
@@ -346,6 +346,16 @@ bool Finish(DspEnvelope& env) {
   return true;
 }
 
+// The attack rises linearly in amplitude in both modes; false when there is none.
+bool EnterAttack(DspEnvelope& env) {
+  if (env.attack == 0) return false;
+  env.phase = 1;
+  env.level = 0;
+  env.delta = static_cast<int32_t>(0x7fff0000u / env.attack);
+  env.stepsLeft = env.attack;
+  return true;
+}
+
 bool SustainStep(DspEnvelope& env) {
   if (env.sustain == 0) return Finish(env);
   env.phase = 3;
@@ -358,13 +368,7 @@ bool SustainStep(DspEnvelope& env) {
 bool NextPhaseLinear(DspEnvelope& env) {
   switch (env.phase) {
     case 0:
-      if (env.attack > 0) {
-        env.phase = 1;
-        env.level = 0;
-        env.delta = static_cast<int32_t>(0x7fff0000u / env.attack);
-        env.stepsLeft = env.attack;
-        return false;
-      }
+      if (EnterAttack(env)) return false;
       [[fallthrough]];
     case 1:
       if (env.decay > 0) {
@@ -393,13 +397,7 @@ bool NextPhaseLinear(DspEnvelope& env) {
 bool NextPhaseDecibel(DspEnvelope& env) {
   switch (env.phase) {
     case 0:
-      if (env.attack > 0) {
-        env.phase = 1;
-        env.level = 0;
-        env.delta = static_cast<int32_t>(0x7fff0000u / env.attack);
-        env.stepsLeft = env.attack;
-        return false;
-      }
+      if (EnterAttack(env)) return false;
       [[fallthrough]];
     case 1: {
       const int64_t c = (int64_t{193} << 16) - (int64_t{env.sustain} << 16);

@@ -147,6 +147,13 @@ void dspLockCreate();
 void dspLockDestroy();
 void dspLock();
 void dspUnlock();
+// Holds the library lock for a scope.
+struct DspLockGuard {
+  DspLockGuard() { dspLock(); }
+  ~DspLockGuard() { dspUnlock(); }
+  DspLockGuard(const DspLockGuard&) = delete;
+  DspLockGuard& operator=(const DspLockGuard&) = delete;
+};
 
 using DspFrameProc = void (*)();
 bool dspOutputOpen(DspFrameProc frameProc, uint32_t flags, uint32_t* rate);
@@ -188,9 +195,9 @@ bool dspTablesInit(uint32_t voices, uint32_t studios, uint32_t studio0Type);
 void dspTablesFree();
 
 // Allocation hooks of the library (installed before start-up; malloc/free by default).
-using MusyXAllocHook = void* (*)(size_t size);
-using MusyXFreeHook = void (*)(void* ptr);
-void mxSetAllocator(MusyXAllocHook alloc, MusyXFreeHook free);
+using SoundAllocHook = void* (*)(size_t size);
+using SoundFreeHook = void (*)(void* ptr);
+void mxSetAllocator(SoundAllocHook alloc, SoundFreeHook free);
 void* AllocSynthMemory(size_t size);
 void* AllocVoiceMemory(size_t size);
 void FreeSynthMemory(void* ptr);

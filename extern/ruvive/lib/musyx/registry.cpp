@@ -10,10 +10,6 @@
 
 namespace {
 
-struct Locked {
-  Locked() { dspLock(); }
-  ~Locked() { dspUnlock(); }
-};
 
 struct Item {
   const void* data;
@@ -72,7 +68,7 @@ uint32_t LowerBound(const Item* items, uint32_t begin, uint32_t end, uint16_t id
 
 template <uint32_t Capacity>
 int Insert(SortedRegistry<Capacity>& r, uint16_t id, const void* data, uint16_t entryCount = 0) {
-  Locked lock;
+  DspLockGuard lock;
   const uint32_t at = LowerBound(r.items, 0, r.count, id);
   if (at < r.count && r.items[at].id == id) {
     ++r.items[at].refCount;
@@ -87,7 +83,7 @@ int Insert(SortedRegistry<Capacity>& r, uint16_t id, const void* data, uint16_t 
 
 template <uint32_t Capacity>
 int Remove(SortedRegistry<Capacity>& r, uint16_t id) {
-  Locked lock;
+  DspLockGuard lock;
   const uint32_t at = LowerBound(r.items, 0, r.count, id);
   if (at >= r.count || r.items[at].id != id) return 0;
   if (--r.items[at].refCount != 0) return 0;
@@ -122,7 +118,7 @@ const void* BinarySearch(const void* key, const void* base, size_t count, size_t
 // ---- Macros (bucketed by id >> 6) ---------------------------------------------------------------
 
 int RegisterMacro(uint16_t id, const void* data) {
-  Locked lock;
+  DspLockGuard lock;
   Bucket& b = g_buckets[(id >> 6) & 511];
   if (b.count == 0) b.first = static_cast<uint16_t>(g_macros.count);
   const uint32_t at = LowerBound(g_macros.items, b.first, b.first + b.count, id);
@@ -144,7 +140,7 @@ int RegisterMacro(uint16_t id, const void* data) {
 }
 
 int UnregisterMacro(uint16_t id) {
-  Locked lock;
+  DspLockGuard lock;
   Bucket& b = g_buckets[(id >> 6) & 511];
   if (b.count == 0) return 0;
   const uint32_t at = LowerBound(g_macros.items, b.first, b.first + b.count, id);
@@ -196,7 +192,7 @@ const void* FindTable(uint16_t id) {
 // ---- Sample directories -------------------------------------------------------------------------
 
 bool RegisterSampleDirectory(SampleDirEntry* directory, const uint8_t* sampleBase) {
-  Locked lock;
+  DspLockGuard lock;
   g_currentDir = directory;
   for (uint32_t i = 0; i < g_dirCount; ++i) {
     if (g_dirs[i].dir == directory) return true;
@@ -229,7 +225,7 @@ bool RegisterSampleDirectory(SampleDirEntry* directory, const uint8_t* sampleBas
 }
 
 bool UnregisterSampleDirectory(SampleDirEntry* directory) {
-  Locked lock;
+  DspLockGuard lock;
   for (uint32_t i = 0; i < g_dirCount; ++i) {
     if (g_dirs[i].dir != directory) continue;
     for (uint16_t e = 0; e < g_dirs[i].count; ++e) {
@@ -243,7 +239,7 @@ bool UnregisterSampleDirectory(SampleDirEntry* directory) {
 }
 
 bool ReleaseSample(uint16_t sampleId) {
-  Locked lock;
+  DspLockGuard lock;
   for (uint32_t i = 0; i < g_dirCount; ++i) {
     for (uint16_t e = 0; e < g_dirs[i].count; ++e) {
       SampleDirEntry& entry = g_dirs[i].dir[e];
@@ -283,7 +279,7 @@ uint32_t FindSample(uint16_t sampleId, DspSampleInfo* out) {
 // ---- Effect tables ------------------------------------------------------------------------------
 
 int RegisterEffectTable(uint16_t groupId, uint8_t* entries, uint16_t count) {
-  Locked lock;
+  DspLockGuard lock;
   for (uint32_t i = 0; i < g_effectTableCount; ++i) {
     if (g_effectTables[i].groupId == groupId) {
       ++g_effectTables[i].refCount;
@@ -297,7 +293,7 @@ int RegisterEffectTable(uint16_t groupId, uint8_t* entries, uint16_t count) {
 }
 
 int UnregisterEffectTable(uint16_t groupId) {
-  Locked lock;
+  DspLockGuard lock;
   for (uint32_t i = 0; i < g_effectTableCount; ++i) {
     if (g_effectTables[i].groupId != groupId) continue;
     if (--g_effectTables[i].refCount != 0) return 0;
@@ -322,7 +318,7 @@ uint8_t* FindEffect(uint16_t effectId) {
 }
 
 void ResetRegistries() {
-  Locked lock;
+  DspLockGuard lock;
   g_macros.count = 0;
   std::memset(g_buckets, 0, sizeof g_buckets);
   g_keymaps.count = g_layers.count = g_tables.count = 0;

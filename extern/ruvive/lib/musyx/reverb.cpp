@@ -134,11 +134,6 @@ bool LinesReady(const ReverbState& s) {
   return true;
 }
 
-struct Locked {
-  Locked() { dspLock(); }
-  ~Locked() { dspUnlock(); }
-};
-
 }  // namespace
 
 bool CreateStandardReverb(ReverbState* state, float coloration, float time, float mix, float damping, float preDelay) {
@@ -191,13 +186,13 @@ void RunHighReverb(int32_t* left, int32_t* right, int32_t* surround, ReverbState
 // Updates rebuild the lines the audio thread runs, so they hold the library lock throughout.
 
 bool mxReverbStdSetUp(ReverbStdRecord* r) {
-  Locked lock;
+  DspLockGuard lock;
   r->tempDisable = 0;
   return CreateStandardReverb(&r->state, r->coloration, r->time, r->mix, r->damping, r->preDelay);
 }
 
 bool mxReverbStdUpdate(ReverbStdRecord* r) {
-  Locked lock;
+  DspLockGuard lock;
   r->tempDisable = 1;
   const bool ok = ModifyStandardReverb(&r->state, r->coloration, r->time, r->mix, r->damping, r->preDelay);
   r->tempDisable = 0;
@@ -205,7 +200,7 @@ bool mxReverbStdUpdate(ReverbStdRecord* r) {
 }
 
 bool mxReverbStdRelease(ReverbStdRecord* r) {
-  Locked lock;
+  DspLockGuard lock;
   FreeStandardReverb(&r->state);
   return true;
 }
@@ -221,13 +216,13 @@ void mxReverbStdProcess(uint8_t reason, void* data, void* user) {
 }
 
 bool mxReverbHiSetUp(ReverbHiRecord* r) {
-  Locked lock;
+  DspLockGuard lock;
   r->tempDisable = 0;
   return CreateHighReverb(&r->state, r->coloration, r->time, r->mix, r->damping, r->preDelay, r->crosstalk);
 }
 
 bool mxReverbHiUpdate(ReverbHiRecord* r) {
-  Locked lock;
+  DspLockGuard lock;
   r->tempDisable = 1;
   const bool ok = ModifyHighReverb(&r->state, r->coloration, r->time, r->mix, r->damping, r->preDelay, r->crosstalk);
   r->tempDisable = 0;
@@ -235,7 +230,7 @@ bool mxReverbHiUpdate(ReverbHiRecord* r) {
 }
 
 bool mxReverbHiRelease(ReverbHiRecord* r) {
-  Locked lock;
+  DspLockGuard lock;
   FreeHighReverb(&r->state);
   return true;
 }

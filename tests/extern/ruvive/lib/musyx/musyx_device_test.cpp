@@ -130,7 +130,7 @@ DiskRun PlayThroughDisk(const DspSampleInfo& info, bool muted) {
   return run;
 }
 
-TEST(MusyxDevice, HandStartedVoiceThroughTheDiskDriver) {
+TEST(SoundLibDevice, HandStartedVoiceThroughTheDiskDriver) {
   Sine sine(8000);
   const std::vector<int16_t> offline = RenderOffline(sine.info);
   const size_t offlineStart = FirstNonZero(offline);
@@ -176,7 +176,7 @@ TEST(MusyxDevice, HandStartedVoiceThroughTheDiskDriver) {
   expectHoldsOffline(muted.dump, "the dump keeps the unmuted frames");
 }
 
-TEST(MusyxDevice, WithoutADeviceTheLibraryRunsSilentlyOnItsPacer) {
+TEST(SoundLibDevice, WithoutADeviceTheLibraryRunsSilentlyOnItsPacer) {
   ScopedSdlHint driver("SDL_AUDIO_DRIVER", "no-such-driver");
   ::testing::internal::CaptureStderr();
   ASSERT_EQ(mxInit(8, 8, 8, 3, 0, 0), 0);
@@ -197,7 +197,7 @@ TEST(MusyxDevice, WithoutADeviceTheLibraryRunsSilentlyOnItsPacer) {
   mxQuit();
 }
 
-TEST(MusyxDevice, FailedTableAllocationUndoesTheLockAndTheDevice) {
+TEST(SoundLibDevice, FailedTableAllocationUndoesTheLockAndTheDevice) {
   ScopedSdlHint driver("SDL_AUDIO_DRIVER", "dummy");
   mxSetAllocator([](size_t) -> void* { return nullptr; }, nullptr);
   uint32_t rate = 32000;
@@ -210,7 +210,7 @@ TEST(MusyxDevice, FailedTableAllocationUndoesTheLockAndTheDevice) {
   mxQuit();
 }
 
-TEST(MusyxDevice, CallbackPushesWholeFramesForWhatIsAsked) {
+TEST(SoundLibDevice, CallbackPushesWholeFramesForWhatIsAsked) {
   const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, 32000};
   SDL_AudioStream* stream = SDL_CreateAudioStream(&spec, &spec);
   ASSERT_NE(stream, nullptr);
@@ -226,7 +226,7 @@ TEST(MusyxDevice, CallbackPushesWholeFramesForWhatIsAsked) {
   SDL_DestroyAudioStream(stream);
 }
 
-TEST(MusyxDevice, LockIsReentrant) {
+TEST(SoundLibDevice, LockIsReentrant) {
   dspLockCreate();  // taken
   dspLock();
   dspLock();

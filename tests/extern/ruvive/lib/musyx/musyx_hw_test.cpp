@@ -16,7 +16,7 @@
 namespace {
 
 // A library with its tables and no device: frames are rendered by calling dspMixFrame.
-class MusyxHw : public ::testing::Test {
+class SoundLibHw : public ::testing::Test {
  protected:
   void SetUp() override {
     dspLockCreate();
@@ -24,7 +24,7 @@ class MusyxHw : public ::testing::Test {
     dspBuildResamplerTable();
     ASSERT_TRUE(dspTablesInit(8, 4, 0));
     g_dspMainIndex = g_dspAuxIndex = g_dspSubFrame = 0;
-    dspSetVoiceEventCallback(&MusyxHw::OnEvent);
+    dspSetVoiceEventCallback(&SoundLibHw::OnEvent);
     ended.clear();
     mxSetBoosts(1.0f, 1.0f);
     dspClearMutedSamples();
@@ -57,7 +57,7 @@ class MusyxHw : public ::testing::Test {
 
   static std::vector<uint32_t> ended;
 };
-std::vector<uint32_t> MusyxHw::ended;
+std::vector<uint32_t> SoundLibHw::ended;
 
 std::vector<uint8_t> Pcm16Be(const std::vector<int16_t>& s) {
   std::vector<uint8_t> b;
@@ -84,7 +84,7 @@ std::vector<int16_t> Sine(int n, double freq, double amplitude) {
 
 // ---- References computed apart from the code ----------------------------------------------------
 
-TEST_F(MusyxHw, ResamplerTapsFollowTheWindowedSinc) {
+TEST_F(SoundLibHw, ResamplerTapsFollowTheWindowedSinc) {
   // Independent evaluation of the Hamming-windowed sinc at the four tap positions of a phase.
   auto w = [](int i) {
     const double x = (4.0 * i / 511.0 - 2.0) * 0.5;
@@ -103,7 +103,7 @@ TEST_F(MusyxHw, ResamplerTapsFollowTheWindowedSinc) {
   }
 }
 
-TEST_F(MusyxHw, RenderedVoicesMatchReferences) {
+TEST_F(SoundLibHw, RenderedVoicesMatchReferences) {
   // DC gain: a constant sample through the resampler, full volume, centre pan and the envelope's
   // full level comes out scaled by the pan gain (0.7079 at the centre) and the filter's gain.
   {
@@ -138,7 +138,7 @@ TEST_F(MusyxHw, RenderedVoicesMatchReferences) {
   }
 }
 
-TEST(MusyxDecode, ReferenceDecodes) {
+TEST(SoundLibDecode, ReferenceDecodes) {
   // ADPCM, one frame, header scale 4, no coefficients: y = nibble << 4.
   const uint8_t adpcm[8] = {0x04, 0x12, 0x7F, 0x8E, 0x00, 0x00, 0x00, 0x00};
   std::vector<uint8_t> info(40, 0);
@@ -190,7 +190,7 @@ TEST(MusyxDecode, ReferenceDecodes) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], running[i]) << i;
 }
 
-TEST_F(MusyxHw, EnvelopeStopAndStartTimings) {
+TEST_F(SoundLibHw, EnvelopeStopAndStartTimings) {
   const auto data = Pcm16Be(std::vector<int16_t>(64000, 8000));
   struct Case {
     const char* name;
@@ -221,7 +221,7 @@ TEST_F(MusyxHw, EnvelopeStopAndStartTimings) {
   }
 }
 
-TEST_F(MusyxHw, StopRampIsLinearOverTenMilliseconds) {
+TEST_F(SoundLibHw, StopRampIsLinearOverTenMilliseconds) {
   const auto data = Pcm16Be(std::vector<int16_t>(64000, 16000));
   StartVoice(0, Pcm16Info(data, 64000));
   Frame();
@@ -238,7 +238,7 @@ TEST_F(MusyxHw, StopRampIsLinearOverTenMilliseconds) {
   EXPECT_EQ(ended.size(), 1u);
 }
 
-TEST_F(MusyxHw, VoiceStartedInSubFrameThreeSoundsFromSampleNinetySix) {
+TEST_F(SoundLibHw, VoiceStartedInSubFrameThreeSoundsFromSampleNinetySix) {
   const auto data = Pcm16Be(std::vector<int16_t>(4000, 8000));
   g_dspSubFrame = 3;
   StartVoice(0, Pcm16Info(data, 4000));
@@ -249,7 +249,7 @@ TEST_F(MusyxHw, VoiceStartedInSubFrameThreeSoundsFromSampleNinetySix) {
   EXPECT_GT(out[2 * 159], 1000);
 }
 
-TEST_F(MusyxHw, TwoMasterStudiosSaturate) {
+TEST_F(SoundLibHw, TwoMasterStudiosSaturate) {
   // Full-scale main buses in two master studios: the accumulators saturate, the output clamps.
   mxActivateStudio(1, true, 0);
   for (int s = 0; s < 2; ++s) {
@@ -272,7 +272,7 @@ TEST_F(MusyxHw, TwoMasterStudiosSaturate) {
   EXPECT_EQ(out[0], -32768);
 }
 
-TEST_F(MusyxHw, SurroundGoesToBothSidesAtSeventyPercent) {
+TEST_F(SoundLibHw, SurroundGoesToBothSidesAtSeventyPercent) {
   auto fill = [](uint8_t, void* data, void*) {
     auto* b = static_cast<DspAuxBuffers*>(data);
     for (int i = 0; i < 160; ++i) b->left[i] = b->right[i] = 0, b->surround[i] = 10000;
@@ -285,7 +285,7 @@ TEST_F(MusyxHw, SurroundGoesToBothSidesAtSeventyPercent) {
 
 // ---- Hardware voice controls --------------------------------------------------------------------
 
-TEST_F(MusyxHw, VoiceControlsRecordPerSubFrame) {
+TEST_F(SoundLibHw, VoiceControlsRecordPerSubFrame) {
   DspSampleInfo none;
   dspVoiceStart(0, 1, none, true, 0, 5, false, false);
   g_dspSubFrame = 2;
@@ -311,7 +311,7 @@ TEST_F(MusyxHw, VoiceControlsRecordPerSubFrame) {
   dspVoiceSetVolumes(99, 0, 1.0f, 0, 0, 0, 0);  // out of range: ignored
 }
 
-TEST_F(MusyxHw, StopInSubFrameZeroOfAStartingVoiceEndsIt) {
+TEST_F(SoundLibHw, StopInSubFrameZeroOfAStartingVoiceEndsIt) {
   const auto data = Pcm16Be(std::vector<int16_t>(64000, 8000));
   StartVoice(0, Pcm16Info(data, 64000));
   dspVoiceStop(0);
@@ -321,7 +321,7 @@ TEST_F(MusyxHw, StopInSubFrameZeroOfAStartingVoiceEndsIt) {
   EXPECT_EQ(ended.size(), 1u);
 }
 
-TEST_F(MusyxHw, MutedSampleStillAdvancesAndEnds) {
+TEST_F(SoundLibHw, MutedSampleStillAdvancesAndEnds) {
   const auto data = Pcm16Be(std::vector<int16_t>(480, 8000));
   dspSetSampleMuted(7, true);
   StartVoice(0, Pcm16Info(data, 480));
@@ -333,7 +333,7 @@ TEST_F(MusyxHw, MutedSampleStillAdvancesAndEnds) {
   EXPECT_EQ(ended.size(), 1u);
 }
 
-TEST_F(MusyxHw, MuteListAndActiveVoiceList) {
+TEST_F(SoundLibHw, MuteListAndActiveVoiceList) {
   // The 65th mute is refused; unmuting moves the last entry into the freed place.
   for (int i = 0; i < 64; ++i) EXPECT_EQ(dspSetSampleMuted(static_cast<uint16_t>(1000 + i), true), i);
   EXPECT_EQ(dspSetSampleMuted(2000, true), 64);
@@ -365,7 +365,7 @@ TEST_F(MusyxHw, MuteListAndActiveVoiceList) {
   EXPECT_GT(dspVoiceGetPosition(2), 0u);
 }
 
-TEST(MusyxEnvelope, TableAndPhaseReferences) {
+TEST(SoundLibEnvelope, TableAndPhaseReferences) {
   EXPECT_EQ(dspDecibelToAmplitude(0), 32767);
   EXPECT_EQ(dspDecibelToAmplitude(43), 2757);
   EXPECT_EQ(dspDecibelToAmplitude(181), 0);
@@ -406,7 +406,7 @@ TEST(MusyxEnvelope, TableAndPhaseReferences) {
 
 // ---- Bad sample records -------------------------------------------------------------------------
 
-TEST_F(MusyxHw, SampleRecordsAtAndPastTheirLimitsNeverReadOutside) {
+TEST_F(SoundLibHw, SampleRecordsAtAndPastTheirLimitsNeverReadOutside) {
   // Each record sits on a buffer exactly as long as its length says; ASan catches an overread.
   std::vector<uint8_t> pcm(2 * 28, 0x10);
   std::vector<uint8_t> adpcm(16, 0x11);
@@ -470,7 +470,7 @@ void Record(uint8_t reason, void* data, void* user) {
   r->firstLeft = static_cast<DspAuxBuffers*>(data)->left[0];
 }
 
-TEST_F(MusyxHw, StudioEdgeCases) {
+TEST_F(SoundLibHw, StudioEdgeCases) {
   const auto data = Pcm16Be(std::vector<int16_t>(64000, 8000));
   {
     SCOPED_TRACE("an input is heard one frame late");
@@ -525,7 +525,7 @@ TEST_F(MusyxHw, StudioEdgeCases) {
   }
 }
 
-TEST_F(MusyxHw, AuxProcessorsGetThePreviousFramesBuffer) {
+TEST_F(SoundLibHw, AuxProcessorsGetThePreviousFramesBuffer) {
   // The aux A buffer handed over is the one filled two aux steps ago: (index + 2) mod 3.
   Recorder r;
   mxSetAuxProcessing(0, Record, &r, 255, 0, nullptr, nullptr, 255, 0);
@@ -539,7 +539,7 @@ TEST_F(MusyxHw, AuxProcessorsGetThePreviousFramesBuffer) {
 
 // ---- Effects ------------------------------------------------------------------------------------
 
-TEST(MusyxFx, DelayChorusAndReverbEdges) {
+TEST(SoundLibFx, DelayChorusAndReverbEdges) {
   struct DelayCase {
     uint32_t ms;
     bool ok;
@@ -623,7 +623,7 @@ TEST(MusyxFx, DelayChorusAndReverbEdges) {
   }
 }
 
-TEST(MusyxFx, ReverbUpdateRebuildsUnderTheLock) {
+TEST(SoundLibFx, ReverbUpdateRebuildsUnderTheLock) {
   dspLockCreate();
   dspUnlock();
   ReverbHiRecord rec;
@@ -647,7 +647,7 @@ TEST(MusyxFx, ReverbUpdateRebuildsUnderTheLock) {
 
 // ---- Registries and sample slots ----------------------------------------------------------------
 
-TEST(MusyxRegistry, InsertRemoveLookupAndLimits) {
+TEST(SoundLibRegistry, InsertRemoveLookupAndLimits) {
   dspLockCreate();
   dspUnlock();
   ResetRegistries();
@@ -707,7 +707,7 @@ TEST(MusyxRegistry, InsertRemoveLookupAndLimits) {
   dspLockDestroy();
 }
 
-TEST(MusyxRegistry, SampleDirectories) {
+TEST(SoundLibRegistry, SampleDirectories) {
   dspLockCreate();
   dspUnlock();
   ResetRegistries();
@@ -740,7 +740,7 @@ TEST(MusyxRegistry, SampleDirectories) {
   dspLockDestroy();
 }
 
-TEST(MusyxSampleMemory, SlotsAndStreamRequests) {
+TEST(SoundLibSampleMemory, SlotsAndStreamRequests) {
   FreeAllSampleMemory();
   uint32_t size = 0;
   const struct {
@@ -771,7 +771,7 @@ TEST(MusyxSampleMemory, SlotsAndStreamRequests) {
 
 // ---- Math helpers -------------------------------------------------------------------------------
 
-TEST(MusyxMath, Helpers) {
+TEST(SoundLibMath, Helpers) {
   EXPECT_EQ(SampleRatio(64, 0xFFFFFFFFu), 2822u);
   EXPECT_EQ(SampleRatio(76, (64u << 24) | 32000), 8192u);
   EXPECT_EQ(SampleRatio(52, (64u << 24) | 32000), 2048u);

@@ -20,7 +20,7 @@ void CountFrames(uint8_t reason, void*, void*) {
   if (reason == 0) g_frames.fetch_add(1);
 }
 
-TEST(MusyxPacer, RunsAboutTwoHundredFramesASecond) {
+TEST(SoundLibPacer, RunsAboutTwoHundredFramesASecond) {
   ScopedSdlHint driver("SDL_AUDIO_DRIVER", "no-such-driver");
   ASSERT_EQ(mxInit(8, 8, 8, 3, 0, 0), 0);
   mxSetAuxProcessing(0, CountFrames, nullptr, 255, 0, nullptr, nullptr, 255, 0);
