@@ -16,7 +16,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/audio/audio_boost_interim.hpp"
+#include "engine/audio/audio_interface.hpp"
+#include "musyx/musyx_hw.hpp"
 #include "gx/window_fullscreen_interim.hpp"
 #include "platform/console/console_interim.hpp"
 #include "platform/input/input_interim.hpp"
@@ -208,8 +209,8 @@ void ApplyAudioBoost() {
   EnsureOptionsLoaded();
   const std::int32_t music = EnvIntInRange("ZK2_MUSIC_BOOST", S().music_boost, 100, 200);
   const std::int32_t effects = EnvIntInRange("ZK2_SFX_BOOST", S().sfx_boost, 100, 200);
-  SetMusicSfxBoost(static_cast<float>(music) / 100.0f, static_cast<float>(effects) / 100.0f);
-  SetAudioOutputBoost(static_cast<float>(effects) / 100.0f);
+  mxSetBoosts(static_cast<float>(music) / 100.0f, static_cast<float>(effects) / 100.0f);
+  AISetGain(static_cast<float>(effects) / 100.0f);
 }
 
 void SaveSettingsAndQuit() {

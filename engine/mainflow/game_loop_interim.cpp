@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/audio/audio_interface.hpp"
+#include "engine/audio/sound_backend_interim.hpp"
 #include "platform/frame_options.hpp"
 #include "platform/harness.hpp"
 #include "ruvive.hpp"
@@ -17,6 +19,9 @@ bool ExitRequested() {
   }
   return false;
 }
+
+// The game's sound memory area (its size is all the back end keeps of it).
+constexpr uint32_t kSoundMemorySize = 0x1000000;
 
 bool HarnessHoldsTheRun() { return std::getenv("ZK2_FRAMES") || std::getenv("ZK2_EXIT_AT"); }
 
@@ -35,6 +40,7 @@ int RunGameLoopEntry(int, char*[], EngineOsContext&) {
   std::printf("port: the game loop is not part of this build yet\n");
   std::fflush(stdout);
   const bool held = HarnessHoldsTheRun();
+  CSoundBackEnd::Initialize(48, 48, 48, 48, kSoundMemorySize);
   for (;;) {
     if (IsHarnessRunOver()) {
       std::fprintf(stderr, "[harness] the run is over (ZK2_FRAMES); shutting down\n");
@@ -43,9 +49,11 @@ int RunGameLoopEntry(int, char*[], EngineOsContext&) {
     if (ExitRequested()) break;
     PresentOneFrame();
     HarnessOnGameUpdate();
+    AIPumpOutput();
     HarnessOnFrame();
     if (!held) break;
     if (!HarnessSkipsFramePacing()) SDL_Delay(16);
   }
+  CSoundBackEnd::Shutdown();
   return 0;
 }

@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-#include "engine/audio/audio_boost_interim.hpp"
+#include "engine/audio/audio_interface.hpp"
+#include "musyx/musyx_hw.hpp"
 #include "gx/window_fullscreen_interim.hpp"
 #include "platform/input/input_interim.hpp"
 #include "platform/options.hpp"
@@ -449,11 +450,11 @@ TEST_F(OptionsTest, FullscreenSetterChangesTheWindowAndBoostSettersTheSound) {
   EXPECT_TRUE(WindowFullscreenRequested());
   SetOptionMusicBoost(250);
   EXPECT_EQ(gPortSettings.music_boost, 200);
-  EXPECT_EQ(MusicBoostGain(), 2.0f);
+  EXPECT_EQ(dspMusicGain(), 2.0f);
   ScopedEnv env("ZK2_SFX_BOOST", "150");
   SetOptionSfxBoost(120);
-  EXPECT_EQ(SfxBoostGain(), 1.5f);
-  EXPECT_EQ(AudioOutputBoostGain(), 1.5f);
+  EXPECT_EQ(dspEffectsGain(), 1.5f);
+  EXPECT_EQ(AIGetGain(), 1.5f);
 }
 
 TEST_F(OptionsTest, RadialSelectorSettingClosesTheSelectorWithoutSaving) {

@@ -1,0 +1,250 @@
+// The library's output through SDL's disk driver and without a device.
+
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL_audio.h>
+#include <SDL3/SDL_thread.h>
+#include <SDL3/SDL_timer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "tests/fixtures/temp_folder.hpp"
+#include "musyx/library_interim.hpp"
+#include "musyx/musyx_hw.hpp"
+#include "tests/extern/ruvive/lib/kit_test_support.hpp"
+#include "tests/extern/ruvive/lib/musyx/musyx_test_support.hpp"
+
+namespace {
+
+using ruvive::testing::ScopedEnv;
+
+std::atomic<int> g_endedVoices{0};
+void OnVoiceEvent(uint32_t, uint32_t) { g_endedVoices.fetch_add(1); }
+
+std::vector<int16_t> ReadSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> s(bytes.size() / 2);
+  std::memcpy(s.data(), bytes.data(), s.size() * 2);
+  return s;
+}
+
+struct Sine {
+  std::vector<uint8_t> bytes;
+  DspSampleInfo info;
+  explicit Sine(int n) {
+    for (int i = 0; i < n; ++i) {
+      const auto v = static_cast<int16_t>(std::lround(9000 * std::sin(2 * M_PI * 440.0 * i / 32000.0)));
+      bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+      bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+    }
+    info.data = bytes.data();
+    info.length = static_cast<uint32_t>(n);
+    info.format = 2;
+  }
+};
+
+void StartSine(const DspSampleInfo& info) {
+  dspLock();
+  dspVoiceStart(0, 3, info, true, 0, 42, false, true);
+  dspVoiceSetPitch(0, 0x1000);
+  dspVoiceSetVolumes(0, 1, 1.0f, 0x400000, 0, 0.0f, 0.0f);
+  dspVoiceAssignStudio(0, 0);
+  dspUnlock();
+}
+
+// The voice rendered offline into frames, from its first frame until it ends.
+std::vector<int16_t> RenderOffline(const DspSampleInfo& info) {
+  dspLockCreate();
+  dspUnlock();
+  dspBuildResamplerTable();
+  EXPECT_TRUE(dspTablesInit(8, 3, 0));
+  g_dspMainIndex = g_dspAuxIndex = g_dspSubFrame = 0;
+  StartSine(info);
+  std::vector<int16_t> all;
+  for (int f = 0; f < 200 && (f == 0 || dspVoiceIsActive(0)); ++f) {
+    int16_t frame[320];
+    dspMixFrame(frame);
+    all.insert(all.end(), frame, frame + 320);
+    g_dspMainIndex ^= 1;
+    g_dspAuxIndex = (g_dspAuxIndex + 1) % 3;
+    std::memset(g_dspVoices[0].changeWords, 0, sizeof g_dspVoices[0].changeWords);
+  }
+  dspTablesFree();
+  dspLockDestroy();
+  return all;
+}
+
+size_t FirstNonZero(const std::vector<int16_t>& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != 0) return i;
+  }
+  return s.size();
+}
+
+// Plays the voice through the disk driver; returns the device file and the dump.
+struct DiskRun {
+  std::vector<int16_t> device, dump;
+  bool endedInTime = false;
+  int deviceRate = 0;
+};
+DiskRun PlayThroughDisk(const DspSampleInfo& info, bool muted) {
+  fixtures::TempFolder folder;
+  const std::string devicePath = folder.file("device.raw"), dumpPath = folder.file("dump.raw");
+  ScopedSdlHint driver("SDL_AUDIO_DRIVER", "disk");
+  ScopedSdlHint out("SDL_AUDIO_DISK_OUTPUT_FILE", devicePath.c_str());
+  ScopedSdlHint format("SDL_AUDIO_FORMAT", "S16LE");
+  ScopedSdlHint rate("SDL_AUDIO_FREQUENCY", "32000");
+  ScopedSdlHint channels("SDL_AUDIO_CHANNELS", "2");
+  ScopedSdlHint scale("SDL_AUDIO_DISK_TIMESCALE", "0.2");
+  ScopedEnv dump("ZK_AUDIO_DUMP", dumpPath.c_str());
+  EXPECT_EQ(mxInit(8, 8, 8, 3, 0, 0), 0);
+  EXPECT_TRUE(dspOutputHasDevice());
+  SDL_AudioSpec spec{};
+  int deviceFrames = 0;
+  SDL_GetAudioDeviceFormat(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, &deviceFrames);
+  dspLock();
+  dspSetVoiceEventCallback(OnVoiceEvent);
+  dspUnlock();
+  SetMusyXOutputMuted(muted);
+  g_endedVoices = 0;
+  StartSine(info);
+  // The sample lasts 8000 samples: 50 frames, a quarter second of output.
+  const uint64_t start = SDL_GetTicksNS();
+  while (g_endedVoices.load() == 0 && SDL_GetTicksNS() - start < 5'000'000'000ull) SDL_Delay(5);
+  DiskRun run;
+  run.endedInTime = g_endedVoices.load() == 1;
+  run.deviceRate = spec.freq;
+  SDL_Delay(100);
+  mxQuit();
+  SetMusyXOutputMuted(false);
+  run.device = ReadSamples(devicePath);
+  run.dump = ReadSamples(dumpPath);
+  return run;
+}
+
+TEST(SoundLibDevice, HandStartedVoiceThroughTheDiskDriver) {
+  Sine sine(8000);
+  const std::vector<int16_t> offline = RenderOffline(sine.info);
+  const size_t offlineStart = FirstNonZero(offline);
+  ASSERT_LT(offlineStart, offline.size());
+
+  auto expectHoldsOffline = [&](const std::vector<int16_t>& file, const char* what) {
+    SCOPED_TRACE(what);
+    const size_t at = FirstNonZero(file);
+    ASSERT_GE(at, offlineStart);
+    const size_t base = at - offlineStart;
+    ASSERT_GE(file.size(), base + offline.size());
+    for (size_t i = 0; i < offline.size(); ++i) ASSERT_EQ(file[base + i], offline[i]) << "sample " << i;
+  };
+
+  const DiskRun plain = PlayThroughDisk(sine.info, false);
+  EXPECT_TRUE(plain.endedInTime);
+  expectHoldsOffline(plain.dump, "dump");
+  if (plain.deviceRate == 32000) {
+    expectHoldsOffline(plain.device, "device file");
+  } else {
+    // This SDL opens the disk device at its own rate and converts: the file holds the same
+    // sound resampled, a 440 Hz tone lasting as long as the voice.
+    SCOPED_TRACE("device file at " + std::to_string(plain.deviceRate) + " Hz");
+    const size_t first = FirstNonZero(plain.device);
+    size_t last = plain.device.size();
+    while (last > first && plain.device[last - 1] == 0) --last;
+    const double seconds = (last - first) / 2.0 / plain.deviceRate;
+    const size_t offlineLast = [&] {
+      size_t l = offline.size();
+      while (l > offlineStart && offline[l - 1] == 0) --l;
+      return l;
+    }();
+    EXPECT_NEAR(seconds, (offlineLast - offlineStart) / 2.0 / 32000.0, 0.01);
+    int crossings = 0;
+    for (size_t i = first; i + 2 < last; i += 2) crossings += (plain.device[i] < 0) != (plain.device[i + 2] < 0);
+    EXPECT_NEAR(crossings / 2.0 / seconds, 440.0, 10.0);
+  }
+
+  const DiskRun muted = PlayThroughDisk(sine.info, true);
+  EXPECT_TRUE(muted.endedInTime) << "the voice still advances and ends";
+  EXPECT_GT(muted.device.size(), offline.size());
+  EXPECT_EQ(FirstNonZero(muted.device), muted.device.size()) << "muted output is silence";
+  expectHoldsOffline(muted.dump, "the dump keeps the unmuted frames");
+}
+
+TEST(SoundLibDevice, WithoutADeviceTheLibraryRunsSilentlyOnItsPacer) {
+  ScopedSdlHint driver("SDL_AUDIO_DRIVER", "no-such-driver");
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(mxInit(8, 8, 8, 3, 0, 0), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("MusyX: audio device unavailable, running silently: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_FALSE(dspOutputHasDevice());
+  // The pacer keeps the clock: a short voice ends without any device.
+  Sine sine(800);
+  dspLock();
+  dspSetVoiceEventCallback(OnVoiceEvent);
+  dspUnlock();
+  g_endedVoices = 0;
+  StartSine(sine.info);
+  const uint64_t start = SDL_GetTicksNS();
+  while (g_endedVoices.load() == 0 && SDL_GetTicksNS() - start < 5'000'000'000ull) SDL_Delay(5);
+  EXPECT_EQ(g_endedVoices.load(), 1);
+  mxQuit();
+}
+
+TEST(SoundLibDevice, FailedTableAllocationUndoesTheLockAndTheDevice) {
+  ScopedSdlHint driver("SDL_AUDIO_DRIVER", "dummy");
+  mxSetAllocator([](size_t) -> void* { return nullptr; }, nullptr);
+  uint32_t rate = 32000;
+  EXPECT_EQ(dspInit(&rate, 8, 3, 0), -1);
+  EXPECT_FALSE(dspOutputHasDevice());
+  mxSetAllocator(nullptr, nullptr);
+  // Nothing was left behind: a second start-up works and shuts down cleanly.
+  EXPECT_EQ(mxInit(8, 8, 8, 3, 0, 0), 0);
+  EXPECT_TRUE(dspOutputHasDevice());
+  mxQuit();
+}
+
+TEST(SoundLibDevice, CallbackPushesWholeFramesForWhatIsAsked) {
+  const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, 32000};
+  SDL_AudioStream* stream = SDL_CreateAudioStream(&spec, &spec);
+  ASSERT_NE(stream, nullptr);
+  const struct {
+    int asked;
+    int frames;
+  } cases[] = {{1, 1}, {640, 1}, {641, 2}, {0, 0}, {-5, 0}, {1920, 3}};
+  for (auto c : cases) {
+    SDL_ClearAudioStream(stream);
+    dspOutputCallback(nullptr, stream, c.asked, c.asked);
+    EXPECT_EQ(SDL_GetAudioStreamQueued(stream), c.frames * 640) << c.asked;
+  }
+  SDL_DestroyAudioStream(stream);
+}
+
+TEST(SoundLibDevice, LockIsReentrant) {
+  dspLockCreate();  // taken
+  dspLock();
+  dspLock();
+  dspUnlock();
+  dspUnlock();
+  dspUnlock();
+  std::atomic<bool> got{false};
+  SDL_Thread* t = SDL_CreateThread(
+      [](void* p) -> int {
+        dspLock();
+        static_cast<std::atomic<bool>*>(p)->store(true);
+        dspUnlock();
+        return 0;
+      },
+      "lock test", &got);
+  SDL_WaitThread(t, nullptr);
+  EXPECT_TRUE(got.load());
+  dspLockDestroy();
+}
+
+}  // namespace
