@@ -22,6 +22,18 @@ class CardGciFolderTest : public ::testing::Test {
     return card;
   }
   void put(const std::string& file, const GciFile& desc) { write_file(folder / file, fixtures::build_gci(desc)); }
+  // Mounting fails with the card unusable (-6) and a warning holding `warning`.
+  std::unique_ptr<CardGciFolder> mount_refused(const std::string& warning) {
+    LogRecorder log;
+    auto card = std::make_unique<CardGciFolder>();
+    card->set_ids("ABCD", "01");
+    EXPECT_FALSE(card->open(folder));
+    EXPECT_EQ(card->state(), kCardResultBroken);
+    bool logged = false;
+    for (const LogLine& l : log.lines) logged |= l.level == ruvive::kLogWarning && l.text.find(warning) != std::string::npos;
+    EXPECT_TRUE(logged) << warning;
+    return card;
+  }
 
   TempDir dir;
   fs::path folder = dir / "Card A";
@@ -73,15 +85,7 @@ TEST_F(CardGciFolderTest, MountsSavesAndSkipsOtherEntries) {
 TEST_F(CardGciFolderTest, DuplicateIdentityMakesTheCardUnusable) {
   put("a.gci", save("same", 1, 1));
   put("b.gci", save("same", 2, 2));
-  LogRecorder log;
-  auto card = std::make_unique<CardGciFolder>();
-  card->set_ids("ABCD", "01");
-  EXPECT_FALSE(card->open(folder));
-  EXPECT_EQ(card->state(), kCardResultBroken);
-  bool logged = false;
-  for (const LogLine& l : log.lines)
-    logged |= l.level == ruvive::kLogWarning && l.text.rfind("Duplicate CARD identity in GCI folder: '", 0) == 0;
-  EXPECT_TRUE(logged);
+  auto card = mount_refused("Duplicate CARD identity in GCI folder: '");
   CardFileHandle h;
   EXPECT_EQ(card->open_by_name("same", h), kCardResultBroken);
   EXPECT_EQ(card->create_file("new", 8192, h), kCardResultBroken);
@@ -184,14 +188,7 @@ TEST_F(CardGciFolderTest, SavesClaimingMoreThanTheyHoldOrTheCardFitsRefuseTheFol
     SCOPED_TRACE(c.name);
     fs::remove_all(folder);
     for (const GciFile& g : c.saves) put(g.name + ".gci", g);
-    LogRecorder log;
-    auto card = std::make_unique<CardGciFolder>();
-    card->set_ids("ABCD", "01");
-    EXPECT_FALSE(card->open(folder));
-    EXPECT_EQ(card->state(), kCardResultBroken);
-    bool logged = false;
-    for (const LogLine& l : log.lines) logged |= l.level == ruvive::kLogWarning && l.text.find(c.warning) != std::string::npos;
-    EXPECT_TRUE(logged);
+    mount_refused(c.warning);
     EXPECT_TRUE(fs::exists(folder / (c.saves[0].name + ".gci")));  // the user's files stay
   }
   // Within the card: 2040 + 3 blocks fill the 2043 blocks of data space exactly.
