@@ -33,7 +33,7 @@ declare -A SOURCES=(
 declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz")
 declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536)
 TARGETS=(json_fuzz deflate_fuzz)
-FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fno-fast-math -ffp-contract=off -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$ROOT" -I"$ROOT/extern/ruvive/lib")
 
 build() {

@@ -329,6 +329,7 @@ bool CardGciFolder::open(const fs::path& path) {
     return false;
   }
   std::vector<CardGciRecord> found;
+  uint64_t used = 0;  // data bytes claimed by the saves found
   for (; it != fs::directory_iterator();) {
     const fs::directory_entry& item = *it;
     const std::string item_shown = path_to_utf8(item.path());
@@ -363,6 +364,21 @@ bool CardGciFolder::open(const fs::path& path) {
       }
       if (found.size() >= size_t(kDirEntryCount)) {
         kCardLog.warn("More than {} saves in GCI folder '{}'", kDirEntryCount, shown);
+        state_ = kCardResultBroken;
+        return false;
+      }
+      // A save must hold the blocks its entry claims, and all saves must fit the card.
+      const uint64_t claimed = uint64_t(record.entry.block_count) * kBlockSize;
+      if (claimed > uint64_t(size) - kDirEntrySize) {
+        kCardLog.warn("GCI file '{}' claims {} blocks but holds {} bytes of data", item_shown, record.entry.block_count,
+                      uint64_t(size) - kDirEntrySize);
+        state_ = kCardResultBroken;
+        return false;
+      }
+      used += claimed;
+      if (used > uint64_t(kGciDataSpace)) {
+        kCardLog.warn("GCI file '{}' claims {} blocks; with the saves before it the folder needs {} blocks, the card holds {}",
+                      item_shown, record.entry.block_count, used / kBlockSize, kGciDataSpace / kBlockSize);
         state_ = kCardResultBroken;
         return false;
       }

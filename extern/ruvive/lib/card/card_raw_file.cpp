@@ -44,6 +44,14 @@ int32_t CardRawFile::load() {
   // Only the card sizes the format knows; anything else would give a block count that wraps or
   // runs past the allocation table.
   if (!card_size_valid(size)) return kCardResultBroken;
+  // The file must be the card its header states (a legacy image four blocks short is repaired
+  // at mount); a larger file would be copied whole by every save.
+  const uint64_t expected = uint64_t(size) * 16 * kBlockSize;
+  if (image_.size != expected && image_.size != expected - 0x8000) {
+    kCardLog.error("Raw card image {} holds {} bytes, but its header states {} Mbit ({} bytes)", path_to_utf8(image_.path),
+                   image_.size, size, expected);
+    return kCardResultBroken;
+  }
   tables_select_current(*tables_);
   block_count_ = uint16_t(size * 16);
   loaded_ = true;
@@ -382,6 +390,7 @@ int32_t CardRawFile::format(int flash_row, uint16_t size_mbit, uint16_t encoding
     return kCardResultIoError;
   }
   image_.path = path_;
+  image_.size = uint64_t(block_count_) * kBlockSize;
   SDL_IOStream* io = open_io(path_, "r+b");
   image_.open = io != nullptr;
   ruvive::close_io(io);
@@ -397,6 +406,8 @@ bool CardRawFile::open(const fs::path& path) {
   SDL_IOStream* io = open_io(path, "r+b");
   if (!io) return false;
   image_.open = true;
+  const Sint64 file_size = SDL_GetIOSize(io);
+  image_.size = file_size < 0 ? 0 : uint64_t(file_size);
   CardBlock bytes;
   bool ok = read_exact_at(io, kHeaderOffset, header_.data(), kBlockSize);
   for (int c = 0; ok && c < 2; ++c) {
@@ -439,6 +450,7 @@ void CardRawFile::legacy_repair() {
   AtomicFileWriter writer;
   if (writer.open(image_.path, AtomicFileWriter::kCopy) && write_exact_at(writer.stream(), int64_t(expected), fill.data(), fill.size()) &&
       writer.commit()) {
+    image_.size = expected + fill.size();
     kCardLog.info("Repaired legacy raw card image: {}", shown);
   } else {
     kCardLog.error("Failed to repair legacy raw card image: {}", shown);

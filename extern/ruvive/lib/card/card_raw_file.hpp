@@ -64,6 +64,7 @@ class CardRawFile final : public ICard {
   struct ImageFile {
     std::filesystem::path path;
     bool open = false;
+    uint64_t size = 0;  // bytes in the file when it was mounted
   };
   enum class ChainOp { kRead, kWrite };
 

@@ -95,10 +95,9 @@ protected:
     uint64_t at = kCisoHeaderSize + uint64_t(rank) * block_size_ + within;
     int64_t got = file_->read_some(at, out, n);
     if (got < 0) return false;
-    if (uint64_t(got) < n) {
-      // The file's last stored block may be cut short; beyond the file it reads as zeros.
-      std::memset(out + got, 0, n - uint64_t(got));
-    }
+    if (uint64_t(got) < n)
+      return fail(kErrCorrupt, "block-map image: block " + std::to_string(block) + " is cut off by the end of the file at " +
+                                   hex(uint64_t(file_->size()))), false;
     return true;
   }
 
@@ -149,7 +148,9 @@ protected:
     }
     int64_t got = file_->read_some(uint64_t(stored) * block_size_ + within, out, n);
     if (got < 0) return false;
-    if (uint64_t(got) < n) std::memset(out + got, 0, n - uint64_t(got));
+    if (uint64_t(got) < n)
+      return fail(kErrCorrupt, "partition-table container: sector " + std::to_string(block) +
+                                   " is cut off by the end of the file at " + hex(uint64_t(file_->size()))), false;
     return true;
   }
 

@@ -61,8 +61,15 @@ void free_data_vector(DataVector* vector);
 void count_copy_site(const void* callSite);
 
 namespace resident {
-void retain_list(uint64_t address, DataVector* data);
+// Keeps the copy of a list (taking the vector over); `recorded`: the kit recorded the list itself.
+void retain_list(uint64_t address, DataVector* data, bool recorded);
 void release_list(uint64_t address);
+struct RetainedList {
+  const DataVector* bytes;
+  bool recorded;
+};
+// The copy kept for an address; bytes null when there is none.
+RetainedList find_list(uint64_t address);
 // How many lists are kept (for tests).
 size_t retained_count();
 }  // namespace resident

@@ -879,6 +879,7 @@ uint64_t process(const uint8_t* data, uint32_t size, StreamSource source) {
 }
 
 void reset_for_frame() {
+  report_refused_lists();
   ProcessorState& s = S();
   s.copyScene = 0;
   if (s.pbrRoomLights[1] != 0) {

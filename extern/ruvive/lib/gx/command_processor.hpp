@@ -11,10 +11,11 @@
 
 namespace ruvive::gx {
 
-// Where the bytes being interpreted came from. Display lists are game data (read from the disc or
-// the mods folder): commands that carry host addresses or hand over heap vectors are refused in
-// them, so crafted data cannot make the processor read, write or free arbitrary memory.
-enum class StreamSource : uint8_t { Fifo, DisplayList };
+// Where the bytes being interpreted came from. Game display lists (read from the disc or the mods
+// folder) are data: commands that carry host addresses or hand over heap vectors are refused in
+// them, so crafted data cannot make the processor read, write or free arbitrary memory. Lists the
+// kit recorded itself through the GX API run like the FIFO.
+enum class StreamSource : uint8_t { Fifo, DisplayList, RecordedList };
 
 namespace command_processor {
 
@@ -36,8 +37,12 @@ bool store_xf_register(uint32_t reg, uint32_t value);
 // Reads one port subcommand and its payload (the reader stands after the 0x50 byte). False when
 // the subcommand was refused inside a display list: the caller abandons the rest of that list.
 bool handle_ruvive_command(Reader& reader);
-// Logs (once per subcommand) that a display list carried a refused subcommand.
+// Logs that a game display list carried a refused subcommand: at once, then at most once a
+// second with the number of lists refused since the last line.
 void refuse_in_display_list(uint16_t subcommand);
+// Reports refusals not yet logged (frame end), when the last line is a second old or `now` is set;
+// after a report `now`, the next refusal is logged at once.
+void report_refused_lists(bool now = false);
 uint32_t decode_pixel_format(uint32_t control, uint32_t constantAlpha);
 void recompute_fog_a();
 

@@ -1,8 +1,8 @@
 // Port subcommands: the payload of every 0x50 escape, stored in the processor state or handed to
 // the service that owns it.
-#include <absl/container/flat_hash_set.h>
-
+#include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -86,7 +86,7 @@ bool carries_host_address(uint16_t sub) {
     case GX_RUVIVE_SCAN_PEEK_EX: case GX_RUVIVE_UPLOAD_PBR_ROOM_MAP: case GX_RUVIVE_UPLOAD_PBR_VOLUME:
     case GX_RUVIVE_SET_PBR_BRDF_TABLE: case GX_RUVIVE_RESIDENT_RETAIN_DL: case GX_RUVIVE_RESIDENT_RELEASE_DL:
     case GX_RUVIVE_RESIDENT_CALL_DL: case GX_RUVIVE_UPLOAD_PBR_LIGHTMAP: case GX_RUVIVE_RUN_DISPLAY_LIST:
-    case GX_RUVIVE_CACHED_CALL_DL:
+    case GX_RUVIVE_RUN_RECORDED_LIST: case GX_RUVIVE_CACHED_CALL_DL:
       return true;
     default:
       return false;
@@ -403,14 +403,51 @@ void set_pbr_material(Reader& r) {
 
 namespace command_processor {
 
+namespace {
+
+struct RefusalLog {
+  std::mutex mutex;
+  bool logged = false;
+  std::chrono::steady_clock::time_point last{};
+  uint64_t unreported = 0;  // refusals since the last line
+  uint64_t total = 0;
+};
+
+RefusalLog& refusal_log() {
+  static auto* log = new RefusalLog();
+  return *log;
+}
+
+constexpr auto kRefusalReportInterval = std::chrono::seconds(1);
+
+}  // namespace
+
 void refuse_in_display_list(uint16_t subcommand) {
-  static std::mutex mutex;
-  static absl::flat_hash_set<uint16_t> reported;
-  std::lock_guard lock(mutex);
-  if (reported.insert(subcommand).second) {
-    kFifoLog.error("display list refused: subcommand {:04X} carries a host address; the rest of the list is skipped",
-                   subcommand);
+  RefusalLog& l = refusal_log();
+  std::lock_guard lock(l.mutex);
+  ++l.total;
+  const auto now = std::chrono::steady_clock::now();
+  if (l.logged && now - l.last < kRefusalReportInterval) {
+    ++l.unreported;
+    return;
   }
+  kFifoLog.error("display list refused: subcommand {:04X} carries a host address; the rest of the list is skipped "
+                 "({} refused before it since the last report, {} in all)",
+                 subcommand, l.unreported, l.total);
+  l.logged = true;
+  l.last = now;
+  l.unreported = 0;
+}
+
+void report_refused_lists(bool now) {
+  RefusalLog& l = refusal_log();
+  std::lock_guard lock(l.mutex);
+  const auto time = std::chrono::steady_clock::now();
+  if (now) l.logged = false;  // the next refusal is logged at once
+  if (l.unreported == 0 || (!now && time - l.last < kRefusalReportInterval)) return;
+  kFifoLog.error("display lists refused: {} more since the last report ({} in all)", l.unreported, l.total);
+  l.last = time;
+  l.unreported = 0;
 }
 
 bool handle_ruvive_command(Reader& r) {
@@ -629,7 +666,8 @@ bool handle_ruvive_command(Reader& r) {
     }
     case GX_RUVIVE_RESIDENT_RETAIN_DL: {
       const uint64_t address = r.read_u64();
-      resident::retain_list(address, take_vector(r.read_u64()));
+      DataVector* data = take_vector(r.read_u64());
+      resident::retain_list(address, data, r.read_u8() == 1);
       break;
     }
     case GX_RUVIVE_RESIDENT_RELEASE_DL: {
@@ -755,10 +793,11 @@ bool handle_ruvive_command(Reader& r) {
       store(s.pbrThermal, v, DirtyUniforms);
       break;
     }
-    case GX_RUVIVE_RUN_DISPLAY_LIST: {
+    case GX_RUVIVE_RUN_DISPLAY_LIST: case GX_RUVIVE_RUN_RECORDED_LIST: {
       const uint32_t size = r.read_u32();
       const ByteView list = r.read_bytes(size);
-      process(list.data, list.size, StreamSource::DisplayList);
+      process(list.data, list.size,
+              sub == GX_RUVIVE_RUN_RECORDED_LIST ? StreamSource::RecordedList : StreamSource::DisplayList);
       break;
     }
     case GX_RUVIVE_SET_VIEW_PARAMS: {

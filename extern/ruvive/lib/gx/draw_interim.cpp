@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "gfx/texture_services_interim.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/vertex_size.hpp"
 #include "log.hpp"
@@ -35,9 +36,15 @@ void run_cached_display_list(Reader& reader) {
 void forget_cached_geometry(uint32_t) {}
 
 void call_resident_display_list(uint64_t address, uint32_t size) {
-  if (address == 0) return;
-  command_processor::process(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address)), size,
-                             StreamSource::DisplayList);
+  // The copy kept at retain runs, never the caller's memory at the address.
+  const resident::RetainedList list = resident::find_list(address);
+  if (!list.bytes || list.bytes->size() < size) {
+    constexpr LogModule kLog{"ruvive::gx::fifo"};
+    kLog.error("GX_RUVIVE_RESIDENT_CALL_DL: {} is not retained with {} bytes", address, size);
+    return;
+  }
+  command_processor::process(list.bytes->data(), size,
+                             list.recorded ? StreamSource::RecordedList : StreamSource::DisplayList);
 }
 
 uint64_t stepped_draws() { return g_steppedDraws.load(std::memory_order_relaxed); }

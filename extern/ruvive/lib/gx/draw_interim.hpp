@@ -1,6 +1,7 @@
 // Draw submission, the geometry cache and resident display lists in their least form: enough for
-// the command processor to step over draws and to run display lists in place. Draw bytes are
-// checked against the stream and consumed; nothing is recorded.
+// the command processor to step over draws, to run cached lists in place and resident lists from
+// the copies kept at retain. Draw bytes are checked against the stream and consumed; nothing is
+// recorded.
 #pragma once
 
 #include <cstdint>

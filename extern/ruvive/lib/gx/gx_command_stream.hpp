@@ -98,7 +98,8 @@ enum GXRuviveCommand : uint16_t {
   GX_RUVIVE_SET_PBR_SHIELD = 0x005D,              // 32 f
   GX_RUVIVE_SET_SHADOW_MODE = 0x005E,             // u8 mode
   GX_RUVIVE_SET_SHADOW_SETUP = 0x005F,            // 12 w, 13 f
-  GX_RUVIVE_RESIDENT_RETAIN_DL = 0x0060,          // a list, data vector (kept by the processor)
+  GX_RUVIVE_RESIDENT_RETAIN_DL = 0x0060,          // a list, data vector (kept by the processor),
+                                                  // u8 1 when the kit recorded the list itself
   GX_RUVIVE_RESIDENT_RELEASE_DL = 0x0061,         // a list
   GX_RUVIVE_RESIDENT_CALL_DL = 0x0062,            // a list, w size
   GX_RUVIVE_REQUEST_SHADOW_MAP = 0x0063,          // none
@@ -120,6 +121,8 @@ enum GXRuviveCommand : uint16_t {
   GX_RUVIVE_SET_PBR_THERMAL = 0x0073,             // 3 f, w flag
   GX_RUVIVE_RUN_DISPLAY_LIST = 0x0074,            // w size, then the list's bytes (game data: the
                                                   // processor refuses address-carrying commands in it)
+  GX_RUVIVE_RUN_RECORDED_LIST = 0x0075,           // w size, then the bytes of a list the kit recorded
+                                                  // itself (run in full; refused inside game data)
   GX_RUVIVE_SET_VIEW_PARAMS = 0x1000,             // 5 f
   GX_RUVIVE_DRAW_TAG = 0xF000,                    // u8 tag
   GX_RUVIVE_SET_DRAW_VEC3 = 0xF001,               // 3 f

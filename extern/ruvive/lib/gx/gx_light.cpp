@@ -189,6 +189,8 @@ void GXSetColorChannelCount(uint8_t count) {
 
 void GXSetColorChannelControl(uint32_t channel, uint8_t enable, uint32_t ambientSource, uint32_t materialSource,
                               uint32_t lightMask, uint32_t diffuseFunction, uint32_t attenuationFunction) {
+  // Channels 0-3 have a control register each; 4 and 5 name a colour channel with its alpha.
+  if (!index_in_range("GXSetColorChannelControl", "channel", channel, 6)) return;
   const uint32_t diffuse = attenuationFunction == 0 ? 0 : diffuseFunction & 3;
   const uint32_t word = (materialSource & 1) | uint32_t(enable & 1) << 1 | (lightMask & 0xF) << 2 |
                         (ambientSource & 1) << 6 | diffuse << 7 | uint32_t(attenuationFunction != 2) << 9 |

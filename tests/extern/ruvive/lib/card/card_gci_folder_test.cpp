@@ -22,6 +22,18 @@ class CardGciFolderTest : public ::testing::Test {
     return card;
   }
   void put(const std::string& file, const GciFile& desc) { write_file(folder / file, fixtures::build_gci(desc)); }
+  // Mounting fails with the card unusable (-6) and a warning holding `warning`.
+  std::unique_ptr<CardGciFolder> mount_refused(const std::string& warning) {
+    LogRecorder log;
+    auto card = std::make_unique<CardGciFolder>();
+    card->set_ids("ABCD", "01");
+    EXPECT_FALSE(card->open(folder));
+    EXPECT_EQ(card->state(), kCardResultBroken);
+    bool logged = false;
+    for (const LogLine& l : log.lines) logged |= l.level == ruvive::kLogWarning && l.text.find(warning) != std::string::npos;
+    EXPECT_TRUE(logged) << warning;
+    return card;
+  }
 
   TempDir dir;
   fs::path folder = dir / "Card A";
@@ -73,15 +85,7 @@ TEST_F(CardGciFolderTest, MountsSavesAndSkipsOtherEntries) {
 TEST_F(CardGciFolderTest, DuplicateIdentityMakesTheCardUnusable) {
   put("a.gci", save("same", 1, 1));
   put("b.gci", save("same", 2, 2));
-  LogRecorder log;
-  auto card = std::make_unique<CardGciFolder>();
-  card->set_ids("ABCD", "01");
-  EXPECT_FALSE(card->open(folder));
-  EXPECT_EQ(card->state(), kCardResultBroken);
-  bool logged = false;
-  for (const LogLine& l : log.lines)
-    logged |= l.level == ruvive::kLogWarning && l.text.rfind("Duplicate CARD identity in GCI folder: '", 0) == 0;
-  EXPECT_TRUE(logged);
+  auto card = mount_refused("Duplicate CARD identity in GCI folder: '");
   CardFileHandle h;
   EXPECT_EQ(card->open_by_name("same", h), kCardResultBroken);
   EXPECT_EQ(card->create_file("new", 8192, h), kCardResultBroken);
@@ -167,13 +171,41 @@ TEST_F(CardGciFolderTest, WriteCommitAndRemountRoundTrip) {
   EXPECT_EQ(st.comment_address, 0x200u);
 }
 
-TEST_F(CardGciFolderTest, ReadsAreBoundedByTheFileAndNotByItsEntry) {
+TEST_F(CardGciFolderTest, SavesClaimingMoreThanTheyHoldOrTheCardFitsRefuseTheFolder) {
+  struct Case {
+    const char* name;
+    std::vector<GciFile> saves;
+    const char* warning;
+  };
   GciFile lying = save("liar", 1);
   lying.stored_block_count = 0xFFFF;  // the entry claims far more than the file holds
-  put("liar.gci", lying);
+  GciFile big = save("big", 2040);
+  const Case cases[] = {
+      {"more blocks than the file", {lying}, "GCI file '"},
+      {"more blocks than the card", {big, save("b", 2), save("c", 2)}, "with the saves before it the folder needs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    for (const GciFile& g : c.saves) put(g.name + ".gci", g);
+    mount_refused(c.warning);
+    EXPECT_TRUE(fs::exists(folder / (c.saves[0].name + ".gci")));  // the user's files stay
+  }
+  // Within the card: 2040 + 3 blocks fill the 2043 blocks of data space exactly.
+  fs::remove_all(folder);
+  put("big.gci", big);
+  put("b.gci", save("b", 3));
+  auto card = mount();
+  int32_t bytes = -1, entries = 0;
+  card->free_space(bytes, entries);
+  EXPECT_EQ(bytes, 0);
+}
+
+TEST_F(CardGciFolderTest, ReadsAreBoundedByTheFile) {
+  put("one.gci", save("one", 1));
   auto card = mount();
   CardFileHandle h;
-  ASSERT_EQ(card->open_by_name("liar", h), kCardResultReady);
+  ASSERT_EQ(card->open_by_name("one", h), kCardResultReady);
   std::vector<uint8_t> buf(3 * 8192);
   EXPECT_EQ(card->read(h, buf.data(), 8193), kCardResultLimit);
   card->seek(h, 0x7FFFFFFF, kCardSeekSet);
@@ -186,9 +218,6 @@ TEST_F(CardGciFolderTest, ReadsAreBoundedByTheFileAndNotByItsEntry) {
   card->seek(h, 10, kCardSeekSet);
   card->seek(h, 0x7FFFFFFF, kCardSeekCurrent);  // saturates instead of wrapping
   EXPECT_EQ(h.offset, 0x7FFFFFFF);
-  int32_t bytes = 0, entries = 0;
-  card->free_space(bytes, entries);
-  EXPECT_EQ(bytes, 0);  // reported as 0 when the claim exceeds the space
 }
 
 TEST_F(CardGciFolderTest, DeleteMovesToDeletedAndReusesTheNumber) {

@@ -257,6 +257,29 @@ TEST_F(CardRawFileTest, HeaderSizesOutsideTheKnownCardsAreRefused) {
   }
 }
 
+TEST_F(CardRawFileTest, ImagesWhoseFileSizeIsNotTheHeaderSizeAreRefused) {
+  const std::vector<uint8_t> built = CardImageBuilder(4).build();  // 64 blocks, 512 KiB
+  ASSERT_EQ(built.size(), 64u * 8192);
+  for (int64_t change : {int64_t(8192), int64_t(1), int64_t(-8192), int64_t(3) * 64 * 8192}) {
+    SCOPED_TRACE(change);
+    std::vector<uint8_t> img = built;
+    img.resize(size_t(int64_t(img.size()) + change), 0xFF);
+    write_file(image, img);
+    LogRecorder log;
+    auto card = mount(image);
+    EXPECT_EQ(card->state(), kCardResultBroken);
+    CardFileHandle h;
+    EXPECT_EQ(card->create_file("x", 8192, h), kCardResultBroken);
+    const std::string expected = "holds " + std::to_string(img.size()) + " bytes, but its header states 4 Mbit (524288 bytes)";
+    bool logged = false;
+    for (const LogLine& l : log.lines) logged |= l.level == ruvive::kLogError && l.text.find(expected) != std::string::npos;
+    EXPECT_TRUE(logged) << expected;
+    EXPECT_EQ(read_file(image), img);  // nothing written
+  }
+  write_file(image, built);
+  EXPECT_EQ(mount(image)->state(), kCardResultReady);
+}
+
 TEST_F(CardRawFileTest, DamagedChainsAreBounded) {
   CardImageBuilder b(4);
   b.add_file(file_of("loop", 3, 1));

@@ -77,6 +77,26 @@ void expect_same_files(di::Partition* part, const fixtures::DiscLayout& spec, co
   }
 }
 
+// An image cut short: no read returns success with bytes the file does not hold. When the cut
+// reaches stored data (`reaches_data`), the open refuses the image or every read that reaches past
+// the stored bytes fails; a cut into alignment padding may still read back whole, and correct.
+void expect_cut_image_refused(const Bytes& cut, const Bytes& logical, bool reaches_data, const uint8_t* key = nullptr) {
+  Opened o;
+  if (open_image(cut, o, key) != di::kOk) {
+    EXPECT_FALSE(di::last_error().empty());
+    return;
+  }
+  Bytes whole(di::disc_size(o.disc));
+  int64_t n = di::read_at(di::disc_handle(o.disc), 0, whole.data(), whole.size());
+  if (n < 0) {
+    EXPECT_FALSE(di::last_error().empty());
+    return;
+  }
+  if (reaches_data) EXPECT_LT(uint64_t(n), logical.size()) << "read " << n << " of " << logical.size();
+  uint64_t same = std::min<uint64_t>(uint64_t(n), logical.size());
+  EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + int64_t(same), logical.begin()));
+}
+
 struct Variant {
   const char* name;
   std::function<Bytes(const fixtures::BuiltDisc&)> make;
@@ -135,6 +155,11 @@ TEST(DiscImage, EveryContainerReadsBackTheSameBytes) {
     ASSERT_EQ(di::partition_meta(o.part, &meta), di::kOk);
     EXPECT_EQ(Bytes(meta.dol, meta.dol + meta.dol_size), fixtures::make_tiny_executable());
     EXPECT_FALSE(di::offsets_in_four_byte_units(o.part));
+    // Cut one byte short, 16 bytes short (past any alignment padding), and for the block map one
+    // byte into its last stored block.
+    expect_cut_image_refused(Bytes(image.begin(), image.end() - 1), expect, false);
+    expect_cut_image_refused(Bytes(image.begin(), image.end() - 16), expect, true);
+    if (v.format == di::Format::Ciso) expect_cut_image_refused(Bytes(image.begin(), image.end() - 0x8000 + 1), expect, true);
   }
 }
 
@@ -174,6 +199,8 @@ TEST(DiscImage, PartitionedImagesReadTheirDataPartition) {
       EXPECT_EQ(std::memcmp(meta.header, "HX4E77", 6), 0);
       EXPECT_EQ(meta.encrypted, c.needs_key ? 1 : 0);
     }
+    expect_cut_image_refused(Bytes(c.image.begin(), c.image.end() - 1), iso, false, key);
+    expect_cut_image_refused(Bytes(c.image.begin(), c.image.end() - 16), iso, true, key);
     Opened without;
     int rc = open_image(c.image, without, nullptr);
     if (c.needs_key) {

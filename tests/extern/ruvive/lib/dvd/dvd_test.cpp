@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -396,7 +397,13 @@ TEST_F(Dvd, UnmountCancelsQueuedRequests) {
 }
 
 std::atomic<int> g_hook_calls{0};
+std::atomic<std::thread::id> g_hook_thread{};
+std::atomic<int> g_async_failures{0};
+std::atomic<int> g_async_done{0};
 
+// Many failing reads queued on the read worker from two threads at once give one hook call, made
+// on the worker. Each thread queues all its reads before waiting for any, and both start from
+// one latch, so the worker's queue holds requests of both threads while it works through them.
 TEST_F(Dvd, TheReadErrorHookFiresOnceForManyFailures) {
   // A zlib block image cut short after mounting: every read of a lost block fails.
   // Incompressible contents, so that no stale buffer of the stream still holds a lost block.
@@ -407,28 +414,51 @@ TEST_F(Dvd, TheReadErrorHookFiresOnceForManyFailures) {
   std::string p = path("cut.gcz");
   fixtures::write_file(p, fixtures::write_gcz(fixtures::build_disc(spec).image));
   ASSERT_TRUE(ruvive_dvd_mount(p.c_str()));
-  ruvive_dvd_set_read_error_hook([] { ++g_hook_calls; });
+  g_hook_calls = 0;
+  g_hook_thread = std::thread::id{};
+  ruvive_dvd_set_read_error_hook([] {
+    g_hook_thread = std::this_thread::get_id();
+    ++g_hook_calls;
+  });
   Bytes gcz = fixtures::read_file(p);
   uint32_t blocks = uint32_t(gcz[28]) | (uint32_t(gcz[29]) << 8) | (uint32_t(gcz[30]) << 16) | (uint32_t(gcz[31]) << 24);
   fs::resize_file(p, 32 + uint64_t(blocks) * 12);  // the block table stays, the blocks go
+  constexpr int kThreads = 2, kReads = 10;
+  g_async_failures = 0;
+  g_async_done = 0;
+  std::latch start(kThreads);
   std::vector<std::thread> threads;
-  std::atomic<int> failures{0};
-  for (int t = 0; t < 4; ++t) {
+  std::vector<std::thread::id> callers;
+  std::mutex callers_mutex;
+  for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
-      for (int k = 0; k < 5; ++k) {
-        DVDFileRecord r;
-        if (!DVDOpen("/Dir/Sub/deep.dat", &r)) continue;
-        Bytes buf(1000);
-        int32_t got = DVDReadSync(&r, buf.data(), 1000, 20000 + k * 10000);
-        if (got == -1) ++failures;
-        else ADD_FAILURE() << "read " << k << " gave " << got;
-        DVDCloseFile(&r);
+      {
+        std::lock_guard lock(callers_mutex);
+        callers.push_back(std::this_thread::get_id());
       }
+      std::vector<DVDFileRecord> records(kReads);
+      std::vector<Bytes> buffers(kReads, Bytes(1000));
+      for (auto& r : records) EXPECT_TRUE(DVDOpen("/Dir/Sub/deep.dat", &r));
+      start.arrive_and_wait();
+      for (int k = 0; k < kReads; ++k) {
+        DVDReadAsync(&records[size_t(k)], buffers[size_t(k)].data(), 1000, 20000 + k * 4000,
+                     [](int32_t result, DVDFileRecord*) {
+                       if (result < 0) ++g_async_failures;
+                       ++g_async_done;
+                     });
+      }
+      // The records stay alive until every callback has run (the counter is their last step).
+      while (g_async_done < kThreads * kReads) std::this_thread::yield();
+      for (auto& r : records) DVDCloseFile(&r);
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(failures, 20);
+  EXPECT_EQ(g_async_done, kThreads * kReads);
+  EXPECT_EQ(g_async_failures, kThreads * kReads);
   EXPECT_EQ(g_hook_calls, 1);
+  std::thread::id hook_thread = g_hook_thread;
+  EXPECT_NE(hook_thread, std::thread::id{});
+  for (auto id : callers) EXPECT_NE(hook_thread, id) << "the hook ran on a caller, not on the worker";
   ruvive_dvd_set_read_error_hook(nullptr);
 }
 

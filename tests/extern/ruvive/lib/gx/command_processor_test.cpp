@@ -136,9 +136,12 @@ TEST_F(IndexedLoads, BothByteOrders) {
 }
 
 TEST_F(IndexedLoads, WordsEndingAtTheArrayEndAreAccepted) {
-  uint32_t words[12] = {};
+  float words[12];
+  for (int i = 0; i < 12; ++i) words[i] = float(i + 1);
   set_array(GX_NRM_MTX_ARRAY, words, sizeof words, 12, true);
   run(Stream().u8(0x28).u16(1).u16(uint16_t(8 << 12 | 0x400)));  // offset 12, nine words: 48 bytes
+  // Words 3-11 land in normal slot 0, three rows of three (the fourth column is padding).
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(ps().matrixSlots[0].nrm[i + i / 3], float(4 + i)) << i;
 }
 
 TEST_F(IndexedLoadsDeathTest, OneWordPastTheArrayIsFatal) {

@@ -154,6 +154,39 @@ TEST_F(DisplayLists, RunCopiesTheListBytesInAGameListFrame) {
   EXPECT_EQ(GXRuviveGetDrawCallCount(), calls + 1);
 }
 
+TEST_F(DisplayLists, ListsTheKitRecordedAreSentAsRecordedLists) {
+  alignas(32) static uint8_t list[64];
+  GXOpenDisplayList(list, sizeof list);
+  GXSetLineWidthAndOffset(12, 0);
+  const uint32_t size = GXCloseDisplayList();
+  ASSERT_EQ(size, 32u);
+  GXRunDisplayList(list, size);
+  Bytes written = take();
+  ASSERT_EQ(written.size(), 7u + size);
+  EXPECT_EQ(hex(Bytes(written.begin(), written.begin() + 7)), hex(Stream().port(0x0075).u32(size)));
+  EXPECT_EQ(Bytes(written.begin() + 7, written.end()), Bytes(list, list + size));
+  // Inside another recording its bytes are copied as they are.
+  alignas(32) uint8_t outer[64];
+  GXOpenDisplayList(outer, sizeof outer);
+  GXRunDisplayList(list, size);
+  EXPECT_EQ(GXCloseDisplayList(), size);
+  EXPECT_EQ(Bytes(outer, outer + size), Bytes(list, list + size));
+  // Retained, its copy is marked as the kit's.
+  GXRuviveRetainDisplayList(list, size);
+  written = take();
+  ASSERT_EQ(written.size(), 20u);
+  EXPECT_EQ(written[19], 1);
+  delete reinterpret_cast<ruvive::gx::DataVector*>(be64(written.data() + 11));
+  GXRuviveReleaseDisplayList(list);
+  take();
+  // Another size, or changed bytes: game data.
+  GXRunDisplayList(list, size - 8);
+  EXPECT_EQ(take()[2], 0x74);
+  list[size - 1] = 0x01;
+  GXRunDisplayList(list, size);
+  EXPECT_EQ(take()[2], 0x74);
+}
+
 TEST_F(DisplayLists, RunOfAnEmptyListStillKicks) {
   fifo::begin_frame();
   GXSetCopyClearValues(GXColor{1, 2, 3, 4}, 0);
@@ -167,11 +200,12 @@ TEST_F(DisplayLists, ResidentListsRetainRunAndRelease) {
   static uint8_t list[64] = {0x61, 0x41};
   GXRuviveRetainDisplayList(list, 64);
   Bytes written = take();
-  ASSERT_EQ(written.size(), 19u);
+  ASSERT_EQ(written.size(), 20u);
   EXPECT_EQ(hex(Bytes(written.begin(), written.begin() + 11)), hex(Stream().port(0x0060).ptr(list)));
   auto* copy = reinterpret_cast<ruvive::gx::DataVector*>(be64(written.data() + 11));
   ASSERT_EQ(copy->size(), 64u);
   EXPECT_EQ((*copy)[1], 0x41);
+  EXPECT_EQ(written[19], 0);  // not a list the kit recorded
   delete copy;  // the processor's job
 
   GXRuviveRetainDisplayList(list, 64);  // same address and length: counted, nothing sent
@@ -185,9 +219,10 @@ TEST_F(DisplayLists, ResidentListsRetainRunAndRelease) {
 
   alignas(32) uint8_t recording[128];
   GXOpenDisplayList(recording, sizeof recording);
-  GXRunDisplayList(list, 64);  // while recording: the bytes themselves
-  EXPECT_EQ(GXCloseDisplayList(), 64u);
-  EXPECT_EQ(recording[1], 0x41);
+  GXRunDisplayList(list, 64);  // while recording: the bytes, still framed as game data
+  EXPECT_EQ(GXCloseDisplayList(), 96u);
+  EXPECT_EQ(hex(Bytes(recording, recording + 7)), hex(Stream().port(0x0074).u32(64)));
+  EXPECT_EQ(recording[7 + 1], 0x41);
 
   GXRuviveReleaseDisplayList(list);
   EXPECT_TRUE(take().empty());
@@ -204,7 +239,7 @@ TEST_F(DisplayLists, RetainWithANewLengthSendsAFreshCopy) {
   delete reinterpret_cast<ruvive::gx::DataVector*>(be64(take().data() + 11));
   GXRuviveRetainDisplayList(list, 32);
   const Bytes written = take();
-  ASSERT_EQ(written.size(), 19u);
+  ASSERT_EQ(written.size(), 20u);
   auto* copy = reinterpret_cast<ruvive::gx::DataVector*>(be64(written.data() + 11));
   EXPECT_EQ(copy->size(), 32u);
   delete copy;

@@ -403,6 +403,8 @@ TEST_F(GxState, OutOfRangeIndicesAreRefused) {
       {"konst register", [] { GXSetTevConstantColor(5, GXColor{}); }, "colour register 5"},
       {"array", [] { GXSetAttributeArray(GX_VA_TEX3MTXIDX, nullptr, 0, 0, false); }, "has no array"},
       {"light mask 0", [&] { GXLoadLightToSlot(&light, 0); }, "selects no light slot"},
+      {"colour channel", [] { GXSetColorChannelControl(6, 1, 0, 0, 0xFF, 0, 0); }, "channel 6 is out of range (0-5)"},
+      {"colour channel far", [] { GXSetColorChannelControl(0xFF, 1, 0, 0, 1, 0, 0); }, "channel 255 is out of range"},
   };
   for (const Refusal& r : refusals) {
     const ApiState before = api_state();

@@ -255,6 +255,7 @@ TEST_F(PortCommandsDeathTest, SizedDrawChecks) {
 
 // Game display lists: commands with host addresses are refused and end the list.
 TEST_F(PortCommands, GameListsRefuseAddressCarryingCommands) {
+  ruvive::gx::command_processor::report_refused_lists(true);
   kit_test::LogRecorder log;
   static uint32_t target = 0x12345678;
   const Bytes list = Stream()

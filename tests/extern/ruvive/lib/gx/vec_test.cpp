@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gx/vec.hpp"
+#include "os/mtx.hpp"
 
 namespace {
 
@@ -131,6 +132,30 @@ TEST(Vec, ReflectAndHalfAngle) {
   half_angle(&a, &b, &out);
   EXPECT_NEAR(out.x, 0.70710678f, 1e-6f);
   EXPECT_NEAR(out.y, 0.70710678f, 1e-6f);
+}
+
+// Products whose sum cancels: each rounded on its own the sums are exactly 0, while a fused
+// multiply-add keeps the low bits of one product and gives +-2^-24. The whole project is built
+// without floating-point contraction, so these hold whatever instruction set the compiler
+// targets.
+TEST(FloatContraction, SumsOfProductsRoundEachProduct) {
+  const float k = 1.0f + 0x1p-12f;  // k * k = 1 + 2^-11 + 2^-24, rounded to 1 + 2^-11
+  const Vec3 a{k, k, 0}, b{k, -k, 0};
+  EXPECT_EQ(bits(dot(&a, &b)), bits(0.0f));
+  const Vec3 c{k, k, k};
+  Vec3 out;
+  cross(&c, &c, &out);
+  EXPECT_EQ(bits(out.x), bits(0.0f));
+  EXPECT_EQ(bits(out.y), bits(0.0f));
+  EXPECT_EQ(bits(out.z), bits(0.0f));
+  Mtx m = {{k, k, 0, 0}, {k, -k, 0, 0}, {0, 0, 1, 0}};
+  const MtxVec p{k, -k, 0};
+  MtxVec q;
+  MtxMultVec(m, &p, &q);
+  EXPECT_EQ(bits(q.x), bits(0.0f));
+  const MtxVec r{k, k, 0};
+  MtxMultVec(m, &r, &q);
+  EXPECT_EQ(bits(q.y), bits(0.0f));
 }
 
 }  // namespace
