@@ -85,8 +85,9 @@ void bench_encoding(uint32_t ops, int rounds) {
   }
   constexpr uint32_t kBytesPerOp = 4096;  // vertex bytes each op depends on
   const uint64_t total = uint64_t{ops} * kBytesPerOp;
-  gfx::SharedResources& shared = gfx::shared_resources();
-  for (auto& buffer : shared.buffers) buffer = make_buffer(total, WGPUBufferUsage_CopyDst | WGPUBufferUsage_Vertex);
+  for (uint32_t k = 0; k < gfx::kStagingKinds; ++k) {
+    gfx::shared_buffer(gfx::StagingKind(k)) = make_buffer(total, WGPUBufferUsage_CopyDst | WGPUBufferUsage_Vertex);
+  }
   gfx::FrameStaging staging;
   staging.buffer = make_buffer(total, WGPUBufferUsage_CopySrc | WGPUBufferUsage_MapWrite);
   staging.capacity[gfx::kStreamVertex] = uint32_t(total);
@@ -109,7 +110,7 @@ void bench_encoding(uint32_t ops, int rounds) {
 
     start = Clock::now();
     for (uint32_t i = 0; i < ops; ++i) {
-      wgpuQueueWriteBuffer(ruvive::webgpu::gpu_queue, shared.buffers[gfx::kStreamVertex], uint64_t{i} * kBytesPerOp,
+      wgpuQueueWriteBuffer(ruvive::webgpu::gpu_queue, gfx::shared_resources()->vertexBuffer, uint64_t{i} * kBytesPerOp,
                            bytes.data() + size_t(i) * kBytesPerOp, kBytesPerOp);
     }
     writes = std::min(writes, seconds_since(start));
@@ -120,7 +121,7 @@ void bench_encoding(uint32_t ops, int rounds) {
   std::printf("  encode + submit  %8.3f ms  %6.2f us/op\n", encoding * 1e3, encoding * 1e6 / ops);
   std::printf("  queue writes     %8.3f ms  %6.2f us/op\n", writes * 1e3, writes * 1e6 / ops);
   std::printf("ratio op encoding / plain buffer writes: %.2f\n", encoding / writes);
-  shared = gfx::SharedResources{};
+  gfx::release_shared_buffers();
   staging.buffer = nullptr;
   ruvive::webgpu::shutdown();
 }

@@ -72,6 +72,8 @@ uint64_t texture_generation() { return g_paletteChanges.load(std::memory_order_r
 namespace ruvive::gx {
 
 namespace texture {
+void end_frame() {}
+void prune_caches() {}
 void release_object(uint32_t id) { gfx::g_textures.releasedObjects.push_back(id); }
 void release_palette(uint32_t id) { gfx::g_textures.releasedPalettes.push_back(id); }
 void invalidate_data(uint64_t address) {

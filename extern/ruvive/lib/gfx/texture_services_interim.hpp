@@ -51,6 +51,9 @@ uint64_t texture_generation();
 namespace ruvive::gx {
 
 namespace texture {
+// End of the recorded frame, and the texture caches' prune (nothing cached yet).
+void end_frame();
+void prune_caches();
 void release_object(uint32_t id);
 void release_palette(uint32_t id);
 void invalidate_data(uint64_t address);
