@@ -198,8 +198,10 @@ void end_work(uint32_t slot, const PresentFn& present) {
   }
   g_frame_pool.release(slot);
   prune_bind_groups(frame.frame_number);
-  if (staging < kStagingBuffers) {
+  if (staging < kStagingBuffers && g_staging[staging]) {
     map_staging(staging, true);
+  } else if (staging < kStagingBuffers) {
+    g_staging_pool.release(staging);  // no buffer (no device): nothing to map
   }
   process_events();
   frame.encoder = nullptr;

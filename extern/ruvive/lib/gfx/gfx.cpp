@@ -5,6 +5,9 @@
 #include "gfx/frame_cycle.hpp"
 #include "gfx/recording_interim.hpp"
 #include "gfx/registries.hpp"
+#include "gfx/render_effects_interim.hpp"
+#include "gfx/texture_replacement_interim.hpp"
+#include "gfx/texture_services_interim.hpp"
 #include "gfx/resources.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
@@ -18,6 +21,7 @@ void initialize() {
   reset_frame_counter(0);
   clear_frame_cycle_queues();
   render_worker::start();
+  initialize_texture_services();
   fetch_device_limits();
   size_frame_buffers();
   if (webgpu::has_device()) {
@@ -25,6 +29,7 @@ void initialize() {
     create_staging_buffers();
     create_bind_groups();
   }
+  initialize_geometry_cache();
 }
 
 void shutdown() {
@@ -36,6 +41,9 @@ void shutdown() {
   render_worker::wait_idle();
   render_worker::stop();
   clear_frame_cycle_queues();
+  shutdown_texture_services();
+  render_effect_shutdowns();
+  shutdown_texture_replacement();
   shutdown_binding_caches();
   clear_registries();
   release_shared_buffers();

@@ -4,6 +4,7 @@
 
 #include "fifo.hpp"
 #include "frame_encoding.hpp"
+#include "gfx/perf_counters.hpp"
 #include "gfx/registries.hpp"
 #include "gx/copy_textures.hpp"
 #include "log.hpp"
@@ -120,6 +121,10 @@ void begin_recording(detail::FramePacket& packet, uint32_t slot) {
 
 ClosedFrame close_recording() {
   g_in_frame.store(false);
+  if (g_recording != nullptr) {
+    perf_count(PerfEvent::Draws, g_recording->stats[0]);
+  }
+  end_perf_frame();
   return {g_recording, g_recording_slot};
 }
 
@@ -166,6 +171,7 @@ bool push_encoder_task(uint64_t type, const void* payload, uint32_t size) {
     std::memcpy(op.task->payload, payload, size);
   }
   g_recording->ops.push_back(std::move(op));
+  perf_count(PerfEvent::Encoder);
   return true;
 }
 

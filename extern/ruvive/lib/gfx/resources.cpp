@@ -70,19 +70,12 @@ bool fetch_kind(uint32_t kind) { return kind == 0 || kind == 3; }
 // Creates the fetch texture of the vertex (kind 0) or storage (kind 3) buffer for `bytes` bytes.
 void create_fetch_texture(uint32_t kind, uint64_t bytes) {
   const char* label = kind == 0 ? "Vertex fetch texture" : "Storage fetch texture";
-  const uint64_t rows = std::max<uint64_t>((bytes + kFetchRowBytes - 1) / kFetchRowBytes, 1);
-  const uint32_t limit = g_shared.limits.maxTextureDimension2D;
-  if (limit != 0 && limit != WGPU_LIMIT_U32_UNDEFINED && rows > limit) {
-    kLog.fatal(
-        "{} needs {} rows of {} bytes, more than this device's maxTextureDimension2D of {}; lower frameBufferScale "
-        "or leave RUVIVE_VERTEX_FETCH_TEXTURE unset",
-        label, rows, kFetchRowBytes, limit);
-  }
+  const uint32_t rows = fetch_texture_rows(label, bytes);
   WGPUTextureDescriptor descriptor{};
   descriptor.label = label_of(label);
   descriptor.usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
   descriptor.dimension = WGPUTextureDimension_2D;
-  descriptor.size = {static_cast<uint32_t>(kFetchRowBytes / 4), static_cast<uint32_t>(rows), 1};
+  descriptor.size = {static_cast<uint32_t>(kFetchRowBytes / 4), rows, 1};
   descriptor.format = WGPUTextureFormat_R32Uint;
   descriptor.mipLevelCount = 1;
   descriptor.sampleCount = 1;
@@ -161,6 +154,18 @@ using LimitsHook = void (*)(WGPULimits&);
 LimitsHook g_limits_hook = nullptr;
 
 }  // namespace
+
+uint32_t fetch_texture_rows(const char* label, uint64_t bytes) {
+  const uint64_t rows = std::max<uint64_t>((bytes + kFetchRowBytes - 1) / kFetchRowBytes, 1);
+  const uint32_t limit = g_shared.limits.maxTextureDimension2D;
+  if (limit != 0 && limit != WGPU_LIMIT_U32_UNDEFINED && rows > limit) {
+    kLog.fatal(
+        "{} needs {} rows of {} bytes, more than this device's maxTextureDimension2D of {}; lower frameBufferScale "
+        "or leave RUVIVE_VERTEX_FETCH_TEXTURE unset",
+        label, rows, kFetchRowBytes, limit);
+  }
+  return static_cast<uint32_t>(rows);
+}
 
 void set_device_limits_hook_for_testing(void (*hook)(WGPULimits&)) { g_limits_hook = hook; }
 

@@ -66,6 +66,9 @@ void create_bind_groups();
 void release_shared_buffers();
 void release_bind_groups();
 
+// Rows of a fetch texture mirroring `bytes` bytes; more than the device's maxTextureDimension2D
+// is fatal.
+uint32_t fetch_texture_rows(const char* label, uint64_t bytes);
 // Records a copy of whole 16 KiB rows of a kind's buffer into its fetch texture (vertex and
 // storage only, with fetch textures on, begin < end).
 void copy_to_fetch_texture(WGPUCommandEncoder encoder, StagingKind kind, uint64_t begin, uint64_t end);
