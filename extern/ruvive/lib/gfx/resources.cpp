@@ -73,7 +73,8 @@ void create_fetch_texture(uint32_t kind, uint64_t bytes) {
   const uint32_t rows = fetch_texture_rows(label, bytes);
   WGPUTextureDescriptor descriptor{};
   descriptor.label = label_of(label);
-  descriptor.usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
+  // CopySrc besides CopyDst and TextureBinding, so the mirror can be read back and checked.
+  descriptor.usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
   descriptor.dimension = WGPUTextureDimension_2D;
   descriptor.size = {static_cast<uint32_t>(kFetchRowBytes / 4), rows, 1};
   descriptor.format = WGPUTextureFormat_R32Uint;

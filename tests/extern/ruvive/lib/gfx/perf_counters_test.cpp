@@ -49,7 +49,7 @@ TEST_F(PerfCounters, WindowsOf120FramesReportAveragesMaximaSitesAndUnslottedCopi
   EXPECT_FALSE(log.contains("perf ")) << log.all();
   end_perf_frame();
   ASSERT_EQ(log.lines().size(), 1u) << log.all();
-  const std::string& report = log.lines()[0].text;
+  const std::string report = log.lines()[0].text;
   EXPECT_EQ(log.lines()[0].module, "ruvive::perf");
   // 30 copies in one frame of 120: 0.25 on average; site 0x1000 copied 6 times: 0.05.
   EXPECT_EQ(report.rfind("perf 120 frames avg/max: breaks 0.05/6 copy 0.03/4 depthsnap 0.00/0 encoder 0.00/0 "

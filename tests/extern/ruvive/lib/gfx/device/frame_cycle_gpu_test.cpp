@@ -197,8 +197,14 @@ TEST_F(GfxFrames, StagingGrowsAfterASpillAndDeviceBuffersGrowDuringAFrame) {
   testing::submit_and_wait(encoder);
   EXPECT_EQ(testing::read_buffer(shared_resources()->vertexBuffer, bytes.size()), bytes);
   const WGPUBindGroup old_uniform = shared_resources()->uniformBindGroup;
-  grow_frame_buffer(StagingKind::Uniform, 9 * kMiB, raw);
+  const WGPUBindGroup old_multiview = shared_resources()->multiviewUniformBindGroup;
+  auto second = Ref<WGPUCommandEncoder>::adopt(wgpuDeviceCreateCommandEncoder(webgpu::gpu_device, nullptr));
+  WGPUCommandEncoder second_raw = second;
+  grow_frame_buffer(StagingKind::Uniform, 9 * kMiB, second_raw);
+  testing::submit_and_wait(second);
+  EXPECT_EQ(z.device[1], 16 * kMiB);
   EXPECT_NE(shared_resources()->uniformBindGroup.get(), old_uniform);
+  EXPECT_NE(shared_resources()->multiviewUniformBindGroup.get(), old_multiview);
   shutdown();
 }
 
