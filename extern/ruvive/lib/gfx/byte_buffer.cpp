@@ -63,39 +63,27 @@ void ByteBuffer::resize_for(uint64_t wanted, bool zero) {
   capacity_ = grown;
 }
 
+uint8_t* ByteBuffer::grow_by(uint64_t n, bool zero) {
+  if (size_ + n == 0) {
+    size_ = 0;
+    return data_;
+  }
+  resize_for(size_ + n, zero);
+  uint8_t* start = data_ + size_;
+  size_ += n;
+  return start;
+}
+
 void ByteBuffer::append(const void* source, uint64_t n) {
-  if (size_ + n == 0) {
-    size_ = 0;
-    return;
-  }
-  resize_for(size_ + n, false);
+  uint8_t* target = grow_by(n, false);
   if (n > 0) {
-    std::memcpy(data_ + size_, source, n);
+    std::memcpy(target, source, n);
   }
-  size_ += n;
 }
 
-uint8_t* ByteBuffer::append_uninitialized(uint64_t n) {
-  if (size_ + n == 0) {
-    size_ = 0;
-    return data_;
-  }
-  resize_for(size_ + n, false);
-  uint8_t* start = data_ + size_;
-  size_ += n;
-  return start;
-}
+uint8_t* ByteBuffer::append_uninitialized(uint64_t n) { return grow_by(n, false); }
 
-uint8_t* ByteBuffer::append_zeroed(uint64_t n) {
-  if (size_ + n == 0) {
-    size_ = 0;
-    return data_;
-  }
-  resize_for(size_ + n, true);
-  uint8_t* start = data_ + size_;
-  size_ += n;
-  return start;
-}
+uint8_t* ByteBuffer::append_zeroed(uint64_t n) { return grow_by(n, true); }
 
 void ByteBuffer::reserve(uint64_t n) {
   if (size_ + n == 0) {

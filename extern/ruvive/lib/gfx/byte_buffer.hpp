@@ -36,6 +36,8 @@ class ByteBuffer {
  private:
   // Makes capacity at least `wanted` per the growth rule; a window that is too small aborts.
   void resize_for(uint64_t wanted, bool zero);
+  // Grows the size by n and returns the address of the new bytes.
+  uint8_t* grow_by(uint64_t n, bool zero);
 
   uint8_t* data_ = nullptr;
   uint64_t size_ = 0;

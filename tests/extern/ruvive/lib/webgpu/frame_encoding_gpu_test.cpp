@@ -125,7 +125,7 @@ TEST_F(FrameEncodingGpu, EncoderTasksRunBetweenOpsAndQueueTheirAfterSubmitWork) 
         EXPECT_EQ(static_cast<const uint8_t*>(payload)[2], 9);
         ++g_encoded;
       },
-      [](const EncoderContext& context, const void* payload, uint32_t, void*) {
+      nullptr, [](const EncoderContext& context, const void* payload, uint32_t, void*) {
         EXPECT_EQ(context.vertex, nullptr);  // device and queue only
         EXPECT_EQ(static_cast<const uint8_t*>(payload)[2], 9);
         ++g_after_submit;
