@@ -165,8 +165,9 @@ void bench_uploads(uint32_t ops, int rounds) {
   }
   constexpr uint32_t kBytesPerOp = 4096;  // vertex bytes each op depends on
   const uint64_t total = uint64_t{ops} * kBytesPerOp;
-  gfx::SharedResources& shared = gfx::shared_resources();
-  for (auto& buffer : shared.buffers) buffer = make_buffer(total, WGPUBufferUsage_CopyDst | WGPUBufferUsage_Vertex);
+  for (uint32_t k = 0; k < gfx::kStagingKinds; ++k) {
+    gfx::shared_buffer(gfx::StagingKind(k)) = make_buffer(total, WGPUBufferUsage_CopyDst | WGPUBufferUsage_Vertex);
+  }
   gfx::FrameStaging staging;
   staging.buffer = make_buffer(total, WGPUBufferUsage_CopySrc | WGPUBufferUsage_MapWrite, true);
   staging.capacity[gfx::kStreamVertex] = uint32_t(total);
@@ -199,7 +200,7 @@ void bench_uploads(uint32_t ops, int rounds) {
 
     start = Clock::now();
     for (uint32_t i = 0; i < ops; ++i) {
-      wgpuQueueWriteBuffer(ruvive::webgpu::gpu_queue, shared.buffers[gfx::kStreamVertex], uint64_t{i} * kBytesPerOp,
+      wgpuQueueWriteBuffer(ruvive::webgpu::gpu_queue, gfx::shared_resources()->vertexBuffer, uint64_t{i} * kBytesPerOp,
                            bytes.data() + size_t(i) * kBytesPerOp, kBytesPerOp);
     }
     submit(new_encoder());
@@ -217,7 +218,7 @@ void bench_uploads(uint32_t ops, int rounds) {
     std::printf("  queue writes + submit                  %8.3f ms  %6.2f us/op\n", b * 1e3, b * 1e6 / ops);
     std::printf("ratio staged uploads / plain queue writes: %.2f\n", a / b);
   }
-  shared = gfx::SharedResources{};
+  gfx::release_shared_buffers();
   staging.buffer = nullptr;
   ruvive::webgpu::shutdown();
 }

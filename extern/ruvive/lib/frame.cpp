@@ -10,10 +10,12 @@
 
 #include "fifo.hpp"
 #include "frame.hpp"
-#include "gfx/gfx_interim.hpp"
+#include "gfx/frame_cycle.hpp"
+#include "gfx/memory_stats_interim.hpp"
+#include "gfx/texture_services_interim.hpp"
 #include "imgui/imgui_backend.hpp"
 #include "screenshot.hpp"
-#include "gfx/gpu_services_interim.hpp"
+#include "gfx/gpu_profiler_interim.hpp"
 #include "gfx/stereo.hpp"
 #include "gfx/stereo_recording_interim.hpp"
 #include "kit_config.hpp"
@@ -139,11 +141,11 @@ void act_on_surface_status(WGPUSurfaceGetCurrentTextureStatus status) {
 
 // Runs on the render worker with the frame's command encoder.
 void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder, gfx::AfterSubmitList after_submit) {
-  const auto encoder = webgpu::Ref<WGPUCommandEncoder>::adopt(raw_encoder);
+  const auto encoder = webgpu::Ref<WGPUCommandEncoder>::retain(raw_encoder);
   const uint32_t p = g_present_counter.fetch_add(1);
   const bool presents = p % static_cast<uint32_t>(present_every()) == 0;
   if (!capture.frame_renders || !encoder) {
-    gfx::note_frame_presented();
+    gfx::note_present();
     return;
   }
   if (take_screenshot_request()) {
@@ -159,7 +161,7 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
   bool attempted = false;
   WGPUSurfaceGetCurrentTextureStatus status = WGPUSurfaceGetCurrentTextureStatus_Error;
   if (!presents) {
-    gfx::note_frame_presented();
+    gfx::note_present();
   } else if (window::is_presentable() && webgpu::gpu_surface) {
     attempted = true;
     mark_phase(phase, "surface GetCurrentTexture");
@@ -206,7 +208,7 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
       // This library's present reports failures through the device's error callback only.
       wgpuSurfacePresent(webgpu::gpu_surface);
       mark_phase(phase, "after present");
-      gfx::note_frame_presented();
+      gfx::note_present();
     }
   } else if (attempted && webgpu::gpu_surface) {
     act_on_surface_status(status);
@@ -314,7 +316,7 @@ void end_frame(uint64_t tag) {
                                               source.size.width, source.size.height);
   capture.frame_renders = gx::fifo::frame_renders();
   capture.frame_tag = tag;
-  gfx::end_frame([capture](WGPUCommandEncoder encoder, gfx::AfterSubmitList after_submit) {
+  gfx::end_frame([capture](WGPUCommandEncoder& encoder, gfx::AfterSubmitList after_submit) {
     present_task(capture, encoder, std::move(after_submit));
   });
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fmt/format.h"
-#include "gfx/gpu_services_interim.hpp"
+#include "gfx/gpu_profiler_interim.hpp"
 #include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
@@ -32,14 +32,14 @@ class ProfileScope {
 };
 
 EncoderContext encoder_context() {
-  const SharedResources& shared = shared_resources();
+  const SharedResources& shared = *shared_resources();
   EncoderContext context;
   context.device = webgpu::gpu_device;
   context.queue = webgpu::gpu_queue;
-  context.vertex = shared.buffers[kStreamVertex];
-  context.index = shared.buffers[kStreamIndex];
-  context.uniform = shared.buffers[kStreamUniform];
-  context.storage = shared.buffers[kStreamStorage];
+  context.vertex = shared.vertexBuffer;
+  context.index = shared.indexBuffer;
+  context.uniform = shared.uniformBuffer;
+  context.storage = shared.storageBuffer;
   return context;
 }
 
@@ -124,13 +124,13 @@ void encode_draw_list(WGPURenderPassEncoder pass, const PassRecord& record, cons
         break;
       case DrawCommand::kCustomDraw: {
         if (scale.eye >= 0) break;  // custom draws are not replayed per eye
-        if (const DrawType* type = find_draw_type(command.draw_type)) {
+        if (const DrawTypeLookup type = find_draw_type(command.draw_type); type.found) {
           DrawContext context;
           context.buffers = encoder_context();
           for (const ColorAttachment& color : record.colors) context.color_formats.push_back(color.format);
           context.sample_count = record.sample_count;
           context.depth_format = record.has_depth ? record.depth.format : WGPUTextureFormat_Undefined;
-          type->draw(context, pass, command.payload.get(), command.payload_size, type->user);
+          type.draw(context, pass, command.payload.get(), command.payload_size, type.user);
         }
         reset_bound_state();
         bind_group0(pass, false);
@@ -310,14 +310,14 @@ void copy_stream_range(WGPUCommandEncoder encoder, const FrameStaging& staging, 
 bool encode_staging_copies(WGPUCommandEncoder encoder, detail::FramePacket& packet, const Op& op) {
   if (!marks_ahead(op.marks, packet.uploaded) || packet.staging == nullptr) return false;
   const FrameStaging& staging = *packet.staging;
-  const SharedResources& shared = shared_resources();
+  const RecordingBuffers& recording = recording_buffers();
   ProfileScope scope(encoder, "Staging copies");
   uint64_t vertex_low = UINT64_MAX, vertex_high = 0, storage_low = UINT64_MAX, storage_high = 0;
   for (uint32_t s = 0; s < kStagingStreams; ++s) {
     uint64_t done = packet.uploaded.streams[s];
     uint64_t* low = s == kStreamVertex ? &vertex_low : s == kStreamStorage ? &storage_low : nullptr;
     uint64_t* high = s == kStreamVertex ? &vertex_high : s == kStreamStorage ? &storage_high : nullptr;
-    copy_stream_range(encoder, staging, s, done, op.marks.streams[s], shared.buffers[s], staging.gpu_base[s], low,
+    copy_stream_range(encoder, staging, s, done, op.marks.streams[s], shared_buffer(StagingKind(s)), staging.gpu_base[s], low,
                       high);
     packet.uploaded.streams[s] = std::max<uint32_t>(packet.uploaded.streams[s], uint32_t(done));
   }
@@ -326,12 +326,12 @@ bool encode_staging_copies(WGPUCommandEncoder encoder, detail::FramePacket& pack
     uint64_t done = upload.stream_offset;
     // Stream byte p lands at destination_offset + (p - stream_offset) in the geometry cache buffer.
     copy_stream_range(encoder, staging, kStreamVertex, done, uint64_t{upload.stream_offset} + upload.length,
-                      shared.geometry, upload.destination_offset - upload.stream_offset, nullptr, nullptr);
+                      recording.geometry, upload.destination_offset - upload.stream_offset, nullptr, nullptr);
   }
   for (uint32_t i = packet.uploaded.buffer_copies; i < op.marks.buffer_copies && i < packet.buffer_copies.size(); ++i) {
     const BufferCopy& copy = packet.buffer_copies[i];
     const uint32_t target = copy.target == 0 ? kStreamVertex : copy.target == 1 ? kStreamIndex : kStreamStorage;
-    wgpuCommandEncoderCopyBufferToBuffer(encoder, copy.source, 0, shared.buffers[target], copy.destination_offset,
+    wgpuCommandEncoderCopyBufferToBuffer(encoder, copy.source, 0, shared_buffer(StagingKind(target)), copy.destination_offset,
                                          copy.size);
     if (target == kStreamVertex) widen(vertex_low, vertex_high, copy.destination_offset, copy.destination_offset + copy.size);
     if (target == kStreamStorage) widen(storage_low, storage_high, copy.destination_offset, copy.destination_offset + copy.size);
@@ -358,13 +358,13 @@ bool encode_staging_copies(WGPUCommandEncoder encoder, detail::FramePacket& pack
 }
 
 void execute_encoder_task(WGPUCommandEncoder encoder, detail::FramePacket& packet, const EncoderTask& task) {
-  const EncoderTaskType* type = find_encoder_task_type(task.type);
-  if (type == nullptr) return;
+  const EncoderTaskTypeLookup type = find_encoder_task_type(task.type);
+  if (!type.found) return;
   const EncoderContext context = encoder_context();
-  type->encode(context, encoder, task.payload, task.size, type->user);
-  if (type->after_submit != nullptr) {
+  type.callback(context, encoder, task.payload, task.size, type.user);
+  if (type.afterSubmit != nullptr) {
     EncoderTask copy = task;
-    packet.after_submit.push_back([copy, callback = type->after_submit, user = type->user] {
+    packet.after_submit.push_back([copy, callback = type.afterSubmit, user = type.user] {
       EncoderContext after;
       after.device = webgpu::gpu_device;
       after.queue = webgpu::gpu_queue;
@@ -543,7 +543,7 @@ void bind_group2(WGPURenderPassEncoder pass, uint64_t id, bool first_flag, bool 
     return;
   }
   if (g_bound.group2 == 0 && g_bound.default_group2 == int(first_flag)) return;
-  const WGPUBindGroup group = shared_resources().default_group2[(first_flag ? 1 : 0) | (second_flag ? 2 : 0)];
+  const WGPUBindGroup group = recording_buffers().default_group2[(first_flag ? 1 : 0) | (second_flag ? 2 : 0)];
   if (group != nullptr) wgpuRenderPassEncoderSetBindGroup(pass, 2, group, 0, nullptr);
   g_bound.group2 = 0;
   g_bound.default_group2 = int(first_flag);
@@ -569,7 +569,7 @@ void bind_index_buffer(WGPURenderPassEncoder pass, WGPUBuffer buffer, uint64_t o
 
 void bind_vertex_buffer(WGPURenderPassEncoder pass) {
   if (g_bound.vertex_bound) return;
-  const WGPUBuffer geometry = shared_resources().geometry;
+  const WGPUBuffer geometry = recording_buffers().geometry;
   if (geometry == nullptr) return;
   wgpuRenderPassEncoderSetVertexBuffer(pass, 0, geometry, 0, WGPU_WHOLE_SIZE);
   g_bound.vertex_bound = true;
@@ -577,8 +577,8 @@ void bind_vertex_buffer(WGPURenderPassEncoder pass) {
 
 void bind_group0(WGPURenderPassEncoder pass, bool alternate) {
   if (g_bound.group0 == int(alternate)) return;
-  const SharedResources& shared = shared_resources();
-  const WGPUBindGroup group = alternate ? shared.group0_alternate : shared.group0;
+  const WGPUBindGroup group =
+      alternate ? recording_buffers().group0_alternate.get() : shared_resources()->staticBindGroup.get();
   if (group == nullptr) return;
   wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
   g_bound.group0 = int(alternate);

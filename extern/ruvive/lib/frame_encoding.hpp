@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-#include "gfx/frame_packet_interim.hpp"
+#include "gfx/recording_interim.hpp"
+#include "gfx/registries.hpp"
+#include "gfx/resources.hpp"
 
 namespace ruvive::gfx {
 

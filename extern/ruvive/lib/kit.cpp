@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fifo.hpp"
-#include "gfx/gfx_interim.hpp"
+#include "gfx/gfx.hpp"
 #include "imgui/imgui_backend.hpp"
 #include "screenshot.hpp"
 #include "input.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/clock_interim.hpp"
+#include "gfx/clock.hpp"
 #include "gx/viewport_scale.hpp"
 #include "imgui/imgui_backend.hpp"
 #include "input.hpp"
@@ -113,7 +113,7 @@ void report_pause() {
     return;
   }
   g_last_paused = paused;
-  clock::set_pause_reason(clock::kPauseWindowPaused, paused);
+  set_clock_paused(kClockPauseWindowPaused, paused);
   RuviveEvent event;
   event.type = paused ? RuviveEventType_Paused : RuviveEventType_Unpaused;
   append(event);
@@ -198,7 +198,7 @@ bool initialize() {
     kLog.error("Error initializing SDL: {}", SDL_GetError());
     return false;
   }
-  clock::set_pause_reason(clock::kPauseSurfaceNotReady, !g_surface_ready.load());
+  set_clock_paused(kClockPauseSurfaceNotReady, !g_surface_ready.load());
   if (!set_hint(SDL_HINT_SCREENSAVER_INHIBIT_ACTIVITY_NAME, kit_config().applicationName)) {
     return false;
   }
@@ -408,7 +408,7 @@ bool take_invalidated() { return g_invalidated.exchange(false); }
 
 void set_surface_ready(bool ready) {
   const bool was_ready = g_surface_ready.exchange(ready);
-  clock::set_pause_reason(clock::kPauseSurfaceNotReady, !ready);
+  set_clock_paused(kClockPauseSurfaceNotReady, !ready);
   if (was_ready && !ready) {
     g_invalidated.store(true);
   }

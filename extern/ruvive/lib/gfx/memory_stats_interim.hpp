@@ -28,3 +28,23 @@ bool DawnMemoryStats(DawnMemoryRecord& out);
 void RequestPipelineTrim(std::uint32_t frames);
 // The last trim request (0: none), for the pipeline cache.
 std::uint32_t PendingPipelineTrim();
+
+#include <atomic>
+
+#include "webgpu/wgpu_decls.h"
+
+namespace ruvive::gfx {
+
+// Texture-memory accounting of one allocation site.
+struct TextureAllocationSite {
+  const char* name;
+  std::atomic<std::uint64_t> count{0};
+  std::atomic<std::uint64_t> bytes{0};
+};
+void track_texture_allocation(TextureAllocationSite& site, const WGPUTextureDescriptor& descriptor);
+// After a submit, at most once a second, lets the graphics library return unused memory.
+void release_recycled_memory();
+// The texture-memory sample at the end of a replayed frame.
+void end_of_frame_on_worker();
+
+}  // namespace ruvive::gfx

@@ -11,3 +11,8 @@ void PipelineCacheStats(PipelineCacheCounters* out) {
 }
 void SetGpuProfilerTiming(bool on) { gTiming.store(on); }
 bool GpuProfilerTiming() { return gTiming.load(); }
+
+namespace ruvive::gfx {
+void pipeline_frame_begin() {}
+void pipeline_frame_end() {}
+}  // namespace ruvive::gfx

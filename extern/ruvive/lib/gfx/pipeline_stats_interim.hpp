@@ -11,3 +11,9 @@ void PipelineCacheStats(PipelineCacheCounters* out);
 // Stores the profiler's timing flag and empties its published averages.
 void SetGpuProfilerTiming(bool on);
 bool GpuProfilerTiming();
+
+namespace ruvive::gfx {
+// The pipeline manager's frame-begin and frame-end steps (nothing to do until it exists).
+void pipeline_frame_begin();
+void pipeline_frame_end();
+}  // namespace ruvive::gfx

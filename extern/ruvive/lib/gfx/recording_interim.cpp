@@ -2,12 +2,23 @@
 
 #include <cstring>
 
+#include "fifo.hpp"
+#include "frame_encoding.hpp"
+#include "gfx/perf_counters.hpp"
+#include "gfx/registries.hpp"
 #include "gx/copy_textures.hpp"
+#include "log.hpp"
 
 namespace ruvive::gfx {
 
 namespace {
+constexpr LogModule kLog{"ruvive::gfx"};
 RecordingDouble g_double;
+// The frame being recorded (main thread).
+detail::FramePacket* g_recording = nullptr;
+uint32_t g_recording_slot = 0;
+std::atomic<bool> g_in_frame{false};
+ResidentRangeFn g_resident_tracker = nullptr;
 std::atomic<bool> g_frameActive{false};
 
 uint64_t push(std::vector<uint8_t>& buffer, const void* data, size_t length, size_t alignment) {
@@ -93,5 +104,77 @@ bool switch_hdr_scene(bool on, bool) {
   return true;
 }
 bool stereo_active() { return g_double.stereo; }
+
+RecordingBuffers& recording_buffers() {
+  static auto* buffers = new RecordingBuffers();
+  return *buffers;
+}
+
+void set_resident_buffer_tracking(ResidentRangeFn tracker) { g_resident_tracker = tracker; }
+ResidentRangeFn resident_buffer_tracking() { return g_resident_tracker; }
+
+void begin_recording(detail::FramePacket& packet, uint32_t slot) {
+  g_recording = &packet;
+  g_recording_slot = slot;
+  g_in_frame.store(true);
+}
+
+ClosedFrame close_recording() {
+  g_in_frame.store(false);
+  if (g_recording != nullptr) {
+    perf_count(PerfEvent::Draws, g_recording->stats[0]);
+  }
+  end_perf_frame();
+  return {g_recording, g_recording_slot};
+}
+
+void after_close_recording(detail::FramePacket&) { g_recording = nullptr; }
+
+void shutdown_recording() {
+  g_recording = nullptr;
+  g_in_frame.store(false);
+}
+
+bool frame_in_progress() { return g_in_frame.load(); }
+
+void replay_frame(WGPUCommandEncoder encoder, detail::FramePacket& packet) {
+  for (const Op& op : packet.ops) {
+    encode_op(encoder, packet, op);
+  }
+}
+
+bool push_encoder_task(uint64_t type, const void* payload, uint32_t size) {
+  if (type == 0 || !find_encoder_task_type(type).found) {
+    kLog.warn("push_encoder_task: unregistered encoder task type {:#x}", type);
+    return false;
+  }
+  if (payload == nullptr && size != 0) {
+    kLog.warn("push_encoder_task: null payload of {} bytes", size);
+    return false;
+  }
+  if (size > kEncoderTaskPayloadBytes) {
+    kLog.warn("push_encoder_task: payload of {} bytes is over {}", size, kEncoderTaskPayloadBytes);
+    return false;
+  }
+  if (!g_in_frame.load() || g_recording == nullptr) {
+    kLog.warn("push_encoder_task: no frame is being recorded");
+    return false;
+  }
+  // Work recorded directly keeps its place among the GX commands written before it.
+  gx::fifo::publish();
+  Op op;
+  op.kind = Op::kEncoderTask;
+  op.task = std::make_shared<EncoderTask>();
+  op.task->type = type;
+  op.task->size = size;
+  if (size > 0) {
+    std::memcpy(op.task->payload, payload, size);
+  }
+  g_recording->ops.push_back(std::move(op));
+  perf_count(PerfEvent::Encoder);
+  return true;
+}
+
+RenderEveryCounters render_every_counters() { return {}; }
 
 }  // namespace ruvive::gfx

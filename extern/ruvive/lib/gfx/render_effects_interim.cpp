@@ -9,6 +9,8 @@ EffectsDouble g_effects;
 }
 
 EffectsDouble& effects_double() { return g_effects; }
+void render_effect_shutdowns() {}
+
 void reset_effects_double() { g_effects = EffectsDouble{}; }
 
 namespace probe {

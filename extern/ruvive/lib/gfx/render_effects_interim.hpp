@@ -31,6 +31,8 @@ struct EffectsDouble {
 
 EffectsDouble& effects_double();
 void reset_effects_double();
+// The effects' shutdowns, in their fixed order (each unregisters its types).
+void render_effect_shutdowns();
 
 namespace probe {
 TextureRef map_face_texture(uint32_t face);

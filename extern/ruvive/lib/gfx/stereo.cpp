@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gfx/gfx_interim.hpp"
-#include "gfx/multiview_interim.hpp"
+#include "gfx/frame_cycle.hpp"
+#include "webgpu/surface_gates.hpp"
 #include "gfx/stereo_recording_interim.hpp"
 #include "log.hpp"
 
@@ -338,7 +338,7 @@ void begin_stereo_frame(StereoFrameState& state, uint64_t frame_tag) {
   const StereoPacketEye& left = packet.eyes[0];
   const StereoPacketEye& right = packet.eyes[1];
   const bool multiview =
-      stereo::use_multiview(left.width, left.height, right.width, right.height, webgpu::render_config.msaaSamples);
+      webgpu::multiview_usable(left.width, left.height, right.width, right.height, webgpu::render_config.msaaSamples);
   if (!stereo::prepare_eye_targets(state.eyes[0].eye, state.eyes[1].eye, multiview)) {
     kLog.warn("Stereo packet {} has no usable eye size ({}x{}, {}x{}); shown as mono", packet.id, left.width,
               left.height, right.width, right.height);

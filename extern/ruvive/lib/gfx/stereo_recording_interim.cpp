@@ -4,7 +4,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "gfx/gpu_services_interim.hpp"
+#include "webgpu/surface_gates.hpp"
 
 namespace ruvive::gfx {
 namespace {
@@ -78,7 +78,7 @@ const EyeTarget& eye_target(uint32_t eye) { return g_eye_targets[eye & 1]; }
 FoveationMaps foveation_maps(WGPUCommandEncoder, const StereoPacketEye&, const StereoPacketEye&, bool) {
   FoveationMaps maps;
   maps.available = g_foveation_level.load(std::memory_order_relaxed) != 0 &&
-                   webgpu::fragment_density_maps_available();
+                   webgpu::fdm_available();
   return maps;
 }
 

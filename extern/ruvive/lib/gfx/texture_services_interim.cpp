@@ -65,6 +65,10 @@ bool depth_peek_read_region(uint16_t x, uint16_t y, uint16_t width, uint16_t hei
   return true;
 }
 
+void initialize_texture_services() {}
+void initialize_geometry_cache() {}
+void shutdown_texture_services() {}
+
 uint64_t texture_generation() { return g_paletteChanges.load(std::memory_order_relaxed); }
 
 }  // namespace ruvive::gfx
@@ -72,6 +76,8 @@ uint64_t texture_generation() { return g_paletteChanges.load(std::memory_order_r
 namespace ruvive::gx {
 
 namespace texture {
+void end_frame() {}
+void prune_caches() {}
 void release_object(uint32_t id) { gfx::g_textures.releasedObjects.push_back(id); }
 void release_palette(uint32_t id) { gfx::g_textures.releasedPalettes.push_back(id); }
 void invalidate_data(uint64_t address) {
@@ -83,9 +89,6 @@ void count_palette_change() { gfx::g_paletteChanges.fetch_add(1, std::memory_ord
 
 void free_data_vector(DataVector* vector) { delete vector; }
 
-void count_copy_site(const void* callSite) {
-  gfx::g_textures.copySites.push_back(reinterpret_cast<uintptr_t>(callSite));
-}
 
 namespace resident {
 namespace {

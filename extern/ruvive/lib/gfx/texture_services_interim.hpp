@@ -23,7 +23,6 @@ struct TextureDouble {
   uint32_t snapshotWidth = 0, snapshotHeight = 0;
   uint32_t snapshotAgeMs = 0;
   uint64_t texturesCreated = 0;
-  std::vector<uint64_t> copySites;
 };
 
 TextureDouble& texture_double();
@@ -34,6 +33,13 @@ bool copy_needs_conversion(uint32_t gxFormat);
 TextureRef new_render_texture(uint32_t width, uint32_t height, uint32_t gxFormat, const char* label,
                               uint32_t mipLevels, uint32_t webgpuFormat);
 TextureRef new_conversion_texture(uint32_t width, uint32_t height, uint32_t gxFormat, const char* label);
+
+// The texture side's GPU objects: depth-peek, EFB-copy conversion and palette conversion
+// pipelines before the device limits are read, the geometry cache after the bind groups; and
+// their shutdown (none of them exists yet).
+void initialize_texture_services();
+void initialize_geometry_cache();
+void shutdown_texture_services();
 
 namespace efb_copy {
 bool readback_supported(uint32_t copyFormat);
@@ -51,6 +57,9 @@ uint64_t texture_generation();
 namespace ruvive::gx {
 
 namespace texture {
+// End of the recorded frame, and the texture caches' prune (nothing cached yet).
+void end_frame();
+void prune_caches();
 void release_object(uint32_t id);
 void release_palette(uint32_t id);
 void invalidate_data(uint64_t address);
@@ -58,7 +67,6 @@ void count_palette_change();
 }  // namespace texture
 
 void free_data_vector(DataVector* vector);
-void count_copy_site(const void* callSite);
 
 namespace resident {
 // Keeps the copy of a list (taking the vector over); `recorded`: the kit recorded the list itself.

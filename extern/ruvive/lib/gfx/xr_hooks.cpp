@@ -3,9 +3,8 @@
 // it. Every value is a single atomic variable.
 #include <atomic>
 
-#include "gfx/gfx_interim.hpp"
-#include "gfx/gpu_services_interim.hpp"
-#include "gfx/multiview_interim.hpp"
+#include "gfx/frame_cycle.hpp"
+#include "webgpu/surface_gates.hpp"
 #include "gfx/stereo.hpp"
 #include "gfx/stereo_panel.hpp"
 #include "gfx/stereo_recording_interim.hpp"
@@ -76,11 +75,11 @@ void reset_stereo() {
   release_panel_images();
 }
 
-void wait_xr_frames_idle() { wait_worker_idle(); }
+void wait_xr_frames_idle() { wait_render_worker_idle(); }
 
 void set_immersive_replay(bool enabled) { g_immersive_replay.store(enabled, kRelaxed); }
 
-void set_prefer_multiview(bool enabled) { stereo::set_multiview_preference(enabled); }
+void set_prefer_multiview(bool enabled) { webgpu::set_multiview_preference(enabled); }
 
 bool multiview_supported() { return has_multiview; }
 
@@ -126,7 +125,7 @@ bool screen_aspect(float* aspect_a, float* aspect_b) {
   return true;
 }
 
-bool fragment_density_supported() { return webgpu::fragment_density_maps_available(); }
+bool fragment_density_supported() { return webgpu::fdm_available(); }
 
 bool xr_panel_pose_valid() { return false; }
 

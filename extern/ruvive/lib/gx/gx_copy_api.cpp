@@ -1,5 +1,6 @@
 // EFB copy calls: the texture-copy source, target and trigger, the clear values, and the
 // display-copy calls, which accept their arguments and do nothing (frame end presents).
+#include "gfx/perf_counters.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/gx.hpp"
 #include "gx/gx_port_api.hpp"
@@ -31,7 +32,7 @@ void GXSetTextureCopyTarget(uint16_t width, uint16_t height, uint32_t format, ui
 }
 
 void GXCopyToTexture(void* destination, uint8_t clear) {
-  count_copy_site(__builtin_return_address(0));
+  ruvive::gfx::note_copy_site(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   ++g_copyCount;
   write_port(GX_RUVIVE_COPY_DESTINATION);
   write_ptr(destination);

@@ -6,7 +6,7 @@
 #include "gx/gx.hpp"
 #include "gx/gx_port_api.hpp"
 #include "gx/gx_writer.hpp"
-#include "webgpu/device_features_interim.hpp"
+#include "webgpu/gpu/gpu.hpp"
 
 using namespace ruvive::gx;
 namespace gfx = ruvive::gfx;

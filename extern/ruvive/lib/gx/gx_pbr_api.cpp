@@ -10,7 +10,7 @@
 #include "gx/gx_port_api.hpp"
 #include "gx/gx_state.hpp"
 #include "gx/gx_writer.hpp"
-#include "webgpu/device_features_interim.hpp"
+#include "webgpu/gpu/gpu.hpp"
 
 using namespace ruvive::gx;
 namespace fifo = ruvive::gx::fifo;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "gfx/gfx_interim.hpp"
+#include "gfx/memory_stats_interim.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
 #include "webgpu/gpu/gpu.hpp"

@@ -1,6 +1,6 @@
 #include "os/os_time.hpp"
 
-#include "gfx/clock_interim.hpp"
+#include "gfx/clock.hpp"
 #include "gx/main_memory.hpp"
 #include "log.hpp"
 
@@ -56,7 +56,7 @@ int64_t wall_clock_ticks() {
 
 void init_time_base() {
   std::call_once(g_time_once, [] {
-    g_offset = wall_clock_ticks() - ruvive::os::nanoseconds_to_ticks(ruvive::kit_clock_now());
+    g_offset = wall_clock_ticks() - ruvive::os::nanoseconds_to_ticks(ruvive::clock_now());
   });
 }
 
@@ -132,7 +132,7 @@ void OSStartUp() {
 
 int64_t OSGetTimeTicks() {
   init_time_base();
-  return g_offset + ruvive::os::nanoseconds_to_ticks(ruvive::kit_clock_now());
+  return g_offset + ruvive::os::nanoseconds_to_ticks(ruvive::clock_now());
 }
 int64_t OSGetTickCount32() { return OSGetTimeTicks(); }
 

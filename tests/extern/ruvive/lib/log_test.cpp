@@ -58,6 +58,17 @@ TEST_F(KitLogTest, StandardErrorSinkPrintsLevelModuleAndExactlyTheText) {
   EXPECT_EQ(out, "[warning] [ruvive::window] Failed to show window: no display\n[unknown] [] abc\n");
 }
 
+TEST_F(KitLogTest, EmptyMessagesEndTheLineAndACallbackSilencesStandardError) {
+  ::testing::internal::CaptureStderr();
+  log_write(1, "ruvive::gfx", "", 0);
+  {
+    testing::LogCapture capture;
+    log_write(4, "ruvive::gfx", "x", 1);
+    EXPECT_EQ(capture.lines().size(), 1u);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[info] [ruvive::gfx] \n");
+}
+
 TEST_F(KitLogTest, LevelNames) {
   const std::pair<int64_t, const char*> cases[] = {{0, "debug"},   {1, "info"},    {2, "warning"},
                                                    {3, "error"},   {4, "fatal"},   {5, "unknown"},

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/gpu_services_interim.hpp"
+#include "gfx/blob_cache_interim.hpp"
+#include "gfx/gpu_profiler_interim.hpp"
+#include "webgpu/surface_gates.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
@@ -21,6 +23,10 @@ WGPUBackendType gpu_backend_type = WGPUBackendType_Undefined;
 RenderConfig render_config;
 std::atomic<bool> device_ready{false};
 bool custom_vulkan_driver_failed = false;
+std::atomic<bool> device_lost{false};
+uint8_t full_feature_set = 0;
+uint8_t bc_textures = 0;
+uint8_t device_available = 0;
 uint16_t max_anisotropy = 16;
 
 namespace {
@@ -272,7 +278,7 @@ bool request_device() {
   descriptor.uncapturedErrorCallbackInfo.callback = on_uncaptured_error;
 
   const RuviveConfig& config = kit_config();
-  fdm::set_requested(config.vrActive && config.vrVulkanInterop && gpu_backend_type == WGPUBackendType_Vulkan);
+  request_fragment_density_maps(config.vrActive && config.vrVulkanInterop && gpu_backend_type == WGPUBackendType_Vulkan);
 
   DeviceRequestState state;
   WGPURequestDeviceCallbackInfo callback{};
@@ -432,6 +438,7 @@ void on_uncaptured_error(const WGPUDevice*, WGPUErrorType type, WGPUStringView m
 }
 
 void on_device_lost(const WGPUDevice*, WGPUDeviceLostReason reason, WGPUStringView message, void*, void*) {
+  device_lost.store(true);
   // The device the program itself destroyed at shutdown is no loss to report.
   const bool released = reason == WGPUDeviceLostReason_Destroyed || reason == WGPUDeviceLostReason_CallbackCancelled;
   if (released && !device_ready.load()) return;
@@ -464,7 +471,7 @@ bool initialize_backend(RuviveBackend backend, bool allow_software_adapter) {
   }
   install_device_logging();
   gpu_queue = Ref<WGPUQueue>::adopt(wgpuDeviceGetQueue(gpu_device));
-  fdm::report();
+  report_fragment_density_maps();
   if (!build_render_config()) {
     return false;
   }
@@ -475,6 +482,10 @@ bool initialize_backend(RuviveBackend backend, bool allow_software_adapter) {
   resize_efb(static_cast<uint32_t>(std::max(size.fbWidth, 0)), static_cast<uint32_t>(std::max(size.fbHeight, 0)),
              static_cast<uint32_t>(std::max(size.nativeFbWidth, 0)),
              static_cast<uint32_t>(std::max(size.nativeFbHeight, 0)), true);
+  full_feature_set = gfx::has_core_features_and_limits ? 1 : 0;
+  bc_textures = gfx::has_texture_compression_bc ? 1 : 0;
+  device_available = 1;
+  device_lost.store(false);
   device_ready.store(true);
   return true;
 }
@@ -498,6 +509,9 @@ bool initialize(RuviveBackend backend, bool allow_software_adapter) {
 
 void shutdown() {
   device_ready.store(false);
+  device_available = 0;
+  full_feature_set = 0;
+  bc_textures = 0;
   gfx::render_worker::wait_idle();
   gpu_prof::shutdown();
   release_present_objects();

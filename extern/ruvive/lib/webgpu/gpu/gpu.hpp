@@ -49,6 +49,13 @@ extern RenderConfig render_config;
 extern std::atomic<bool> device_ready;
 extern bool custom_vulkan_driver_failed;
 extern uint16_t max_anisotropy;
+// Set by the device-lost callback (any thread); cleared when a device becomes ready.
+extern std::atomic<bool> device_lost;
+// Device-creation facts read by the GX API: the complete set of features and limits came
+// through, BC texture compression, a device exists.
+extern uint8_t full_feature_set;
+extern uint8_t bc_textures;
+extern uint8_t device_available;
 
 inline constexpr uint64_t kWaitTimeoutNs = 5'000'000'000ull;
 

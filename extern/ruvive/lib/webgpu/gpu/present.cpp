@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "gfx/gpu_services_interim.hpp"
+#include "gfx/gpu_profiler_interim.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
 #include "webgpu/gpu/gpu.hpp"

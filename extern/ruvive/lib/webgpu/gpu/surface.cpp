@@ -1,6 +1,6 @@
 #include <SDL3/SDL_events.h>
 
-#include "gfx/gpu_services_interim.hpp"
+#include "webgpu/surface_gates.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"

@@ -1,8 +1,10 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "gfx/gfx_interim.hpp"
-#include "gfx/gpu_services_interim.hpp"
+#include "gfx/binding_cache.hpp"
+#include "gfx/memory_stats_interim.hpp"
+#include "gfx/recording_interim.hpp"
+#include "gfx/texture_services_interim.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
@@ -142,9 +144,9 @@ void resize_targets(uint32_t render_width, uint32_t render_height, uint32_t surf
     gx::texture::prune_caches();
   }
   if (force || surface_changed) {
-    gfx::clear_bind_group_cache();
+    gfx::clear_bind_groups();
   } else {
-    gfx::defer_bind_group_cache_clear();
+    gfx::invalidate_bind_groups();
   }
   last_resize_caches_ms = ms_since(caches_start);
 
@@ -204,7 +206,7 @@ void set_graphics_quality(uint32_t msaa, uint32_t anisotropy) {
   config.msaaSamples = samples;
   config.maxAnisotropy = aniso;
   render_config.textureAnisotropy = effective;
-  gfx::clear_bind_group_cache();
+  gfx::clear_bind_groups();
   if (samples != render_config.msaaSamples) {
     render_config.msaaSamples = samples;
     if (color_target.size.width != 0) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "gfx/gfx_interim.hpp"
+#include "gfx/frame_cycle.hpp"
 #include "ruvive.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
 #include "tests/fixtures/xvfb_server.hpp"

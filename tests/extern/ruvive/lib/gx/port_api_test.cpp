@@ -7,7 +7,7 @@
 
 #include "gfx/render_effects_interim.hpp"
 #include "processor_test_util.hpp"
-#include "webgpu/device_features_interim.hpp"
+#include "webgpu/gpu/gpu.hpp"
 
 namespace {
 

@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "frame_encoding.hpp"
-#include "gfx/gfx_interim.hpp"
+#include "gfx/frame_cycle.hpp"
+#include "gfx/gfx.hpp"
 #include "render_worker.hpp"
-#include "tests/extern/ruvive/lib/webgpu/gpu_test_support.hpp"
+#include "tests/fixtures/gpu_device.hpp"
 
 namespace ruvive::gfx {
 namespace {
 
 using ruvive::testing::create_texture;
+using ruvive::testing::read_buffer;
 using ruvive::testing::read_texture;
 using ruvive::testing::rgba_at;
 using ruvive::testing::submit_and_wait;
@@ -34,38 +36,16 @@ Ref<WGPUBuffer> make_buffer(uint64_t size, WGPUBufferUsage usage, const std::vec
   return buffer;
 }
 
-std::vector<uint8_t> read_buffer(WGPUBuffer source, uint64_t size) {
-  auto staging = make_buffer(size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
-  auto encoder = Ref<WGPUCommandEncoder>::adopt(wgpuDeviceCreateCommandEncoder(webgpu::gpu_device, nullptr));
-  wgpuCommandEncoderCopyBufferToBuffer(encoder, source, 0, staging, 0, size);
-  submit_and_wait(encoder);
-  bool done = false;
-  WGPUBufferMapCallbackInfo callback{};
-  callback.mode = WGPUCallbackMode_WaitAnyOnly;
-  callback.callback = [](WGPUMapAsyncStatus, WGPUStringView, void* userdata, void*) {
-    *static_cast<bool*>(userdata) = true;
-  };
-  callback.userdata1 = &done;
-  WGPUFutureWaitInfo wait{wgpuBufferMapAsync(staging, WGPUMapMode_Read, 0, size, callback), 0};
-  wgpuInstanceWaitAny(webgpu::gpu_instance, 1, &wait, webgpu::kWaitTimeoutNs);
-  std::vector<uint8_t> bytes(size);
-  if (done) {
-    std::memcpy(bytes.data(), wgpuBufferGetConstMappedRange(staging, 0, size), size);
-    wgpuBufferUnmap(staging);
-  }
-  return bytes;
-}
-
 class FrameEncodingGpu : public ::testing::Test {
  protected:
   static constexpr uint64_t kBufferBytes = 256;
   void SetUp() override {
     ASSERT_TRUE(ruvive::testing::ensure_gpu_device());
-    SharedResources& shared = shared_resources();
-    for (auto& buffer : shared.buffers) {
-      buffer = make_buffer(kBufferBytes, WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc | WGPUBufferUsage_Vertex);
+    for (uint32_t k = 0; k < kStagingKinds; ++k) {
+      shared_buffer(StagingKind(k)) =
+          make_buffer(kBufferBytes, WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc | WGPUBufferUsage_Vertex);
     }
-    shared.geometry = make_buffer(kBufferBytes, WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc);
+    recording_buffers().geometry = make_buffer(kBufferBytes, WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc);
     // The staging buffer: vertex stream at 0 (capacity 16), uniform stream at 64 (capacity 64).
     std::vector<uint8_t> contents(256);
     std::iota(contents.begin(), contents.end(), uint8_t{0});
@@ -78,7 +58,10 @@ class FrameEncodingGpu : public ::testing::Test {
     staging_.spill[kStreamVertex] = {200, 201, 202, 203, 204, 205, 206, 207, 208};
     packet_.staging = &staging_;
   }
-  void TearDown() override { shared_resources() = SharedResources{}; }
+  void TearDown() override {
+    release_shared_buffers();
+    recording_buffers().geometry = nullptr;
+  }
 
   Ref<WGPUCommandEncoder> encoder() {
     return Ref<WGPUCommandEncoder>::adopt(wgpuDeviceCreateCommandEncoder(webgpu::gpu_device, nullptr));
@@ -104,13 +87,13 @@ TEST_F(FrameEncodingGpu, StagingUploadsAreIncrementalAndSpillPadded) {
   submit_and_wait(enc);
   EXPECT_EQ(packet_.uploaded.streams[kStreamVertex], 21u);
 
-  const std::vector<uint8_t> vertex = read_buffer(shared_resources().buffers[kStreamVertex], 32);
+  const std::vector<uint8_t> vertex = read_buffer(shared_resources()->vertexBuffer, 32);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(vertex[i], i) << i;  // staging bytes
   const uint8_t spilled[8] = {200, 201, 202, 203, 204, 205, 206, 207};  // 16..24: spill, rounded up to 24
   for (int i = 0; i < 8; ++i) EXPECT_EQ(vertex[16 + i], spilled[i]) << 16 + i;
   for (int i = 24; i < 32; ++i) EXPECT_EQ(vertex[i], 0) << i;
 
-  const std::vector<uint8_t> uniform = read_buffer(shared_resources().buffers[kStreamUniform], 48);
+  const std::vector<uint8_t> uniform = read_buffer(shared_resources()->uniformBuffer, 48);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(uniform[32 + i], 64 + i) << i;
   EXPECT_EQ(uniform[40], 0);
 }
@@ -123,7 +106,7 @@ TEST_F(FrameEncodingGpu, GeometryUploadsLandAtTheirDestination) {
   auto enc = encoder();
   EXPECT_TRUE(encode_staging_copies(enc, packet_, op));
   submit_and_wait(enc);
-  const std::vector<uint8_t> geometry = read_buffer(shared_resources().geometry, 112);
+  const std::vector<uint8_t> geometry = read_buffer(recording_buffers().geometry, 112);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(geometry[100 + i], 4 + i) << i;
   EXPECT_EQ(geometry[99], 0);
   EXPECT_EQ(geometry[108], 0);
@@ -134,36 +117,33 @@ int g_encoded = 0;
 int g_after_submit = 0;
 
 TEST_F(FrameEncodingGpu, EncoderTasksRunBetweenOpsAndQueueTheirAfterSubmitWork) {
-  register_encoder_task_type(
-      0x7001,
-      [](const EncoderContext& context, WGPUCommandEncoder, const void* payload, uint32_t size, void*) {
+  const uint64_t first_type = register_encoder_task_type(
+      {"first", [](const EncoderContext& context, WGPUCommandEncoder, const void* payload, uint32_t size, void*) {
         EXPECT_NE(context.device, nullptr);
         EXPECT_NE(context.vertex, nullptr);
         EXPECT_EQ(size, 3u);
         EXPECT_EQ(static_cast<const uint8_t*>(payload)[2], 9);
         ++g_encoded;
       },
-      [](const EncoderContext& context, const void* payload, uint32_t, void*) {
+      nullptr, [](const EncoderContext& context, const void* payload, uint32_t, void*) {
         EXPECT_EQ(context.vertex, nullptr);  // device and queue only
         EXPECT_EQ(static_cast<const uint8_t*>(payload)[2], 9);
         ++g_after_submit;
-      },
-      nullptr);
-  register_encoder_task_type(0x7002, [](const EncoderContext&, WGPUCommandEncoder, const void*, uint32_t, void*) {
-    ++g_encoded;
-  }, nullptr, nullptr);
+      }});
+  const uint64_t second_type = register_encoder_task_type(
+      {"second", [](const EncoderContext&, WGPUCommandEncoder, const void*, uint32_t, void*) { ++g_encoded; }});
   Op task;
   task.kind = Op::kEncoderTask;
   task.task = std::make_shared<EncoderTask>();
-  task.task->type = 0x7001;
+  task.task->type = first_type;
   task.task->size = 3;
   task.task->payload[2] = 9;
   Op plain = task;
   plain.task = std::make_shared<EncoderTask>();
-  plain.task->type = 0x7002;
+  plain.task->type = second_type;
   Op unknown = task;
   unknown.task = std::make_shared<EncoderTask>();
-  unknown.task->type = 0x7003;
+  unknown.task->type = second_type + (uint64_t{1} << 32);  // a stale generation
   Op missing;
   missing.kind = Op::kEncoderTask;  // no task: nothing
   auto enc = encoder();
@@ -270,28 +250,26 @@ std::atomic<int> g_worker_after_submit{0};
 // Tasks pushed while a frame is recorded are encoded on the render worker when the frame ends,
 // and their after-submit work reaches the frame's closure.
 TEST_F(FrameEncodingGpu, PushedTasksReplayOnTheWorkerAtFrameEnd) {
-  register_encoder_task_type(
-      0x7010,
-      [](const EncoderContext&, WGPUCommandEncoder, const void* payload, uint32_t size, void*) {
+  initialize();
+  const uint64_t type = register_encoder_task_type(
+      {"pushed", [](const EncoderContext&, WGPUCommandEncoder, const void* payload, uint32_t size, void*) {
         EXPECT_TRUE(render_worker::on_worker_thread());
         EXPECT_EQ(size, 4u);
         EXPECT_EQ(static_cast<const uint8_t*>(payload)[3], 0x44);
         ++g_worker_encodes;
       },
-      [](const EncoderContext&, const void*, uint32_t, void*) { ++g_worker_after_submit; }, nullptr);
-  initialize();
+      nullptr, [](const EncoderContext&, const void*, uint32_t, void*) { ++g_worker_after_submit; }});
   const uint8_t payload[kEncoderTaskPayloadBytes + 1] = {0x11, 0x22, 0x33, 0x44};
-  EXPECT_FALSE(push_encoder_task(0x7010, payload, 4));  // outside a frame
+  EXPECT_FALSE(push_encoder_task(type, payload, 4));  // outside a frame
   ASSERT_TRUE(begin_frame());
-  EXPECT_TRUE(push_encoder_task(0x7010, payload, 4));
-  EXPECT_FALSE(push_encoder_task(0x7010, payload, kEncoderTaskPayloadBytes + 1));
-  EXPECT_FALSE(push_encoder_task(0x7011, payload, 4));  // not registered
+  EXPECT_TRUE(push_encoder_task(type, payload, 4));
+  EXPECT_FALSE(push_encoder_task(type, payload, kEncoderTaskPayloadBytes + 1));
+  EXPECT_FALSE(push_encoder_task(type + 1, payload, 4));  // not registered
   EXPECT_EQ(g_worker_encodes.load(), 0);                // nothing runs before the frame ends
   std::atomic<size_t> after_submit_count{99};
-  end_frame([&](WGPUCommandEncoder encoder, AfterSubmitList after_submit) {
+  end_frame([&](WGPUCommandEncoder&, AfterSubmitList after_submit) {
     after_submit_count = after_submit.size();
     for (auto& work : after_submit) work();
-    wgpuCommandEncoderRelease(encoder);
   });
   render_worker::wait_idle();
   EXPECT_EQ(g_worker_encodes.load(), 1);

@@ -13,7 +13,7 @@
 #include "kit_config.hpp"
 #include "screenshot.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
-#include "tests/extern/ruvive/lib/webgpu/gpu_test_support.hpp"
+#include "tests/fixtures/gpu_device.hpp"
 
 namespace ruvive {
 namespace {

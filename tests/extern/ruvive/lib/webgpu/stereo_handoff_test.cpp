@@ -5,14 +5,14 @@
 
 #include <vector>
 
-#include "gfx/gfx_interim.hpp"
+#include "gfx/gfx.hpp"
 #include "gfx/stereo.hpp"
 #include "gfx/stereo_recording_interim.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
 #include "ruvive.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
-#include "tests/extern/ruvive/lib/webgpu/gpu_test_support.hpp"
+#include "tests/fixtures/gpu_device.hpp"
 
 namespace ruvive::gfx {
 namespace {

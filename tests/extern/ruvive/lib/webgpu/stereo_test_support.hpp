@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gfx/stereo.hpp"
-#include "tests/extern/ruvive/lib/webgpu/gpu_test_support.hpp"
+#include "tests/fixtures/gpu_device.hpp"
 
 namespace ruvive::testing {
 

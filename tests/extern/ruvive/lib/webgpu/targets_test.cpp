@@ -5,7 +5,7 @@
 #include "log.hpp"
 #include "render_worker.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
-#include "tests/extern/ruvive/lib/webgpu/gpu_test_support.hpp"
+#include "tests/fixtures/gpu_device.hpp"
 
 namespace ruvive::webgpu {
 namespace {

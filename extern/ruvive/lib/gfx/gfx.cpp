@@ -1,0 +1,58 @@
+#include "gfx/gfx.hpp"
+
+#include "gfx/binding_cache.hpp"
+#include "webgpu/gpu/gpu.hpp"
+#include "gfx/frame_cycle.hpp"
+#include "gfx/recording_interim.hpp"
+#include "gfx/registries.hpp"
+#include "gfx/render_effects_interim.hpp"
+#include "gfx/texture_replacement_interim.hpp"
+#include "gfx/texture_services_interim.hpp"
+#include "gfx/resources.hpp"
+#include "log.hpp"
+#include "render_worker.hpp"
+
+namespace ruvive::gfx {
+namespace {
+constexpr LogModule kLog{"ruvive::gfx"};
+}  // namespace
+
+void initialize() {
+  reset_frame_counter(0);
+  clear_frame_cycle_queues();
+  render_worker::start();
+  initialize_texture_services();
+  fetch_device_limits();
+  size_frame_buffers();
+  if (webgpu::has_device()) {
+    create_shared_buffers();
+    create_staging_buffers();
+    create_bind_groups();
+  }
+  initialize_geometry_cache();
+}
+
+void shutdown() {
+  const RenderEveryCounters counters = render_every_counters();
+  kLog.info(
+      "RUVIVE_RENDER_EVERY: {} frames were rendered in full because they hold an EFB copy ({} of them a read-back), {} "
+      "copies were skipped because their destination was fresh",
+      counters.fullFrames, counters.readbackFrames, counters.skippedCopies);
+  render_worker::wait_idle();
+  render_worker::stop();
+  clear_frame_cycle_queues();
+  shutdown_texture_services();
+  render_effect_shutdowns();
+  shutdown_texture_replacement();
+  shutdown_binding_caches();
+  clear_registries();
+  release_shared_buffers();
+  release_staging_buffers();
+  reset_frame_slots();
+  shutdown_recording();
+  release_bind_groups();
+  reset_frame_counter(kNoFrame);
+  release_frame_pools();
+}
+
+}  // namespace ruvive::gfx

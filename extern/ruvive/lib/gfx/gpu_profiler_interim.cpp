@@ -1,0 +1,14 @@
+#include "gfx/gpu_profiler_interim.hpp"
+
+namespace ruvive::webgpu::gpu_prof {
+void initialize() {}
+void shutdown() {}
+void resolve(WGPUCommandEncoder) {}
+void after_submit() {}
+const WGPUPassTimestampWrites* pass_timestamps(std::string_view) { return nullptr; }
+}  // namespace ruvive::webgpu::gpu_prof
+
+namespace ruvive::gfx::overdraw {
+void resolve(WGPUCommandEncoder) {}
+void after_submit() {}
+}  // namespace ruvive::gfx::overdraw
