@@ -45,15 +45,6 @@ if ! command -v "$CXX" >/dev/null; then
   exit 2
 fi
 mkdir -p "$CACHE/artifacts"
-
-# target: its sources (the fuzz entry first), extra link flags
-declare -A SOURCES=(
-  [json_fuzz]="tests/fuzz/json_fuzz.cpp platform/json.cpp"
-  [deflate_fuzz]="tests/fuzz/deflate_fuzz.cpp platform/deflate.cpp"
-)
-declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz")
-declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536)
-TARGETS=(json_fuzz deflate_fuzz)
 FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$ROOT" -I"$ROOT/extern/ruvive/lib")
 
@@ -100,7 +91,7 @@ report() {
     failed=$((failed + 1))
   fi
 }
-declare -A PIDS
+declare -A PIDS=()
 for t in "${TARGETS[@]}"; do
   while [ "${#PIDS[@]}" -ge "$JOBS" ]; do
     for running in "${!PIDS[@]}"; do

@@ -1,5 +1,6 @@
 #include "pad/pad.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>

@@ -90,11 +90,13 @@ TEST_F(CardRawFileTest, CreateWriteRenameDeleteReachTheImage) {
     auto card = mount(image);
     CardFileHandle h;
     ASSERT_EQ(card->create_file("zk save", 2 * 8192, h), kCardResultReady);
-    EXPECT_TRUE(card->dirty());
+    EXPECT_FALSE(card->dirty());  // the new entry is on the image already
+    CardFileHandle on_disk;
+    EXPECT_EQ(mount(image)->open_by_name("zk save", on_disk), kCardResultReady);
     const std::vector<uint8_t> data = fixtures::gci_pattern(2 * 8192, 9);
     card->seek(h, 0, kCardSeekSet);
     ASSERT_EQ(card->write(h, data.data(), uint32_t(data.size())), kCardResultReady);
-    EXPECT_FALSE(card->dirty());  // the write carried the tables along
+    EXPECT_FALSE(card->dirty());
     CardStatus st;
     ASSERT_EQ(card->get_status(h.file_number, st), kCardResultReady);
     st.icon_address = 0x40;

@@ -142,7 +142,7 @@ TEST_F(PadInputTest, AxisValuesStayInRangeWithAnyMultiplier) {
   for (const Case& c : cases) {
     pad.record()->axis_mappings[PAD_AXIS_LEFT_X_POS].sign = c.sign;
     pad.axis(SDL_GAMEPAD_AXIS_LEFTX, c.raw);
-    const int32_t value = PADAxisValue(*pad.record(), PAD_AXIS_LEFT_X_POS);
+    const int32_t value = ruvive::pad::PADAxisValue(*pad.record(), PAD_AXIS_LEFT_X_POS);
     EXPECT_GE(value, -32768);
     EXPECT_LE(value, 32767);
     auto s = read();
