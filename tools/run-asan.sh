@@ -14,7 +14,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/build-env.sh"
 JOBS=${ZK2_JOBS:-2}
 ONLY=${ZK2_ASAN_TESTS:-}
 
-# Tests left out, by suite and case name.
+# Tests left out, by suite and case name (gtest filter patterns).
 EXCLUDED=(
   # Write through a null pointer on purpose to test the program's crash report; the sanitizer's
   # own signal handler takes the fault first and ends the process its own way.
@@ -37,20 +37,29 @@ if [ "${#programs[@]}" -eq 0 ]; then
   echo "asan: no test program matches '$ONLY'" >&2
   exit 2
 fi
-extra=()
-[ -z "$ONLY" ] && extra=(zorvani_kavel2_port make_fixture_disc)
 echo "asan: building ${#programs[@]} test programs"
-nice ninja -C "$ZK2_BUILD" -j"$JOBS" "${programs[@]}" "${extra[@]}"
+nice ninja -C "$ZK2_BUILD" -j"$JOBS" "${programs[@]}" zorvani_kavel2_port make_fixture_disc
 
-# ctest names a test "Suite.Case"; selected programs become the list of their tests' names.
-names_regex() { sed 's/[.]/\\./g' | paste -sd'|' | sed 's/^/^(/; s/$/)$/'; }
-excluded=$(printf '%s\n' "${EXCLUDED[@]}" | names_regex)
-selected=()
-if [ -n "$ONLY" ]; then
-  selected=(-R "$(for p in "${programs[@]}"; do
-                    "$ZK2_BUILD/tests/$p" --gtest_list_tests | awk '/^[^ ]/ {suite = $1} /^  / {print suite $1}'
-                  done | names_regex)")
-fi
+# Each program runs whole, in one process (a process per test, as ctest runs them, would cost more
+# in start-ups than the tests take); ZK2_JOBS programs at a time. A failing program's output is
+# shown in full.
+filter="-$(IFS=':'; echo "${EXCLUDED[*]}")"
+logs="$ZK2_BUILD/asan-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
 export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-ctest --test-dir "$ZK2_BUILD" -LE slow -E "$excluded" "${selected[@]}" --output-on-failure --timeout 600 -j"$JOBS"
+export ZK2_SOURCE_DIR="$ZK2_ROOT" ZK2_BINARY_DIR="$ZK2_BUILD" ZK2_BIN_DIR="$ZK2_BUILD/bin" filter logs
+printf '%s\n' "${programs[@]}" | xargs -P "$JOBS" -I{} sh -c \
+  'if timeout 1200 "$ZK2_BINARY_DIR/tests/{}" --gtest_filter="$filter" >"$logs/{}.log" 2>&1; then
+     echo "asan: {} passed"; else echo "asan: {} FAILED"; touch "$logs/{}.failed"; fi'
+status=0
+for failed in "$logs"/*.failed; do
+  [ -e "$failed" ] || continue
+  log="${failed%.failed}.log"
+  echo "== $(basename "${failed%.failed}") (AddressSanitizer, UndefinedBehaviorSanitizer): $log"
+  cat "$log"
+  status=1
+done
+echo "asan: ${#programs[@]} programs, $(ls "$logs" | grep -c '\.failed$' || true) failed"
+exit $status
