@@ -3,7 +3,6 @@
 // be undefined.
 #pragma once
 
-#include <cmath>
 #include <limits>
 #include <type_traits>
 
@@ -15,8 +14,8 @@ constexpr Int clamp_to_int(double value) {
   static_assert(std::is_integral_v<Int>);
   using Limits = std::numeric_limits<Int>;
   if (value != value) return 0;
-  // The limits as doubles are powers of two (or exact small values), so these comparisons are exact
-  // at the boundary: every double below the maximum's double converts.
+  // The limits as doubles are exact or rounded up to a power of two, so every double strictly
+  // between them converts.
   if (value <= double(Limits::min())) return Limits::min();
   if (value >= double(Limits::max())) return Limits::max();
   return Int(value);
