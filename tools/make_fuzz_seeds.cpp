@@ -1,15 +1,18 @@
 // Writes the fuzzers' starting inputs from the shared fixture writers:
 //   make_fuzz_seeds <repository>/tests/fuzz/seeds
 // disc_image/: one small image in every container and compression kind; thp/: video components
-// of a few sizes and qualities, and audio components in both layouts (each behind the fuzz
-// target's control byte).
+// of a few sizes and qualities, and audio components in both layouts; card_image/: the smallest
+// raw card with two saves and a save file of the GCI folder (each behind the fuzz target's
+// control byte where it has one).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/card_image.hpp"
 #include "tests/fixtures/disc_image_writer.hpp"
+#include "tests/fixtures/gci_builder.hpp"
 #include "tests/fixtures/thp_adpcm.hpp"
 #include "tests/fixtures/thp_jpeg.hpp"
 
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
   const fs::path root = argv[1];
   fs::create_directories(root / "disc_image");
   fs::create_directories(root / "thp");
+  fs::create_directories(root / "card_image");
   bool ok = true;
 
   // A disc of two small files: the smallest image that still has a file table to walk.
@@ -84,5 +88,23 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> audio = fixtures::build_thp_audio(uint32_t(pcm.size()), left, &left);
   ok &= put(root / "thp" / "audio_interleaved.bin", with_control(1, audio));
   ok &= put(root / "thp" / "audio_planar.bin", with_control(3, audio));
+
+  // Cards: read only (control 0) and with a file created and written (control 1).
+  fixtures::CardImageBuilder card(4);
+  fixtures::CardImageFile one;
+  one.name = "first save";
+  one.data = fixtures::gci_pattern(8192, 3);
+  card.add_file(one);
+  fixtures::CardImageFile two = one;
+  two.name = "second save";
+  two.data = fixtures::gci_pattern(2 * 8192, 4);
+  card.add_file(two);
+  const std::vector<uint8_t> image = card.build();
+  ok &= put(root / "card_image" / "raw_read.bin", with_control(0, image));
+  ok &= put(root / "card_image" / "raw_change.bin", with_control(1, image));
+  fixtures::GciFile save;
+  save.blocks = 2;
+  save.data = fixtures::gci_pattern(2 * 8192, 5);
+  ok &= put(root / "card_image" / "gci_save.bin", with_control(0, fixtures::build_gci(save)));
   return ok ? 0 : 1;
 }

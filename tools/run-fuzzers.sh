@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the parsers of outside data (JSON and raw DEFLATE from the
-# network, disc images, movie frames) with clang++ and runs each for a bounded time. Exits
-# non-zero when a target crashes, leaks, trips a sanitizer or does not build.
+# network, disc images, movie frames, memory-card images and save files) with clang++ and runs
+# each for a bounded time. Exits non-zero when a target crashes, leaks, trips a sanitizer or does
+# not build.
 #
 #   ZK2_FUZZ_BUDGET   total fuzzing time in CPU seconds, shared evenly by the targets (default 120;
 #                     at least 5 s each). The targets run ZK2_JOBS at a time (default 2), so the
@@ -27,11 +28,18 @@ declare -A SOURCES=(
                      extern/ruvive/lib/discimage/containers.cpp extern/ruvive/lib/discimage/chunked.cpp
                      extern/ruvive/lib/discimage/support.cpp"
   [thp_fuzz]="tests/fuzz/thp_fuzz.cpp extern/ruvive/lib/thp/thp_video.cpp extern/ruvive/lib/thp/thp_audio.cpp"
+  [card_image_fuzz]="tests/fuzz/card_image_fuzz.cpp extern/ruvive/lib/card/card_raw_file.cpp
+                     extern/ruvive/lib/card/card_gci_folder.cpp extern/ruvive/lib/card/card_format.cpp
+                     extern/ruvive/lib/card/card_backend.cpp extern/ruvive/lib/gfx/file_services_interim.cpp
+                     extern/ruvive/lib/log.cpp"
 )
+# SDL comes from the dependency cache (tools/setup-deps.sh).
+SDL_DIR=$(ls -d "${ZK2_DEPS:-/var/cache/zk2-deps}"/sdl3-[0-9]* 2>/dev/null | sort -V | tail -n 1)
 declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [disc_image_fuzz]="-lz -lbz2 -llzma -lzstd -lcrypto"
-                 [thp_fuzz]="")
-declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [disc_image_fuzz]=1048576 [thp_fuzz]=65536)
-TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz)
+                 [thp_fuzz]="" [card_image_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt")
+declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [disc_image_fuzz]=1048576 [thp_fuzz]=65536
+                    [card_image_fuzz]=1048576)
+TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz card_image_fuzz)
 
 for value in "$BUDGET" "$JOBS" "${ZK2_FUZZ_SECONDS:-1}"; do
   if ! [[ "$value" =~ ^[0-9]+$ ]] || [ "$value" -lt 1 ]; then
