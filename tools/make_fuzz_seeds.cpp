@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   ok &= put(root / "thp" / "audio_interleaved.bin", with_control(1, audio));
   ok &= put(root / "thp" / "audio_planar.bin", with_control(3, audio));
 
-  // Cards: read only (control 0) and with a file created and written (control 1).
+  // Cards: the raw image with a file created and written after the reads (control 1).
   fixtures::CardImageBuilder card(4);
   fixtures::CardImageFile one;
   one.name = "first save";
@@ -100,8 +100,7 @@ int main(int argc, char** argv) {
   two.data = fixtures::gci_pattern(2 * 8192, 4);
   card.add_file(two);
   const std::vector<uint8_t> image = card.build();
-  ok &= put(root / "card_image" / "raw_read.bin", with_control(0, image));
-  ok &= put(root / "card_image" / "raw_change.bin", with_control(1, image));
+  ok &= put(root / "card_image" / "raw_card.bin", with_control(1, image));
   fixtures::GciFile save;
   save.blocks = 2;
   save.data = fixtures::gci_pattern(2 * 8192, 5);
