@@ -247,6 +247,8 @@ bool WriteSettingsFileAtomic(const std::string& text) {
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && FlushToDisk(f);
   if (std::fclose(f) != 0 || !written) {
     ReportSaveFailure("port: could not write settings to " + tmpPath + " (write failed)\n");
+    std::error_code ignored;
+    fs::remove(tmpPath, ignored);  // a partial file is of no use; nothing else would remove it
     return false;
   }
   std::error_code ec;

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the parsers fed by the network (JSON, raw DEFLATE) with
-# clang++ and runs each for a bounded time. Exits non-zero when a target crashes, leaks, trips a
-# sanitizer or does not build.
+# Builds the libFuzzer targets of the parsers of outside data (JSON and raw DEFLATE from the
+# network, disc images, movie frames, memory-card images and save files) with clang++ and runs
+# each for a bounded time. Exits non-zero when a target crashes, leaks, trips a sanitizer or does
+# not build.
 #
-#   ZK2_FUZZ_SECONDS  run time of each target (default 20)
+#   ZK2_FUZZ_BUDGET   total fuzzing time in CPU seconds, shared evenly by the targets (default 120;
+#                     at least 5 s each). The targets run ZK2_JOBS at a time (default 2), so the
+#                     wall time is about budget / jobs however many targets there are.
+#   ZK2_FUZZ_SECONDS  run time of each target instead of a share of the budget
 #   ZK2_FUZZ_CACHE    binaries, growing corpora and crash inputs (default build/fuzz)
 #
 # Crash inputs are kept as <cache>/artifacts/<target>-crash-*; rerun one with
@@ -11,28 +15,44 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-SECONDS_EACH=${ZK2_FUZZ_SECONDS:-20}
 CACHE=${ZK2_FUZZ_CACHE:-$ROOT/build/fuzz}
 CXX=${ZK2_FUZZ_CXX:-clang++}
+JOBS=${ZK2_JOBS:-2}
+BUDGET=${ZK2_FUZZ_BUDGET:-120}
 
-if ! [[ "$SECONDS_EACH" =~ ^[0-9]+$ ]] || [ "$SECONDS_EACH" -lt 1 ]; then
-  echo "fuzz: ZK2_FUZZ_SECONDS must be a whole number of seconds, not '$SECONDS_EACH'" >&2
-  exit 2
-fi
+# target: its sources (the fuzz entry first), extra link flags, longest input
+declare -A SOURCES=(
+  [json_fuzz]="tests/fuzz/json_fuzz.cpp platform/json.cpp"
+  [deflate_fuzz]="tests/fuzz/deflate_fuzz.cpp platform/deflate.cpp"
+  [disc_image_fuzz]="tests/fuzz/disc_image_fuzz.cpp extern/ruvive/lib/discimage/disc_image.cpp
+                     extern/ruvive/lib/discimage/containers.cpp extern/ruvive/lib/discimage/chunked.cpp
+                     extern/ruvive/lib/discimage/support.cpp"
+  [thp_fuzz]="tests/fuzz/thp_fuzz.cpp extern/ruvive/lib/thp/thp_video.cpp extern/ruvive/lib/thp/thp_audio.cpp"
+  [card_image_fuzz]="tests/fuzz/card_image_fuzz.cpp extern/ruvive/lib/card/card_raw_file.cpp
+                     extern/ruvive/lib/card/card_gci_folder.cpp extern/ruvive/lib/card/card_format.cpp
+                     extern/ruvive/lib/card/card_backend.cpp extern/ruvive/lib/gfx/file_services_interim.cpp
+                     extern/ruvive/lib/log.cpp"
+)
+# SDL comes from the dependency cache (tools/setup-deps.sh).
+SDL_DIR=$(ls -d "${ZK2_DEPS:-/var/cache/zk2-deps}"/sdl3-[0-9]* 2>/dev/null | sort -V | tail -n 1)
+declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [disc_image_fuzz]="-lz -lbz2 -llzma -lzstd -lcrypto"
+                 [thp_fuzz]="" [card_image_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt")
+declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [disc_image_fuzz]=1048576 [thp_fuzz]=65536
+                    [card_image_fuzz]=1048576)
+TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz card_image_fuzz)
+
+for value in "$BUDGET" "$JOBS" "${ZK2_FUZZ_SECONDS:-1}"; do
+  if ! [[ "$value" =~ ^[0-9]+$ ]] || [ "$value" -lt 1 ]; then
+    echo "fuzz: ZK2_FUZZ_BUDGET, ZK2_FUZZ_SECONDS and ZK2_JOBS must be whole numbers above 0, not '$value'" >&2
+    exit 2
+  fi
+done
+SECONDS_EACH=${ZK2_FUZZ_SECONDS:-$(( BUDGET / ${#TARGETS[@]} > 5 ? BUDGET / ${#TARGETS[@]} : 5 ))}
 if ! command -v "$CXX" >/dev/null; then
   echo "fuzz: $CXX not found (tools/setup-deps.sh installs clang)" >&2
   exit 2
 fi
 mkdir -p "$CACHE/artifacts"
-
-# target: its sources (the fuzz entry first), extra link flags
-declare -A SOURCES=(
-  [json_fuzz]="tests/fuzz/json_fuzz.cpp platform/json.cpp"
-  [deflate_fuzz]="tests/fuzz/deflate_fuzz.cpp platform/deflate.cpp"
-)
-declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz")
-declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536)
-TARGETS=(json_fuzz deflate_fuzz)
 FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fno-fast-math -ffp-contract=off -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$ROOT" -I"$ROOT/extern/ruvive/lib")
 
@@ -41,8 +61,10 @@ build() {
   for s in ${SOURCES[$t]}; do srcs+=("$ROOT/$s"); done
   # Rebuild only when a source, a header of the target or the flags changed.
   local stamp
-  stamp=$( { printf '%s\n' "${FLAGS[@]}" "$CXX"; cat "${srcs[@]}" "$ROOT"/platform/json.hpp \
-             "$ROOT"/platform/deflate.hpp; } | sha1sum | cut -c1-16)
+  local headers
+  headers=$(for s in "${srcs[@]}"; do dirname "$s"; done | sort -u | xargs -I{} find {} -maxdepth 1 -name '*.hpp' | sort)
+  # shellcheck disable=SC2086
+  stamp=$( { printf '%s\n' "${FLAGS[@]}" "$CXX" ${LIBS[$t]}; cat "${srcs[@]}" $headers; } | sha1sum | cut -c1-16)
   if [ -x "$CACHE/$t" ] && [ "$(cat "$CACHE/$t.stamp" 2>/dev/null)" = "$stamp" ]; then return 0; fi
   echo "fuzz: building $t"
   # shellcheck disable=SC2086
@@ -62,16 +84,12 @@ run() {
 
 for t in "${TARGETS[@]}"; do build "$t"; done
 
-# Both targets at once: the wall time is one target's.
-declare -A PIDS
-for t in "${TARGETS[@]}"; do
-  run "$t" &
-  PIDS[$t]=$!
-done
+# ZK2_JOBS targets at a time; each is reported as it ends.
 passed=0
 failed=0
-for t in "${TARGETS[@]}"; do
-  if wait "${PIDS[$t]}"; then
+report() {
+  local t=$1 status=$2
+  if [ "$status" -eq 0 ]; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$CACHE/$t.log" | grep -o '[0-9]*$' || echo "?")
     echo "fuzz: $t: ${SECONDS_EACH} s, $runs inputs, no failure"
     passed=$((passed + 1))
@@ -80,6 +98,27 @@ for t in "${TARGETS[@]}"; do
     tail -n 60 "$CACHE/$t.log"
     failed=$((failed + 1))
   fi
+}
+declare -A PIDS=()
+for t in "${TARGETS[@]}"; do
+  while [ "${#PIDS[@]}" -ge "$JOBS" ]; do
+    for running in "${!PIDS[@]}"; do
+      if ! kill -0 "${PIDS[$running]}" 2>/dev/null; then
+        status=0
+        wait "${PIDS[$running]}" || status=$?
+        report "$running" "$status"
+        unset "PIDS[$running]"
+      fi
+    done
+    [ "${#PIDS[@]}" -ge "$JOBS" ] && sleep 1
+  done
+  run "$t" &
+  PIDS[$t]=$!
 done
-echo "fuzz: $passed passed, $failed failed"
+for running in "${!PIDS[@]}"; do
+  status=0
+  wait "${PIDS[$running]}" || status=$?
+  report "$running" "$status"
+done
+echo "fuzz: $passed passed, $failed failed (${SECONDS_EACH} s each, $JOBS at a time)"
 [ "$failed" -eq 0 ]

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the threaded GX processor tests with ThreadSanitizer in their own build folder
+# Builds the threaded kit tests (the GX processor thread, the imgui draw data handed to the render
+# worker) with ThreadSanitizer in their own build folder
 # (build-tsan, or ZK2_TSAN_BUILD) and runs them. ZK2_JOBS sets the build's parallelism (default 2).
 #
 # To stay quick, only what the tests use is compiled: the kit's libraries named in TSAN_LIBS and
@@ -8,7 +9,7 @@
 # one of them fails the link, and the library then belongs in TSAN_LIBS.
 ZK2_BUILD=${ZK2_TSAN_BUILD:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-tsan}
 source "$(dirname "${BASH_SOURCE[0]}")/build-env.sh"
-TSAN_TESTS=(test_extern_ruvive_lib_gx_threads)
+TSAN_TESTS=(test_extern_ruvive_lib_gx_threads test_extern_ruvive_lib_imgui)
 TSAN_LIBS=(libruvive.a libruvive_gx.a libruvive_gfx.a libruvive_webgpu.a libruvive_imgui.a)
 JOBS=${ZK2_JOBS:-2}
 

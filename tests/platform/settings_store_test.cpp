@@ -90,6 +90,11 @@ TEST_F(SettingsStoreTest, NothingIsWrittenWithoutAUserFolderOrWithSavesSuppresse
 
 std::FILE* OpenFails(const char*) { return nullptr; }
 std::FILE* OpenFullDevice(const char*) { return std::fopen("/dev/full", "wb"); }
+// Makes the temporary file, then hands out a stream that cannot write to it.
+std::FILE* OpenReadOnly(const char* path) {
+  if (std::FILE* made = std::fopen(path, "wb")) std::fclose(made);
+  return std::fopen(path, "rb");
+}
 
 TEST_F(SettingsStoreTest, FailedWritesKeepTheOldFileAndRetry) {
   TempUserFolder folder;
@@ -110,6 +115,15 @@ TEST_F(SettingsStoreTest, FailedWritesKeepTheOldFileAndRetry) {
   EXPECT_EQ(GetCapturedStderr(),
             "port: could not write settings to " + folder.settings().string() + ".tmp (write failed)\n");
   EXPECT_TRUE(IsSettingsDirty());
+  EXPECT_EQ(ReadFile(folder.settings()), "aniso=8\n");
+
+  // A failed write removes the temporary file it made.
+  SetSettingsOpenForWriteForTest(OpenReadOnly);
+  CaptureStderr();
+  SaveSettingsIfChanged();
+  EXPECT_EQ(GetCapturedStderr(),
+            "port: could not write settings to " + folder.settings().string() + ".tmp (write failed)\n");
+  EXPECT_FALSE(fs::exists(folder.path() / "settings.cfg.tmp"));
   EXPECT_EQ(ReadFile(folder.settings()), "aniso=8\n");
 
   SetSettingsOpenForWriteForTest(nullptr);

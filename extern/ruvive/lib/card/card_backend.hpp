@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "card/card_format.hpp"
 
@@ -64,5 +66,11 @@ class ICard {
 
 // Position arithmetic shared by both back ends: the new offset of a seek, kept within s32.
 int32_t seek_offset(int32_t current, int32_t value, int whence, int64_t data_length);
+
+// Removes the temporary files that replacing writes leave beside a file of `folder` when the
+// program ends before they finish ("<name>.tmp-<number>"), for every name `belongs` accepts.
+// Called when a card is mounted, so that ended runs cannot pile them up. Returns how many went.
+int remove_leftover_temporaries(const std::filesystem::path& folder,
+                                const std::function<bool(std::string_view name)>& belongs);
 
 }  // namespace ruvive::card

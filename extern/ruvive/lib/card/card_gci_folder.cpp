@@ -321,6 +321,8 @@ bool CardGciFolder::open(const fs::path& path) {
     return false;
   }
   if (!fs::is_directory(status)) return false;
+  // Save files whose replacement a crash cut short leave their temporary files behind.
+  remove_leftover_temporaries(path, [](std::string_view name) { return name.ends_with(".gci"); });
 
   state_ = kCardResultIoError;
   fs::directory_iterator it(path, ec);

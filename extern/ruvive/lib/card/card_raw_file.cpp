@@ -97,9 +97,13 @@ int32_t CardRawFile::create_file(const char* name, uint32_t size, CardFileHandle
   e.modified_time = uint32_t(card_time_now());
   e.first_block = first;
   e.block_count = uint16_t(blocks);
-  handle.file_number = index;
   card_commit_update(*tables_, *dir, *bat);
   dirty_ = true;
+  // The new entry reaches the image now, so that a disk that refuses it fails this call rather
+  // than the first write, whose failure would then drop the entry. A failed commit mounts the
+  // image again: the card is as it was.
+  if (int32_t r = commit()) return r;
+  handle.file_number = index;
   return kCardResultReady;
 }
 
@@ -403,6 +407,10 @@ bool CardRawFile::open(const fs::path& path) {
   loaded_ = false;
   path_ = path;
   image_ = {path, false};
+  // Writes that a crash cut short leave their temporary image copies behind; none is in use now.
+  const std::string image_name = path_to_utf8(path.filename());
+  remove_leftover_temporaries(path.has_parent_path() ? path.parent_path() : fs::path("."),
+                              [&](std::string_view name) { return name == image_name; });
   SDL_IOStream* io = open_io(path, "r+b");
   if (!io) return false;
   image_.open = true;

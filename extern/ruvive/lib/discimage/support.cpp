@@ -70,7 +70,20 @@ BufferPool& pool() {
 }
 
 constexpr size_t kSlabAlign = 2u << 20;
+// Under AddressSanitizer (the fuzzers, the sanitizer test run) every buffer comes straight from
+// the allocator: a read past a chunk's end or after its release is then caught instead of landing
+// in a neighbour carved from the same slab.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kLargestPooled = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kLargestPooled = 0;
+#else
 constexpr size_t kLargestPooled = 4u << 20;
+#endif
+#else
+constexpr size_t kLargestPooled = 4u << 20;
+#endif
 
 void add_slab(BufferPool& p, size_t n) {
   size_t per = std::max<size_t>(1, (kSlabAlign * 4) / n);
@@ -183,6 +196,13 @@ void ChunkCache::insert(uint64_t key, SharedBytes bytes) {
 }
 
 namespace {
+// Memory bounds of the decoders. The chunk size of a chunked image is at most 64 MiB, so no
+// LZMA dictionary or zstd window needs to be larger. zlib's window is 32 KiB and bzip2's block
+// memory under 4 MiB, both fixed by their formats.
+constexpr uint32_t kMaxLzmaDictionary = 64u << 20;
+constexpr uint64_t kDecoderMemoryLimit = 80u << 20;
+constexpr int kMaxZstdWindowLog = 26;
+
 bool too_large(const std::string& what, size_t capacity) {
   fail(kErrCorrupt, what + " decompresses to more than the expected " + std::to_string(capacity) + " bytes");
   return false;
@@ -250,6 +270,24 @@ bool decompress_lzma(bool lzma2, const uint8_t* props, size_t props_size, const 
     fail(kErrCorrupt, what + ": the compressor properties are not valid");
     return false;
   }
+  // The properties come from the image. A dictionary above what any writer uses is refused; one
+  // larger than this stream's output is cut to it, which decodes the same bytes (no match can
+  // reach back past the start of the output) without reserving memory that is never touched.
+  auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+  if (options->dict_size > kMaxLzmaDictionary) {
+    fail(kErrCorrupt, what + ": the LZMA dictionary of " + std::to_string(options->dict_size) +
+                          " bytes is larger than " + std::to_string(kMaxLzmaDictionary));
+    ::free(filters[0].options);
+    return false;
+  }
+  options->dict_size =
+      uint32_t(std::min<uint64_t>(options->dict_size, std::max<uint64_t>(capacity, LZMA_DICT_SIZE_MIN)));
+  if (lzma_raw_decoder_memusage(filters) > kDecoderMemoryLimit) {
+    fail(kErrCorrupt, what + ": the LZMA decoder would need more than " + std::to_string(kDecoderMemoryLimit) +
+                          " bytes");
+    ::free(filters[0].options);
+    return false;
+  }
   // One decoder per thread, set up again for each stream: it keeps its dictionary's memory.
   struct Decoder {
     lzma_stream s = LZMA_STREAM_INIT;
@@ -291,7 +329,14 @@ bool decompress_lzma(bool lzma2, const uint8_t* props, size_t props_size, const 
 
 bool decompress_zstd(const uint8_t* in, size_t in_size, uint8_t* out, size_t capacity, size_t* produced,
                      const std::string& what) {
-  thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  // One-shot decoding writes straight into the output; the window limit bounds any buffer the
+  // context would still make for a frame that asks for more.
+  thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctx = [] {
+    std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> made(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (made) ZSTD_DCtx_setParameter(made.get(), ZSTD_d_windowLogMax, kMaxZstdWindowLog);
+    return made;
+  }();
+  if (!ctx) return fail(kErrIo, "zstd could not start") == 0;
   size_t n = ZSTD_decompressDCtx(ctx.get(), out, capacity, in, in_size);
   if (ZSTD_isError(n)) {
     if (ZSTD_getErrorCode(n) == ZSTD_error_dstSize_tooSmall) return too_large(what, capacity);

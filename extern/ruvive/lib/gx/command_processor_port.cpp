@@ -18,6 +18,7 @@
 #include "gx/gx_types.hpp"
 #include "gx/vertex_size.hpp"
 #include "gx/viewport_scale.hpp"
+#include "float_convert.hpp"
 #include "log.hpp"
 
 namespace ruvive::gx {
@@ -392,7 +393,9 @@ void set_pbr_material(Reader& r) {
   ProcessorState& s = S();
   float v[6][4];
   read_floats(r, &v[0][0], 24);
-  auto flag = [](const float* vec) { return vec[3] > 0 && (int64_t(std::trunc(vec[3])) & 0x200) != 0; };
+  // The flag word travels as a float; one that is not a whole number in range (1e25, infinity,
+  // NaN) is read clamped rather than converted out of range.
+  auto flag = [](const float* vec) { return vec[3] > 0 && (clamp_to_int<int64_t>(vec[3]) & 0x200) != 0; };
   const bool oldFlag = flag(s.pbrMaterial[1]);
   for (int i = 0; i < 6; ++i) {
     if (store(s.pbrMaterial[i], v[i], DirtyUniforms) && i == 1 && flag(v[1]) != oldFlag) s.dirty |= DirtyPipeline;

@@ -63,10 +63,43 @@ void update_textures_on_worker(ImDrawData* data) {
 
 }  // namespace
 
-DrawData::Impl::Impl() : data(std::make_unique<ImDrawData>()) {}
+namespace {
+
+// An imgui vector that reads from a standard one; detached before destruction so that imgui
+// never frees it.
+template <typename T>
+void lend(ImVector<T>& to, std::vector<T>& from) {
+  to.Data = from.data();
+  to.Size = to.Capacity = int(from.size());
+}
+template <typename T>
+void take_back(ImVector<T>& v) {
+  v.Data = nullptr;
+  v.Size = v.Capacity = 0;
+}
+
+}  // namespace
+
+struct DrawData::Impl::Storage {
+  struct List {
+    std::vector<ImDrawCmd> commands;
+    std::vector<ImDrawVert> vertices;
+    std::vector<ImDrawIdx> indices;
+    std::unique_ptr<ImDrawList> list;
+  };
+  std::vector<List> lists;
+  std::vector<ImDrawList*> list_array;
+};
+
+DrawData::Impl::Impl() : storage(std::make_unique<Storage>()), data(std::make_unique<ImDrawData>()) {}
 
 DrawData::Impl::~Impl() {
-  for (ImDrawList* list : lists) IM_DELETE(list);
+  take_back(data->CmdLists);
+  for (Storage::List& list : storage->lists) {
+    take_back(list.list->CmdBuffer);
+    take_back(list.list->VtxBuffer);
+    take_back(list.list->IdxBuffer);
+  }
 }
 
 const std::string& ini_path() { return g_ini_path; }
@@ -202,11 +235,28 @@ DrawDataRef end_frame() {
   data.FramebufferScale = source->FramebufferScale;
   data.OwnerViewport = source->OwnerViewport;
   data.Textures = nullptr;  // updated above, before the copy leaves the main thread
-  for (ImDrawList* list : source->CmdLists) {
-    ImDrawList* clone = list->CloneOutput();
-    copy->lists.push_back(clone);
-    data.CmdLists.push_back(clone);
+  // Not CloneOutput: its clones are registered in the context's shared data, which the next frame
+  // changes on this thread while the render worker destroys the copy.
+  auto& lists = copy->storage->lists;
+  lists.resize(size_t(source->CmdLists.Size));
+  for (int i = 0; i < source->CmdLists.Size; ++i) {
+    const ImDrawList& from = *source->CmdLists[i];
+    DrawData::Impl::Storage::List& to = lists[size_t(i)];
+    to.commands.assign(from.CmdBuffer.begin(), from.CmdBuffer.end());
+    // Textures of the font atlas are named by the id the worker gave them (it is idle now), not by
+    // a pointer into the atlas.
+    for (ImDrawCmd& command : to.commands) command.TexRef = ImTextureRef(command.TexRef.GetTexID());
+    to.vertices.assign(from.VtxBuffer.begin(), from.VtxBuffer.end());
+    to.indices.assign(from.IdxBuffer.begin(), from.IdxBuffer.end());
+    to.list = std::make_unique<ImDrawList>(nullptr);
+    to.list->Flags = from.Flags;
+    lend(to.list->CmdBuffer, to.commands);
+    lend(to.list->VtxBuffer, to.vertices);
+    lend(to.list->IdxBuffer, to.indices);
+    copy->lists.push_back(to.list.get());
   }
+  copy->storage->list_array = copy->lists;
+  lend(data.CmdLists, copy->storage->list_array);
   return copy;
 }
 

@@ -18,8 +18,13 @@ struct ImDrawList;
 namespace ruvive::imgui {
 
 struct DrawData {
-  // An owned copy of one frame's draw data: the header and clones of every command list.
+  // An owned copy of one frame's draw data: the header and copies of every command list. The
+  // copies are plain arrays of this record: they are not registered with the imgui context and
+  // are not allocated or freed through it, so the record may be destroyed on any thread, at the
+  // same time as new frames are made and after the context is gone.
   struct Impl {
+    struct Storage;
+    std::unique_ptr<Storage> storage;  // the arrays that `data` and `lists` point into
     std::unique_ptr<ImDrawData> data;
     std::vector<ImDrawList*> lists;
     Impl();

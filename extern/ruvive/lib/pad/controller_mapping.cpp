@@ -285,7 +285,12 @@ extern "C" void __PADLoadMapping(ControllerRecord* r) {
     if (version >= 4) r->flag_byte = bytes[kRecordBytes + 4] ? 1 : 0;
   }
   bool axes_ok = true;
-  for (int i = 0; i < kPadAxisMappingCount; ++i) axes_ok &= r->axis_mappings[i].pad_axis == i;
+  for (int i = 0; i < kPadAxisMappingCount; ++i) {
+    const PadAxisMapping& a = r->axis_mappings[i];
+    // The sign is a multiplier of the axis value: only +1 and -1 are meaningful.
+    axes_ok &= a.pad_axis == i && (a.sign == 1 || a.sign == -1) && a.native_axis >= -1 &&
+               a.native_axis < SDL_GAMEPAD_AXIS_COUNT;
+  }
   if (!axes_ok) {
     kInputLog.warn("__PADLoadMapping port={}: corrupt axis data in file, resetting axes to defaults", port);
     std::memcpy(r->axis_mappings, kDefaultAxes, sizeof r->axis_mappings);

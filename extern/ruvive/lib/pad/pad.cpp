@@ -1,5 +1,6 @@
 #include "pad/pad.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -294,8 +295,10 @@ int32_t PADAxisValue(const ControllerRecord& r, uint16_t pad_axis) {
   for (const PadAxisMapping& m : r.axis_mappings) {
     if (m.pad_axis != pad_axis) continue;
     if (m.native_axis == -1) return PADNativeButtonPressed(r.gamepad, m.native_button) ? 32767 : 0;
-    const int32_t v = m.sign * int32_t(SDL_GetGamepadAxis(r.gamepad, SDL_GamepadAxis(m.native_axis)));
-    return v > 32767 ? 32767 : v;
+    // The loader admits only signs of +1 and -1; a record changed in memory still cannot overflow,
+    // and both ends stay within SDL's range so that the differences of two values fit.
+    const int64_t v = int64_t(m.sign) * SDL_GetGamepadAxis(r.gamepad, SDL_GamepadAxis(m.native_axis));
+    return int32_t(std::clamp<int64_t>(v, -32768, 32767));
   }
   return 0;
 }

@@ -82,6 +82,23 @@ TEST_F(CardGciFolderTest, MountsSavesAndSkipsOtherEntries) {
   EXPECT_EQ(serial, 0x4743494600000001ull);
 }
 
+// Save files whose replacement an ended run cut short leave "<file>.gci.tmp-<n>" behind; the next
+// mount removes them and leaves every other file.
+TEST_F(CardGciFolderTest, MountRemovesTemporaryFilesLeftByEndedRuns) {
+  put("01-ABCD-one.gci", save("one"));
+  const std::vector<uint8_t> junk(100, 0xCD);
+  const fs::path leftovers[] = {folder / "01-ABCD-one.gci.tmp-77", folder / "01-ABCD-two.gci.tmp-5e1"};
+  const fs::path kept[] = {folder / "notes.txt.tmp-77", folder / "01-ABCD-one.gci.tmp-x"};
+  for (const fs::path& p : leftovers) write_file(p, junk);
+  for (const fs::path& p : kept) write_file(p, junk);
+  auto card = mount();
+  EXPECT_EQ(card->state(), kCardResultReady);
+  CardFileHandle h;
+  EXPECT_EQ(card->open_by_name("one", h), kCardResultReady);
+  for (const fs::path& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
 TEST_F(CardGciFolderTest, DuplicateIdentityMakesTheCardUnusable) {
   put("a.gci", save("same", 1, 1));
   put("b.gci", save("same", 2, 2));

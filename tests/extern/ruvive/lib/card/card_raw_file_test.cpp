@@ -90,11 +90,13 @@ TEST_F(CardRawFileTest, CreateWriteRenameDeleteReachTheImage) {
     auto card = mount(image);
     CardFileHandle h;
     ASSERT_EQ(card->create_file("zk save", 2 * 8192, h), kCardResultReady);
-    EXPECT_TRUE(card->dirty());
+    EXPECT_FALSE(card->dirty());  // the new entry is on the image already
+    CardFileHandle on_disk;
+    EXPECT_EQ(mount(image)->open_by_name("zk save", on_disk), kCardResultReady);
     const std::vector<uint8_t> data = fixtures::gci_pattern(2 * 8192, 9);
     card->seek(h, 0, kCardSeekSet);
     ASSERT_EQ(card->write(h, data.data(), uint32_t(data.size())), kCardResultReady);
-    EXPECT_FALSE(card->dirty());  // the write carried the tables along
+    EXPECT_FALSE(card->dirty());
     CardStatus st;
     ASSERT_EQ(card->get_status(h.file_number, st), kCardResultReady);
     st.icon_address = 0x40;
@@ -373,38 +375,76 @@ TEST_F(CardRawFileTest, FailedWritesLeaveTheImageAndRemount) {
   }
   write_file(image, img);
   auto card = mount(image);
-  CardFileHandle fresh, broken;
+  CardFileHandle fresh, broken, h;
+  uint8_t data[16] = {1, 2, 3};
+
+  // A new file reaches the image at once: a disk that refuses it fails the create itself, and the
+  // card stays as it was (no entry, no blocks taken).
+  int32_t free_bytes = 0, free_entries = 0;
+  card->free_space(free_bytes, free_entries);
+  {
+    FileSizeLimit limit(64 * 1024);
+    EXPECT_EQ(card->create_file("fresh", 8192, fresh), kCardResultIoError);
+  }
+  EXPECT_EQ(fresh.file_number, -1);
+  EXPECT_EQ(read_file(image), img);
+  EXPECT_EQ(card->open_by_name("fresh", h), kCardResultNoFile);
+  EXPECT_EQ(card->state(), kCardResultReady);
+  int32_t bytes_after = 0, entries_after = 0;
+  card->free_space(bytes_after, entries_after);
+  EXPECT_EQ(bytes_after, free_bytes);
+  EXPECT_EQ(entries_after, free_entries);
   ASSERT_EQ(card->create_file("fresh", 8192, fresh), kCardResultReady);
+  EXPECT_FALSE(card->dirty());
+  const std::vector<uint8_t> created = read_file(image);
+  EXPECT_NE(created, img);
+  EXPECT_EQ(mount(image)->open_by_name("fresh", h), kCardResultReady);
+
+  // A chain that leaves the card: the change in memory (a deletion) is dropped, the image stays.
+  ASSERT_EQ(card->delete_by_name("old"), kCardResultReady);
   ASSERT_TRUE(card->dirty());
   ASSERT_EQ(card->open_by_name("outside", broken), kCardResultReady);
-  uint8_t data[16] = {1, 2, 3};
-  // A chain that leaves the card: the change in memory is dropped, the image stays.
   EXPECT_EQ(card->write(broken, data, sizeof data), kCardResultBroken);
   EXPECT_FALSE(card->dirty());
-  CardFileHandle h;
-  EXPECT_EQ(card->open_by_name("fresh", h), kCardResultNoFile);
-  EXPECT_EQ(read_file(image), img);
+  EXPECT_EQ(card->open_by_name("old", h), kCardResultReady);
+  EXPECT_EQ(read_file(image), created);
 
   // The disk refuses the write: -5, the image unchanged, the card mounted from it again.
-  ASSERT_EQ(card->create_file("fresh", 8192, fresh), kCardResultReady);
+  ASSERT_EQ(card->delete_by_name("fresh"), kCardResultReady);
   ASSERT_EQ(card->open_by_name("old", h), kCardResultReady);
   {
     FileSizeLimit limit(64 * 1024);
     EXPECT_EQ(card->write(h, data, sizeof data), kCardResultIoError);
   }
-  EXPECT_EQ(read_file(image), img);
-  EXPECT_EQ(card->open_by_name("fresh", h), kCardResultNoFile);
+  EXPECT_EQ(read_file(image), created);
+  EXPECT_EQ(card->open_by_name("fresh", h), kCardResultReady);
   EXPECT_EQ(card->state(), kCardResultReady);
 
-  ASSERT_EQ(card->create_file("fresh", 8192, fresh), kCardResultReady);
+  ASSERT_EQ(card->delete_by_name("fresh"), kCardResultReady);
   {
     FileSizeLimit limit(64 * 1024);
     EXPECT_EQ(card->commit(), kCardResultIoError);
   }
-  EXPECT_EQ(read_file(image), img);
-  EXPECT_EQ(card->open_by_name("fresh", h), kCardResultNoFile);
+  EXPECT_EQ(read_file(image), created);
+  EXPECT_EQ(card->open_by_name("fresh", h), kCardResultReady);
   for (const auto& entry : fs::directory_iterator(dir.path()))
     EXPECT_EQ(entry.path(), image) << "temporary file left behind";
+}
+
+// A run that ends during a write leaves its temporary copy of the image; the next mount removes
+// the copies of that image and nothing else.
+TEST_F(CardRawFileTest, MountRemovesTemporaryCopiesLeftByEndedRuns) {
+  write_file(image, CardImageBuilder(4).build());
+  const std::vector<uint8_t> junk(100, 0xAB);
+  const fs::path leftovers[] = {dir / "MemoryCardA.USA.raw.tmp-1234567890", dir / "MemoryCardA.USA.raw.tmp-9f3a"};
+  const fs::path kept[] = {dir / "MemoryCardB.USA.raw.tmp-1234", dir / "MemoryCardA.USA.raw.tmp-",
+                           dir / "MemoryCardA.USA.raw.tmp-12.bak", dir / "MemoryCardA.USA.raw.old"};
+  for (const fs::path& p : leftovers) write_file(p, junk);
+  for (const fs::path& p : kept) write_file(p, junk);
+  auto card = mount(image);
+  EXPECT_EQ(card->state(), kCardResultReady);
+  for (const fs::path& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 TEST_F(CardRawFileTest, FormatWritesAFullCardAndProbeMeasuresIt) {

@@ -163,6 +163,37 @@ TEST(DiscImage, EveryContainerReadsBackTheSameBytes) {
   }
 }
 
+// The LZMA properties come from the image: a dictionary no writer uses is refused at open instead
+// of being reserved; one larger than a chunk (up to 64 MiB) still decodes, within a chunk's memory.
+TEST(DiscImage, LzmaDictionaryStatedInTheImageIsBounded) {
+  auto spec = sample_spec();
+  auto built = fixtures::build_disc(spec);
+  struct Case { const char* name; uint32_t dictionary; bool opens; } cases[] = {
+      {"used size", 0, true},
+      {"larger than a chunk", 64u << 20, true},
+      {"just above the limit", (64u << 20) + 1, false},
+      {"almost 4 GiB", 0xFFFFF000u, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::ChunkedOptions o;
+    o.compression = fixtures::Compression::Lzma;
+    o.packed = true;
+    o.junk = &built.junk;
+    o.stated_lzma_dictionary = c.dictionary;
+    Opened op;
+    int rc = open_image(fixtures::write_chunked(built.image, o), op);
+    if (c.opens) {
+      ASSERT_EQ(rc, di::kOk) << di::last_error();
+      expect_same_files(op.part, spec, c.name);
+    } else {
+      EXPECT_LT(rc, 0);
+      EXPECT_NE(di::last_error().find("dictionary of " + std::to_string(c.dictionary)), std::string::npos)
+          << di::last_error();
+    }
+  }
+}
+
 TEST(DiscImage, PartitionedImagesReadTheirDataPartition) {
   auto spec = sample_spec();
   spec.game_id = "HX4E77";

@@ -316,3 +316,36 @@ TEST_F(PortCommands, SubcommandLimitsAndWarnings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The material's flag word arrives as a float: values no integer holds are read clamped to the
+// largest integer (whose bits are all set) and NaN as 0, where a plain conversion is undefined.
+TEST_F(PortCommands, PbrMaterialFlagWordOutOfRangeIsClamped) {
+  struct Case {
+    float flags;
+    bool pipeline;  // whether the flag bit reads as set, from a cleared material
+  } cases[] = {
+      {float(0x200), true},
+      {float(0x1FF), false},
+      {1e25f, true},
+      {std::numeric_limits<float>::infinity(), true},
+      {-std::numeric_limits<float>::infinity(), false},
+      {std::numeric_limits<float>::quiet_NaN(), false},
+      {-1e25f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Stream cleared = Stream().port(0x0046);
+    for (int i = 0; i < 24; ++i) cleared.f32(0);
+    run(cleared);
+    ps().dirty = 0;
+    Stream s = Stream().port(0x0046);
+    for (int i = 0; i < 24; ++i) s.f32(i == 7 ? c.flags : 0.5f);
+    run(s);
+    EXPECT_NE(ps().dirty & DirtyUniforms, 0u);
+    EXPECT_EQ((ps().dirty & DirtyPipeline) != 0, c.pipeline);
+  }
+}
+
+}  // namespace

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "imgui/imgui_backend.hpp"
 
 namespace ruvive::imgui {
@@ -84,6 +89,58 @@ TEST(ImguiBackend, DrawDataIsAnOwnedCopy) {
   end_frame();
   shutdown();
   EXPECT_EQ(frame->data->TotalVtxCount, vertices);  // still readable after the context is gone
+}
+
+// The render worker drops the copies while the main thread makes the next frames, and the last
+// one after the context is gone. Under the sanitizers this catches a copy that still shares
+// anything with the context (its list registry, its allocation counters).
+TEST(ImguiBackend, CopiesAreDroppedOnAnotherThreadWhileFramesGoOn) {
+  initialize("", "");
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<DrawDataRef> queue;
+  bool done = false;
+  int dropped = 0;
+  std::thread worker([&] {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      ready.wait(lock, [&] { return done || !queue.empty(); });
+      if (queue.empty()) return;
+      DrawDataRef frame = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      int vertices = 0;
+      for (ImDrawList* list : frame->lists) vertices += list->VtxBuffer.Size;
+      EXPECT_EQ(vertices, frame->data->TotalVtxCount);
+      frame.reset();
+      lock.lock();
+      ++dropped;
+    }
+  });
+  DrawDataRef last;
+  constexpr int kFrames = 60;
+  for (int i = 0; i < kFrames; ++i) {
+    new_frame(320, 200, 320, 200, 1.0f);
+    ImGui::Begin("Window");
+    ImGui::Text("frame %d", i);
+    ImGui::End();
+    last = end_frame();
+    {
+      std::lock_guard lock(mutex);
+      queue.push_back(last);
+    }
+    ready.notify_one();
+  }
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  ready.notify_one();
+  worker.join();
+  EXPECT_EQ(dropped, kFrames);
+  ASSERT_FALSE(last->lists.empty());
+  shutdown();
+  last.reset();  // the last owner goes after the context
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "pad_test_support.hpp"
@@ -225,15 +226,26 @@ TEST_F(ControllerMappingTest, DamagedFilesAreRepairedOrIgnored) {
   LogRecorder log;
   MappingDesc s = desc_with_defaults();
   s.map.buttons[0].native_button = SDL_GAMEPAD_BUTTON_NORTH;
-  MappingDesc bad_axes = s;
-  bad_axes.map.axes[4].pad_axis = 7;
-  write_bytes(file("Test Pad"), single_file(4, bad_axes, 1, 2, 0));
-  {
+  // Damaged axis records: an id out of order, a sign other than +1 or -1 (it multiplies the axis
+  // value), an axis the gamepad does not have.
+  const std::function<void(PadAxisMapping&)> axis_damage[] = {
+      [](PadAxisMapping& a) { a.pad_axis = 7; },
+      [](PadAxisMapping& a) { a.sign = 0x7FFFFFFF; },
+      [](PadAxisMapping& a) { a.sign = 0; },
+      [](PadAxisMapping& a) { a.native_axis = 99; },
+  };
+  for (const auto& damage : axis_damage) {
+    MappingDesc bad_axes = s;
+    damage(bad_axes.map.axes[4]);
+    write_bytes(file("Test Pad"), single_file(4, bad_axes, 1, 2, 0));
+    log.lines.clear();
     VirtualPad pad;
     PADEnsureMappingLoaded(pad.record());
     EXPECT_TRUE(log.contains("__PADLoadMapping port=0: corrupt axis data in file, resetting axes to defaults"));
     EXPECT_EQ(pad.record()->button_mappings[0].native_button, SDL_GAMEPAD_BUTTON_NORTH);  // buttons kept
     EXPECT_EQ(pad.record()->axis_mappings[4].pad_axis, 4);
+    EXPECT_EQ(pad.record()->axis_mappings[4].sign, 1);
+    EXPECT_EQ(pad.record()->axis_mappings[4].native_axis, SDL_GAMEPAD_AXIS_RIGHTX);
   }
   MappingDesc bad_buttons = s;
   bad_buttons.map.buttons[5].pad_button = 0;

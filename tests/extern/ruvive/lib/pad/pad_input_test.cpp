@@ -125,6 +125,31 @@ TEST_F(PadInputTest, GamepadWorksWithoutAConfigurationFolder) {
   EXPECT_TRUE(PADHasDefaultMapping(0));
 }
 
+// A record whose sign was changed in memory (the file loader admits only +1 and -1) still gives
+// values within SDL's range at both ends: full deflections read as full, without overflow.
+TEST_F(PadInputTest, AxisValuesStayInRangeWithAnyMultiplier) {
+  PADInit();
+  VirtualPad pad;
+  PADEnsureMappingLoaded(pad.record());
+  PADSettingsOfPort(0)->use_dead_zones = 0;
+  // Left X reads (+X value) - (-X value); the -X mapping keeps its sign of -1.
+  struct Case { int32_t sign; int16_t raw; int8_t expect_x; } cases[] = {
+      {0x7FFFFFFF, -32768, -127},      // -32768 - 32767
+      {0x7FFFFFFF, 32767, 127},        // 32767 - (-32767)
+      {int32_t(0x80000000), -32768, 0},  // 32767 - 32767
+      {int32_t(0x80000000), 32767, 0},   // -32768 - (-32767)
+  };
+  for (const Case& c : cases) {
+    pad.record()->axis_mappings[PAD_AXIS_LEFT_X_POS].sign = c.sign;
+    pad.axis(SDL_GAMEPAD_AXIS_LEFTX, c.raw);
+    const int32_t value = ruvive::pad::PADAxisValue(*pad.record(), PAD_AXIS_LEFT_X_POS);
+    EXPECT_GE(value, -32768);
+    EXPECT_LE(value, 32767);
+    auto s = read();
+    EXPECT_EQ(s[0].stick_x, c.expect_x) << c.sign << " " << c.raw;
+  }
+}
+
 TEST_F(PadInputTest, ButtonsExtensionBitsAndTriggers) {
   PADInit();
   VirtualPad pad;
