@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the parsers fed by the network (JSON, raw DEFLATE) with
-# clang++ and runs each for a bounded time. Exits non-zero when a target crashes, leaks, trips a
-# sanitizer or does not build.
+# Builds the libFuzzer targets of the parsers fed by the network (JSON, raw DEFLATE) and by the
+# disc (compressed resource bodies and the byte streams over them) with clang++ and runs each
+# for a bounded time. Exits non-zero when a target crashes, leaks, trips a sanitizer or does not
+# build.
 #
 #   ZK2_FUZZ_SECONDS  run time of each target (default 20)
 #   ZK2_FUZZ_CACHE    binaries, growing corpora and crash inputs (default build/fuzz)
@@ -29,10 +30,11 @@ mkdir -p "$CACHE/artifacts"
 declare -A SOURCES=(
   [json_fuzz]="tests/fuzz/json_fuzz.cpp platform/json.cpp"
   [deflate_fuzz]="tests/fuzz/deflate_fuzz.cpp platform/deflate.cpp"
+  [lzo_fuzz]="tests/fuzz/lzo_fuzz.cpp engine/foundation/lzo_chunk.cpp engine/foundation/streams.cpp engine/foundation/game_allocator.cpp engine/foundation/zero_alloc.cpp"
 )
-declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz")
-declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536)
-TARGETS=(json_fuzz deflate_fuzz)
+declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [lzo_fuzz]="-llzo2")
+declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [lzo_fuzz]=65536)
+TARGETS=(json_fuzz deflate_fuzz lzo_fuzz)
 FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$ROOT" -I"$ROOT/extern/ruvive/lib")
 
@@ -42,7 +44,7 @@ build() {
   # Rebuild only when a source, a header of the target or the flags changed.
   local stamp
   stamp=$( { printf '%s\n' "${FLAGS[@]}" "$CXX"; cat "${srcs[@]}" "$ROOT"/platform/json.hpp \
-             "$ROOT"/platform/deflate.hpp; } | sha1sum | cut -c1-16)
+             "$ROOT"/platform/deflate.hpp "$ROOT"/engine/foundation/*.hpp; } | sha1sum | cut -c1-16)
   if [ -x "$CACHE/$t" ] && [ "$(cat "$CACHE/$t.stamp" 2>/dev/null)" = "$stamp" ]; then return 0; fi
   echo "fuzz: building $t"
   # shellcheck disable=SC2086

@@ -21,7 +21,7 @@ bool HarnessHoldsTheRun() { return std::getenv("ZK2_FRAMES") || std::getenv("ZK2
 
 }  // namespace
 
-int RunGameLoopEntry(int, char*[], EngineOsContext&) {
+int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
   std::printf("port: the game loop is not part of this build yet\n");
   std::fflush(stdout);
   const bool held = HarnessHoldsTheRun();

@@ -1,0 +1,160 @@
+// The LZO1X block decoder behind compressed resource bodies. Every step checks the input left,
+// the output room and that a back reference stays inside the output.
+#include <cstring>
+
+#include "engine/foundation/streams.hpp"
+
+namespace {
+
+// Copies a back reference of `length` bytes from `distance` bytes behind `op`; overlapping
+// references repeat the bytes already written.
+inline void CopyMatch(std::uint8_t* op, std::size_t distance, std::size_t length) {
+  const std::uint8_t* from = op - distance;
+  if (distance >= 8) {
+    while (length >= 8) {
+      std::memcpy(op, from, 8);
+      op += 8;
+      from += 8;
+      length -= 8;
+    }
+  }
+  while (length--) *op++ = *from++;
+}
+
+}  // namespace
+
+void LzoDecompressChunk(const std::uint8_t* source, std::uint32_t sourceLength, std::uint8_t* destination,
+                        std::uint32_t* destinationLength) {
+  const std::uint8_t* ip = source;
+  const std::uint8_t* const ipEnd = source + sourceLength;
+  std::uint8_t* op = destination;
+  std::uint8_t* const opEnd = destination + *destinationLength;
+
+#define NEED_IN(n) \
+  if (static_cast<std::size_t>(ipEnd - ip) < static_cast<std::size_t>(n)) goto done
+#define NEED_OUT(n) \
+  if (static_cast<std::size_t>(opEnd - op) < static_cast<std::size_t>(n)) goto done
+#define NEED_BEHIND(distance) \
+  if (static_cast<std::size_t>(op - destination) < static_cast<std::size_t>(distance)) goto done
+
+  {
+    std::size_t t = 0;
+    std::size_t distance = 0;
+    NEED_IN(1);
+    if (*ip > 17) {
+      t = static_cast<std::size_t>(*ip++ - 17);
+      if (t < 4) goto match_next;
+      NEED_IN(t);
+      NEED_OUT(t);
+      std::memcpy(op, ip, t);
+      op += t;
+      ip += t;
+      goto first_literal_run;
+    }
+
+  loop:
+    NEED_IN(1);
+    t = *ip++;
+    if (t >= 16) goto match;
+    if (t == 0) {
+      for (;;) {
+        NEED_IN(1);
+        if (*ip != 0) break;
+        t += 255;
+        ++ip;
+        if (t > (std::size_t{1} << 30)) goto done;
+      }
+      t += 15 + *ip++;
+    }
+    t += 3;
+    NEED_IN(t);
+    NEED_OUT(t);
+    std::memcpy(op, ip, t);
+    op += t;
+    ip += t;
+
+  first_literal_run:
+    NEED_IN(1);
+    t = *ip++;
+    if (t >= 16) goto match;
+    NEED_IN(1);
+    distance = 1 + 0x0800 + (t >> 2) + (std::size_t{*ip++} << 2);
+    NEED_BEHIND(distance);
+    NEED_OUT(3);
+    CopyMatch(op, distance, 3);
+    op += 3;
+    goto match_done;
+
+  match:
+    if (t >= 64) {
+      NEED_IN(1);
+      distance = 1 + ((t >> 2) & 7) + (std::size_t{*ip++} << 3);
+      t = (t >> 5) - 1;
+    } else if (t >= 32) {
+      t &= 31;
+      if (t == 0) {
+        for (;;) {
+          NEED_IN(1);
+          if (*ip != 0) break;
+          t += 255;
+          ++ip;
+          if (t > (std::size_t{1} << 30)) goto done;
+        }
+        t += 31 + *ip++;
+      }
+      NEED_IN(2);
+      distance = 1 + (ip[0] >> 2) + (std::size_t{ip[1]} << 6);
+      ip += 2;
+    } else if (t >= 16) {
+      std::size_t far = (t & 8) << 11;
+      t &= 7;
+      if (t == 0) {
+        for (;;) {
+          NEED_IN(1);
+          if (*ip != 0) break;
+          t += 255;
+          ++ip;
+          if (t > (std::size_t{1} << 30)) goto done;
+        }
+        t += 7 + *ip++;
+      }
+      NEED_IN(2);
+      far += (ip[0] >> 2) + (std::size_t{ip[1]} << 6);
+      ip += 2;
+      if (far == 0) goto done;  // the end marker
+      distance = far + 0x4000;
+    } else {
+      NEED_IN(1);
+      distance = 1 + (t >> 2) + (std::size_t{*ip++} << 2);
+      NEED_BEHIND(distance);
+      NEED_OUT(2);
+      CopyMatch(op, distance, 2);
+      op += 2;
+      goto match_done;
+    }
+    NEED_BEHIND(distance);
+    NEED_OUT(t + 2);
+    CopyMatch(op, distance, t + 2);
+    op += t + 2;
+
+  match_done:
+    t = ip[-2] & 3;
+    if (t == 0) goto loop;
+
+  match_next:
+    NEED_IN(t + 1);
+    NEED_OUT(t);
+    std::memcpy(op, ip, t);
+    op += t;
+    ip += t;
+    t = *ip++;
+    goto match;
+  }
+
+#undef NEED_IN
+#undef NEED_OUT
+#undef NEED_BEHIND
+
+done:
+  *destinationLength = static_cast<std::uint32_t>(op - destination);
+}
