@@ -64,7 +64,7 @@ run() {
 
 for t in "${TARGETS[@]}"; do build "$t"; done
 
-# Both targets at once: the wall time is one target's.
+# All targets at once: the wall time is one target's.
 declare -A PIDS
 for t in "${TARGETS[@]}"; do
   run "$t" &

@@ -1,5 +1,6 @@
 #include "engine/foundation/game_allocator.hpp"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -209,24 +210,19 @@ class CMediumAllocPage {
   std::uint32_t Live() const { return live_; }
 
  private:
-  std::uint32_t FreeLengthAt(std::uint32_t i) const {
+  // A free run's length from its first byte (neighbour: the byte after) or its last byte
+  // (neighbour: the byte before).
+  std::uint32_t FreeLength(std::uint32_t i, std::uint32_t neighbour) const {
     const std::uint8_t b = book_[i];
     switch (b & 0x60) {
       case 0x60: return 3;
       case 0x40: return 2;
       case 0x20: return 1;
-      default: return ((b & 0x1Fu) << 8) | book_[i + 1];
+      default: return ((b & 0x1Fu) << 8) | book_[neighbour];
     }
   }
-  std::uint32_t FreeLengthEndingAt(std::uint32_t i) const {
-    const std::uint8_t b = book_[i];
-    switch (b & 0x60) {
-      case 0x60: return 3;
-      case 0x40: return 2;
-      case 0x20: return 1;
-      default: return ((b & 0x1Fu) << 8) | book_[i - 1];
-    }
-  }
+  std::uint32_t FreeLengthAt(std::uint32_t i) const { return FreeLength(i, i + 1); }
+  std::uint32_t FreeLengthEndingAt(std::uint32_t i) const { return FreeLength(i, i - 1); }
   void MarkFree(std::uint32_t i, std::uint32_t n) {
     std::uint8_t* p = book_ + i;
     if (n == 1) {
@@ -764,8 +760,9 @@ CGameAllocator& ProcessAllocator() {
 }
 IAllocator* g_current = nullptr;
 bool g_memoryStarted = false;
-std::uintptr_t g_heapLow = 0;
-std::uintptr_t g_heapHigh = 0;
+// Set once at engine start; global delete reads them on every thread.
+std::atomic<std::uintptr_t> g_heapLow{0};
+std::atomic<std::uintptr_t> g_heapHigh{0};
 
 IAllocator& Current() { return g_current ? *g_current : ProcessAllocator(); }
 
@@ -849,11 +846,11 @@ IAllocator* SetCurrentAllocator(IAllocator* allocator) {
 }
 
 void SetGameHeapBounds(const void* low, const void* high) {
-  g_heapLow = reinterpret_cast<std::uintptr_t>(low);
-  g_heapHigh = reinterpret_cast<std::uintptr_t>(high);
+  g_heapLow.store(reinterpret_cast<std::uintptr_t>(low), std::memory_order_relaxed);
+  g_heapHigh.store(reinterpret_cast<std::uintptr_t>(high), std::memory_order_relaxed);
 }
 
 bool IsInGameHeap(const void* pointer) {
   const auto p = reinterpret_cast<std::uintptr_t>(pointer);
-  return p >= g_heapLow && p < g_heapHigh;
+  return p >= g_heapLow.load(std::memory_order_relaxed) && p < g_heapHigh.load(std::memory_order_relaxed);
 }

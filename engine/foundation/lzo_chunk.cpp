@@ -21,6 +21,20 @@ inline void CopyMatch(std::uint8_t* op, std::size_t distance, std::size_t length
   while (length--) *op++ = *from++;
 }
 
+// Reads the zero-extended part of a length: each 0 byte adds 255, the first other byte adds
+// itself plus `base`. False when the input ends first or the length grows absurd.
+inline bool ExtendLength(const std::uint8_t*& ip, const std::uint8_t* ipEnd, std::size_t base, std::size_t& t) {
+  for (;;) {
+    if (ip == ipEnd) return false;
+    if (*ip != 0) break;
+    t += 255;
+    ++ip;
+    if (t > (std::size_t{1} << 30)) return false;
+  }
+  t += base + *ip++;
+  return true;
+}
+
 }  // namespace
 
 void LzoDecompressChunk(const std::uint8_t* source, std::uint32_t sourceLength, std::uint8_t* destination,
@@ -56,16 +70,7 @@ void LzoDecompressChunk(const std::uint8_t* source, std::uint32_t sourceLength, 
     NEED_IN(1);
     t = *ip++;
     if (t >= 16) goto match;
-    if (t == 0) {
-      for (;;) {
-        NEED_IN(1);
-        if (*ip != 0) break;
-        t += 255;
-        ++ip;
-        if (t > (std::size_t{1} << 30)) goto done;
-      }
-      t += 15 + *ip++;
-    }
+    if (t == 0 && !ExtendLength(ip, ipEnd, 15, t)) goto done;
     t += 3;
     NEED_IN(t);
     NEED_OUT(t);
@@ -92,32 +97,14 @@ void LzoDecompressChunk(const std::uint8_t* source, std::uint32_t sourceLength, 
       t = (t >> 5) - 1;
     } else if (t >= 32) {
       t &= 31;
-      if (t == 0) {
-        for (;;) {
-          NEED_IN(1);
-          if (*ip != 0) break;
-          t += 255;
-          ++ip;
-          if (t > (std::size_t{1} << 30)) goto done;
-        }
-        t += 31 + *ip++;
-      }
+      if (t == 0 && !ExtendLength(ip, ipEnd, 31, t)) goto done;
       NEED_IN(2);
       distance = 1 + (ip[0] >> 2) + (std::size_t{ip[1]} << 6);
       ip += 2;
     } else if (t >= 16) {
       std::size_t far = (t & 8) << 11;
       t &= 7;
-      if (t == 0) {
-        for (;;) {
-          NEED_IN(1);
-          if (*ip != 0) break;
-          t += 255;
-          ++ip;
-          if (t > (std::size_t{1} << 30)) goto done;
-        }
-        t += 7 + *ip++;
-      }
+      if (t == 0 && !ExtendLength(ip, ipEnd, 7, t)) goto done;
       NEED_IN(2);
       far += (ip[0] >> 2) + (std::size_t{ip[1]} << 6);
       ip += 2;
