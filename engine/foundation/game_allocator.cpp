@@ -73,36 +73,26 @@ class CSmallAllocClass {
     std::uint32_t units = s < 4 ? 1 : static_cast<std::uint32_t>((s + 7) >> 3);
     units = (units + 1) & ~1u;
     const std::uint32_t need = units / 2;
+    // A search for this many bytes already failed and no free since made a long enough run.
+    if (need >= noRunOf_ || freeUnits_ < units) return nullptr;
     std::uint8_t* const start = book_;
     std::uint8_t* const end = book_ + units_ / 2;
     std::uint8_t* const begin = cursor_ ? cursor_ : start;
-    std::uint8_t* p = begin;
-    bool wrapped = false;
-    for (;;) {
-      if (p >= end) {
-        if (wrapped) return nullptr;
-        wrapped = true;
-        p = start;
-      }
-      if (wrapped && p >= begin) return nullptr;
-      if (*p != 0) {
-        p += *p >> 5;
-        continue;
-      }
-      std::uint8_t* run = p;
-      std::uint32_t found = 0;
-      while (found < need && p < end && *p == 0) {
-        ++p;
-        ++found;
-      }
-      if (found < need) continue;
-      cursor_ = p >= end ? start : run;
-      run[0] = static_cast<std::uint8_t>((units << 4) | 0xF);
-      if (need > 1) std::memset(run + 1, 0xFF, need - 1);
-      freeUnits_ -= units;
-      ++live_;
-      return data_ + 16 * (run - book_);
+    // Next fit: runs from the cursor to the end, then runs that start before the cursor. Every
+    // walk position is an allocation's head or a free byte, so the walk is a search for the
+    // first run of `need` free bytes that does not cross the end.
+    std::uint8_t* run = FindFreeRun(begin, end, end, need);
+    if (run == nullptr) run = FindFreeRun(start, begin, end, need);
+    if (run == nullptr) {
+      noRunOf_ = need;
+      return nullptr;
     }
+    cursor_ = run + need >= end ? start : run;
+    run[0] = static_cast<std::uint8_t>((units << 4) | 0xF);
+    if (need > 1) std::memset(run + 1, 0xFF, need - 1);
+    freeUnits_ -= units;
+    ++live_;
+    return data_ + 16 * (run - book_);
   }
 
   void Free(void* pointer) {
@@ -113,7 +103,16 @@ class CSmallAllocClass {
     --live_;
     lastFreed_ = static_cast<std::int32_t>(unit);
     if (pinned_ == static_cast<std::int32_t>(unit)) pinned_ = -1;
-    if (n != 0) std::memset(head, 0, std::min<std::uint32_t>(n / 2, static_cast<std::uint32_t>(book_ + units_ / 2 - head)));
+    std::uint8_t* const end = book_ + units_ / 2;
+    const std::uint32_t bytes = std::min<std::uint32_t>(n / 2, static_cast<std::uint32_t>(end - head));
+    if (bytes != 0) std::memset(head, 0, bytes);
+    // The free run around the freed bytes, measured far enough to know whether it may serve a
+    // size that failed before.
+    if (noRunOf_ == kUnknown) return;
+    std::uint32_t around = bytes;
+    for (const std::uint8_t* p = head; p > book_ && around < noRunOf_ && p[-1] == 0; --p) ++around;
+    for (const std::uint8_t* p = head + bytes; p < end && around < noRunOf_ && *p == 0; ++p) ++around;
+    if (around >= noRunOf_) noRunOf_ = kUnknown;
   }
 
   std::uint32_t FreeUnits() const { return freeUnits_; }
@@ -121,6 +120,38 @@ class CSmallAllocClass {
   std::uint32_t Units() const { return units_; }
 
  private:
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+
+  // The first run of `need` (1 to 4) free bytes that starts in [from, startLimit) and ends by
+  // `end`. Eight bytes are tested at a time: a byte's top bit in `zero` marks a free byte, and
+  // `runs` keeps the bytes that start `need` free bytes in a row.
+  static std::uint8_t* FindFreeRun(std::uint8_t* from, std::uint8_t* startLimit, std::uint8_t* end,
+                                   std::uint32_t need) {
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    const std::size_t step = 9 - need;  // windows overlap so a run across two windows is seen
+    std::uint8_t* p = from;
+    while (p < startLimit && end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      // Exact free-byte mask: a byte's top bit is set when the byte is 0.
+      const std::uint64_t zero = ~(((word & ~kHighs) + ~kHighs) | word) & kHighs;
+      std::uint64_t runs = zero;
+      for (std::uint32_t k = 1; k < need; ++k) runs &= zero >> (8 * k);
+      runs &= kHighs >> (8 * (need - 1));  // only starts whose whole run lies in the window
+      if (runs != 0) {
+        std::uint8_t* at = p + (__builtin_ctzll(runs) >> 3);
+        return at < startLimit ? at : nullptr;
+      }
+      p += step;
+    }
+    for (; p < startLimit; ++p) {
+      std::uint32_t found = 0;
+      while (found < need && p + found < end && p[found] == 0) ++found;
+      if (found == need) return p;
+    }
+    return nullptr;
+  }
+
   std::uint8_t* data_;
   std::uint8_t* book_;
   std::uint32_t units_;
@@ -129,6 +160,7 @@ class CSmallAllocClass {
   std::int32_t lastFreed_ = -1;
   std::uint32_t freeUnits_;
   std::uint32_t live_ = 0;
+  std::uint32_t noRunOf_ = kUnknown;  // smallest run length known to be missing, in bytes
 };
 
 // ---- Medium tier: pages of 4,096 units of 32 bytes, runs marked at both ends ------------------

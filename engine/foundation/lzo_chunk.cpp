@@ -7,10 +7,15 @@
 namespace {
 
 // Copies a back reference of `length` bytes from `distance` bytes behind `op`; overlapping
-// references repeat the bytes already written.
-inline void CopyMatch(std::uint8_t* op, std::size_t distance, std::size_t length) {
+// references repeat the bytes already written. With `room` bytes of output left, short copies
+// may write up to 8 bytes past the reference (bytes that later output overwrites).
+inline void CopyMatch(std::uint8_t* op, std::size_t distance, std::size_t length, std::size_t room) {
   const std::uint8_t* from = op - distance;
   if (distance >= 8) {
+    if (room >= length + 8) {
+      for (std::size_t done = 0; done < length; done += 8) std::memcpy(op + done, from + done, 8);
+      return;
+    }
     while (length >= 8) {
       std::memcpy(op, from, 8);
       op += 8;
@@ -86,7 +91,7 @@ void LzoDecompressChunk(const std::uint8_t* source, std::uint32_t sourceLength, 
     distance = 1 + 0x0800 + (t >> 2) + (std::size_t{*ip++} << 2);
     NEED_BEHIND(distance);
     NEED_OUT(3);
-    CopyMatch(op, distance, 3);
+    CopyMatch(op, distance, 3, static_cast<std::size_t>(opEnd - op));
     op += 3;
     goto match_done;
 
@@ -115,13 +120,13 @@ void LzoDecompressChunk(const std::uint8_t* source, std::uint32_t sourceLength, 
       distance = 1 + (t >> 2) + (std::size_t{*ip++} << 2);
       NEED_BEHIND(distance);
       NEED_OUT(2);
-      CopyMatch(op, distance, 2);
+      CopyMatch(op, distance, 2, static_cast<std::size_t>(opEnd - op));
       op += 2;
       goto match_done;
     }
     NEED_BEHIND(distance);
     NEED_OUT(t + 2);
-    CopyMatch(op, distance, t + 2);
+    CopyMatch(op, distance, t + 2, static_cast<std::size_t>(opEnd - op));
     op += t + 2;
 
   match_done:
