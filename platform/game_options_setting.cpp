@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/foundation/bit_stream_interim.hpp"
+#include "engine/foundation/streams.hpp"
 #include "engine/mainflow/game_options_interim.hpp"
 #include "platform/settings.hpp"
 
@@ -27,7 +27,7 @@ std::string EncodeGameOptionsText(const GameOptions& options) {
     CMemoryStreamOut stream(buffer, sizeof buffer);
     CBitStreamOut bits(stream);
     options.PutTo(bits);
-    bits.Flush();
+    bits.FlushAll();
   }
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/foundation/world_record_ref_interim.hpp"
 #include "engine/gui/map_world_info_interim.hpp"
 #include "engine/mainflow/game_state_interim.hpp"
 #include "platform/disc/randomizer_tables_interim.hpp"
@@ -43,9 +42,8 @@ void ForEachRoom(std::uint32_t worldId, Visit visit) {
       info = nullptr;
       const std::uint32_t* id = WorldIdByIndex(room->worldIndex);
       if (CWorldState* ws = id != nullptr ? FindWorldState(*id) : nullptr) {
-        WorldRecordRef ref = ws->GetMapWorldInfo();
-        info = static_cast<CMapWorldInfo*>(ref.object);
-        ReleaseWorldRecordRef(ref);
+        // The game state keeps its own reference, so the pointer outlives this one.
+        info = ws->GetMapWorldInfo().get();
       }
     } else {
       ++indexInWorld;

@@ -12,8 +12,11 @@
 #include <system_error>
 
 #include "dvd/disc_services.hpp"
-#include "engine/foundation/engine_start_interim.hpp"
+#include "engine/foundation/basics.hpp"
+#include "engine/foundation/game_allocator.hpp"
+#include "engine/foundation/tweak_cells_interim.hpp"
 #include "engine/graphics/cgfx_interim.hpp"
+#include "engine/graphics/default_font_interim.hpp"
 #include "engine/mainflow/game_loop_interim.hpp"
 #include "gx/viewport_scale_request.hpp"
 #include "os/os_time.hpp"
@@ -361,17 +364,19 @@ int PortMain(int argc, char* argv[]) {
   }
 
   // 20. Engine start.
-  EngineOsContext os;
-  InitEngineOsContext(os);
-  GetEngineArenaBounds() = {OSGetArenaLow(), OSGetArenaHigh()};
-  InstallAllocator(os, GetGameAllocator());
+  // The boot context reserves its block first; the arena bounds at that moment hold the whole
+  // game heap, which takes the rest of the arena.
+  SEngineBootContext boot;
+  InitEngineBootContext(boot);
+  SetGameHeapBounds(boot.arenaLow, boot.arenaHigh);
+  if (!InstallAllocator(boot, GetGameAllocator())) std::fprintf(stderr, "[heap] the game heap could not start\n");
   CGfx::StartUp();
   InitCompiledModules();
-  CreateSharedDrawHandles();
+  EnsureControlTweakCells();
   CRasterFont* font = LoadDefaultFont();
 
   // 21. The game loop.
-  RunGameLoopEntry(argc, argv, os);
+  RunGameLoopEntry(argc, argv, boot);
 
   // The game loop returned by itself: the start with driver workarounds got through.
   ClearWorkaroundsStartMarker();
@@ -386,6 +391,5 @@ int PortMain(int argc, char* argv[]) {
   ruvive::shutdown();
   ReleaseSavestateState();
   ShutdownAllocator();
-  DestroyEngineOsContext(os);
   return 0;
 }

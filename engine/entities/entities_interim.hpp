@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/foundation/math_interim.hpp"
+#include "engine/foundation/vector_math.hpp"
 
 using TUniqueId = std::uint16_t;  // 11-bit slot, 5-bit version
 using TEditorId = std::uint32_t;

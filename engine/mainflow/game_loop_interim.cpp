@@ -36,7 +36,7 @@ void PresentOneFrame() {
 
 }  // namespace
 
-int RunGameLoopEntry(int, char*[], EngineOsContext&) {
+int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
   std::printf("port: the game loop is not part of this build yet\n");
   std::fflush(stdout);
   const bool held = HarnessHoldsTheRun();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/foundation/bit_stream_interim.hpp"
+#include "engine/foundation/streams.hpp"
 
 CGameSession* gGameSession = nullptr;
 

@@ -8,22 +8,15 @@ bool gSessionExists = false;
 double gPlayTime = 0.0;
 }  // namespace
 
-CWorldState::CWorldState(std::uint32_t worldAssetId)
-    : mWorldAssetId(worldAssetId), mMapInfo(new CMapWorldInfo), mMapInfoCount(new std::int32_t(1)) {}
+CWorldState::CWorldState(std::uint32_t worldAssetId) : mWorldAssetId(worldAssetId), mMapInfo(new CMapWorldInfo) {}
 
-CWorldState::~CWorldState() {
-  WorldRecordRef own{mMapInfo, mMapInfoCount, [](void* p) { delete static_cast<CMapWorldInfo*>(p); }};
-  ReleaseWorldRecordRef(own);
-}
+CWorldState::~CWorldState() = default;
+
+rstl::ncrc_ptr<CMapWorldInfo> CWorldState::GetMapWorldInfo() { return mMapInfo; }
 
 void CWorldState::AddCollectedObject(std::uint32_t objectId) {
   mCollected.push_back(objectId);
   mCollected[0] = static_cast<std::uint32_t>(mCollected.size() - 1);
-}
-
-WorldRecordRef CWorldState::GetMapWorldInfo() {
-  ++*mMapInfoCount;
-  return WorldRecordRef{mMapInfo, mMapInfoCount, [](void* p) { delete static_cast<CMapWorldInfo*>(p); }};
 }
 
 std::vector<CWorldState*>* GameStateWorldList() { return gWorldList; }

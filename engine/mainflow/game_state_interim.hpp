@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/foundation/world_record_ref_interim.hpp"
+#include "engine/foundation/rstl/ncrc_ptr.hpp"
 
 class CMapWorldInfo;
 
@@ -20,14 +20,13 @@ class CWorldState {
   const std::uint32_t* CollectedObjects() const { return mCollected.data(); }
   void AddCollectedObject(std::uint32_t objectId);
   // A new counted reference to the world's map information (visited-room bits).
-  WorldRecordRef GetMapWorldInfo();
+  rstl::ncrc_ptr<CMapWorldInfo> GetMapWorldInfo();
   CMapWorldInfo& MapWorldInfo() { return *mMapInfo; }
 
  private:
   std::uint32_t mWorldAssetId;
   std::vector<std::uint32_t> mCollected{0};
-  CMapWorldInfo* mMapInfo;
-  std::int32_t* mMapInfoCount;
+  rstl::ncrc_ptr<CMapWorldInfo> mMapInfo;
 };
 
 // The game state's world list, or null when no game is running.

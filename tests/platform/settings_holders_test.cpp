@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/foundation/bit_stream_interim.hpp"
+#include "engine/foundation/streams.hpp"
 #include "platform/console/console_interim.hpp"
 #include "platform/input/input_interim.hpp"
 #include "platform/overlay/overlay_interim.hpp"
@@ -136,7 +136,7 @@ TEST(BitStreams, PackMostSignificantBitFirstInBigEndianWords) {
     bits.WriteBits(0x4F50544E, 32);
     bits.WriteBits(1, 1);
     bits.WriteBits(5, 3);
-    bits.Flush();
+    bits.FlushAll();
   }
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "OPTN");
   EXPECT_EQ(buffer[4], 0xD0);
