@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the parsers fed by the network (JSON, raw DEFLATE) with
+# Builds the libFuzzer targets of the parsers fed by the network (JSON, raw DEFLATE, WebSocket
+# frames and extensions, HTTP replies) with
 # clang++ and runs each for a bounded time. Exits non-zero when a target crashes, leaks, trips a
 # sanitizer or does not build.
 #
@@ -29,10 +30,15 @@ mkdir -p "$CACHE/artifacts"
 declare -A SOURCES=(
   [json_fuzz]="tests/fuzz/json_fuzz.cpp platform/json.cpp"
   [deflate_fuzz]="tests/fuzz/deflate_fuzz.cpp platform/deflate.cpp"
+  [ws_frame_fuzz]="tests/fuzz/ws_frame_fuzz.cpp platform/port_ws/ws_frames.cpp platform/deflate.cpp"
+  [ws_extension_fuzz]="tests/fuzz/ws_extension_fuzz.cpp platform/port_ws/ws_frames.cpp platform/deflate.cpp"
+  [http_reply_fuzz]="tests/fuzz/http_reply_fuzz.cpp platform/port_ws/http_reply.cpp"
 )
-declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz")
-declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536)
-TARGETS=(json_fuzz deflate_fuzz)
+declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [ws_frame_fuzz]="-lcrypto" [ws_extension_fuzz]="-lcrypto"
+                 [http_reply_fuzz]="")
+declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [ws_frame_fuzz]=262144 [ws_extension_fuzz]=4096
+                    [http_reply_fuzz]=65536)
+TARGETS=(json_fuzz deflate_fuzz ws_frame_fuzz ws_extension_fuzz http_reply_fuzz)
 FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$ROOT" -I"$ROOT/extern/ruvive/lib")
 
@@ -42,7 +48,8 @@ build() {
   # Rebuild only when a source, a header of the target or the flags changed.
   local stamp
   stamp=$( { printf '%s\n' "${FLAGS[@]}" "$CXX"; cat "${srcs[@]}" "$ROOT"/platform/json.hpp \
-             "$ROOT"/platform/deflate.hpp; } | sha1sum | cut -c1-16)
+             "$ROOT"/platform/deflate.hpp "$ROOT"/platform/port_ws/ws_frames.hpp \
+             "$ROOT"/platform/port_ws/http_reply.hpp; } | sha1sum | cut -c1-16)
   if [ -x "$CACHE/$t" ] && [ "$(cat "$CACHE/$t.stamp" 2>/dev/null)" = "$stamp" ]; then return 0; fi
   echo "fuzz: building $t"
   # shellcheck disable=SC2086
@@ -62,7 +69,7 @@ run() {
 
 for t in "${TARGETS[@]}"; do build "$t"; done
 
-# Both targets at once: the wall time is one target's.
+# All targets at once: the wall time is one target's.
 declare -A PIDS
 for t in "${TARGETS[@]}"; do
   run "$t" &

@@ -1,0 +1,315 @@
+// WebSocket frames, the deflate negotiation, compressed messages and addresses: no network.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/port_ws/ws_frames.hpp"
+
+namespace {
+
+using PortWs::FrameParser;
+using PortWs::Message;
+
+// A server frame (unmasked unless a key is given).
+std::string ServerFrame(int b0, const std::string& payload, bool masked = false) {
+  std::string f(1, static_cast<char>(b0));
+  const char m = masked ? static_cast<char>(0x80) : 0;
+  if (payload.size() <= 125) {
+    f += static_cast<char>(m | payload.size());
+  } else if (payload.size() <= 65535) {
+    f += static_cast<char>(m | 126);
+    f += static_cast<char>(payload.size() >> 8);
+    f += static_cast<char>(payload.size() & 0xFF);
+  } else {
+    f += static_cast<char>(m | 127);
+    for (int i = 7; i >= 0; --i) f += static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> (8 * i)) & 0xFF);
+  }
+  if (!masked) return f + payload;
+  const char key[4] = {0x11, 0x22, 0x33, 0x44};
+  f.append(key, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ key[i & 3]);
+  return f;
+}
+
+// Raw DEFLATE messages with a shared history, as a server with context takeover sends them: each
+// ends with a sync flush whose last four bytes are cut off.
+class ZlibSender {
+ public:
+  ZlibSender() { deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); }
+  ~ZlibSender() { deflateEnd(&z_); }
+  std::string Message(const std::string& text) {
+    std::string out(text.size() + 64, '\0');
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z_.avail_in = static_cast<uInt>(text.size());
+    z_.next_out = reinterpret_cast<Bytef*>(out.data());
+    z_.avail_out = static_cast<uInt>(out.size());
+    deflate(&z_, Z_SYNC_FLUSH);
+    out.resize(out.size() - z_.avail_out);
+    out.resize(out.size() - 4);
+    return out;
+  }
+
+ private:
+  z_stream z_{};
+};
+
+std::vector<Message> FeedAll(FrameParser& p, const std::string& bytes) {
+  std::vector<Message> out;
+  p.Feed(bytes, out);
+  return out;
+}
+
+TEST(WsFrames, BuildFrameLengthsAndMasking) {
+  const std::string f5 = PortWs::BuildFrame(1, "hello", 0x44332211);
+  ASSERT_EQ(f5.size(), 11u);
+  EXPECT_EQ(static_cast<unsigned char>(f5[0]), 0x81);
+  EXPECT_EQ(static_cast<unsigned char>(f5[1]), 0x85);
+  EXPECT_EQ(f5.substr(2, 4), std::string("\x11\x22\x33\x44"));
+  EXPECT_EQ(static_cast<unsigned char>(f5[6]), 'h' ^ 0x11);
+  EXPECT_EQ(static_cast<unsigned char>(f5[10]), 'o' ^ 0x11);
+
+  const std::string f200 = PortWs::BuildFrame(1, std::string(200, 'x'), 0);
+  EXPECT_EQ(f200.substr(0, 4), std::string("\x81\xFE\x00\xC8", 4));
+  const std::string f70k = PortWs::BuildFrame(1, std::string(70000, 'x'), 0);
+  EXPECT_EQ(f70k.substr(0, 10), std::string("\x81\xFF\x00\x00\x00\x00\x00\x01\x11\x70", 10));
+  EXPECT_EQ(f70k.size(), 70000u + 14);
+
+  // What the builder makes, a parser that accepts masked frames reads back.
+  FrameParser p;
+  auto m = FeedAll(p, PortWs::BuildFrame(9, "abc", 0xDEADBEEF));
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].opcode, 9);
+  EXPECT_EQ(m[0].payload, "abc");
+}
+
+TEST(WsFrames, FeedAssemblesAcrossCallsAndKeepsOrder) {
+  FrameParser p;
+  const std::string f = ServerFrame(0x81, "one byte at a time");
+  std::vector<Message> out;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    EXPECT_EQ(p.Feed(f.substr(i, 1), out), i + 1 == f.size() ? 1u : 0u) << i;
+  }
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].payload, "one byte at a time");
+
+  const std::string third = ServerFrame(0x81, std::string(300, 'z'));
+  out.clear();
+  EXPECT_EQ(p.Feed(ServerFrame(0x81, "a") + ServerFrame(0x82, "b", true) + third.substr(0, 5), out), 2u);
+  EXPECT_EQ(out[0].payload, "a");
+  EXPECT_EQ(out[1].opcode, 2);
+  EXPECT_EQ(out[1].payload, "b");
+  EXPECT_EQ(p.buffered(), 5u);
+  EXPECT_EQ(p.Feed(third.substr(5), out), 1u);
+  EXPECT_EQ(out[2].payload.size(), 300u);
+}
+
+TEST(WsFrames, FragmentsReassembleWithControlFramesBetween) {
+  FrameParser p;
+  const auto m = FeedAll(p, ServerFrame(0x01, "frag") + ServerFrame(0x89, "pi") + ServerFrame(0x00, "men") +
+                                ServerFrame(0x80, "ted"));
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].opcode, 9);
+  EXPECT_EQ(m[1].opcode, 1);
+  EXPECT_EQ(m[1].payload, "fragmented");
+}
+
+TEST(WsFrames, RefusesMalformedFramesAndStaysFailed) {
+  std::string len16(4, '\0'), len64(10, '\0');
+  len16[0] = '\x81', len16[1] = 126, len16[3] = 100;
+  len64[0] = '\x81', len64[1] = 127, len64[8] = 0x03, len64[9] = static_cast<char>(0xE8);
+  std::string tooLong(10, '\0');
+  tooLong[0] = '\x82', tooLong[1] = 127, tooLong[6] = 0x01, tooLong[9] = 0x01;  // 16 MiB + 1
+  std::string topBit(10, '\0');
+  topBit[0] = '\x82', topBit[1] = 127, topBit[2] = static_cast<char>(0x80);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"RSV2", ServerFrame(0xA1, "x")},
+      {"RSV3", ServerFrame(0x91, "x")},
+      {"RSV1 before deflate was agreed", ServerFrame(0xC1, "x")},
+      {"reserved opcode 3", ServerFrame(0x83, "x")},
+      {"reserved opcode 11", ServerFrame(0x8B, "x")},
+      {"close without FIN", ServerFrame(0x08, "")},
+      {"ping of 126 bytes", ServerFrame(0x89, std::string(126, 'p'))},
+      {"16-bit length of 100", len16},
+      {"64-bit length of 1000", len64},
+      {"64-bit length with the top bit", topBit},
+      {"payload above 16 MiB", tooLong},
+      {"new data frame inside a fragment", ServerFrame(0x01, "a") + ServerFrame(0x81, "b")},
+      {"continuation outside a fragment", ServerFrame(0x80, "a")},
+  };
+  for (const auto& c : cases) {
+    FrameParser p;
+    std::vector<Message> out;
+    p.Feed(c.bytes, out);
+    EXPECT_TRUE(p.failed()) << c.name;
+    EXPECT_EQ(p.Feed(ServerFrame(0x81, "ok"), out), 0u) << c.name;
+  }
+  FrameParser p;
+  std::vector<Message> out;
+  p.Feed(ServerFrame(0x83, "x"), out);
+  p.Reset();
+  EXPECT_EQ(p.Feed(ServerFrame(0x81, "ok"), out), 1u);
+}
+
+TEST(WsFrames, FragmentedMessagesAreLimitedTo16MiB) {
+  FrameParser p;
+  std::vector<Message> out;
+  const std::string half(PortWs::kMaxMessageBytes / 2, 'h');
+  p.Feed(ServerFrame(0x02, half) + ServerFrame(0x00, half), out);
+  EXPECT_FALSE(p.failed());
+  p.Feed(ServerFrame(0x80, "x"), out);
+  EXPECT_TRUE(p.failed());
+}
+
+TEST(WsFrames, CompressedMessagesWithAndWithoutContextTakeover) {
+  ZlibSender sender;
+  const std::string text = "the same words the same words the same words";
+  const std::string first = sender.Message(text);
+  const std::string second = sender.Message(text);  // refers back into the first message
+
+  FrameParser p;
+  p.EnableDeflate(false);
+  auto m = FeedAll(p, ServerFrame(0xC1, first) + ServerFrame(0xC1, second));
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].payload, text);
+  EXPECT_EQ(m[1].payload, text);
+
+  // RSV1 on the first frame marks the reassembled message; on a continuation it fails.
+  FrameParser q;
+  q.EnableDeflate(false);
+  const std::string again = ZlibSender().Message(text);
+  m = FeedAll(q, ServerFrame(0x41, again.substr(0, 3)) + ServerFrame(0x80, again.substr(3)));
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].payload, text);
+  FeedAll(q, ServerFrame(0x41, again.substr(0, 3)) + ServerFrame(0xC0, again.substr(3)));
+  EXPECT_TRUE(q.failed());
+
+  // Without context takeover the back-reference has nothing to point at.
+  FrameParser r;
+  r.EnableDeflate(true);
+  EXPECT_EQ(FeedAll(r, ServerFrame(0xC1, first)).size(), 1u);
+  FeedAll(r, ServerFrame(0xC1, second));
+  EXPECT_TRUE(r.failed());
+}
+
+TEST(WsFrames, CompressedEdgeCases) {
+  const struct {
+    const char* name;
+    std::string payload;
+    bool ok;
+    std::size_t size;
+  } cases[] = {
+      {"single byte 0x00 is empty", std::string(1, '\0'), true, 0},
+      {"zero bytes fail", "", false, 0},
+      {"block type 3 fails", "\x07", false, 0},
+      {"stored block with a bad NLEN", std::string("\x01\x02\x00\x00\x00", 5), false, 0},
+  };
+  for (const auto& c : cases) {
+    FrameParser p;
+    p.EnableDeflate(false);
+    const auto m = FeedAll(p, ServerFrame(0xC2, c.payload));
+    EXPECT_EQ(!p.failed(), c.ok) << c.name;
+    if (c.ok) {
+      ASSERT_EQ(m.size(), 1u) << c.name;
+      EXPECT_EQ(m[0].payload.size(), c.size) << c.name;
+    }
+  }
+  // A small payload that would inflate past 16 MiB fails.
+  std::string big(PortWs::kMaxMessageBytes + 1, 'a');
+  const std::string bomb = ZlibSender().Message(big);
+  FrameParser p;
+  p.EnableDeflate(false);
+  FeedAll(p, ServerFrame(0xC2, bomb));
+  EXPECT_TRUE(p.failed());
+}
+
+TEST(WsFrames, DeflateNegotiation) {
+  const struct {
+    const char* value;
+    bool ok, deflate, noTakeover;
+  } cases[] = {
+      {"", true, false, false},
+      {"permessage-deflate", true, true, false},
+      {"permessage-deflate; server_no_context_takeover; client_max_window_bits=15", true, true, true},
+      {"permessage-deflate; server_max_window_bits=\"10\"", true, true, false},
+      {"PerMessage-Deflate; SERVER_NO_CONTEXT_TAKEOVER; server_no_context_takeover", true, true, true},
+      {"permessage-deflate; client_no_context_takeover", true, true, false},
+      {" , permessage-deflate ,", true, true, false},
+      {"permessage-deflate; client_max_window_bits", false, false, false},
+      {"permessage-deflate; server_max_window_bits=7", false, false, false},
+      {"permessage-deflate; server_max_window_bits=+9", false, false, false},
+      {"permessage-deflate; server_no_context_takeover=1", false, false, false},
+      {"permessage-deflate, permessage-deflate", false, false, false},
+      {"x-webkit-deflate-frame", false, false, false},
+      {"permessage-deflate; ", false, false, false},
+      {"permessage-deflate; mystery=1", false, false, false},
+  };
+  for (const auto& c : cases) {
+    bool deflate = true, noTakeover = true;
+    EXPECT_EQ(PortWs::ParseDeflateExtension(c.value, deflate, noTakeover), c.ok) << c.value;
+    if (c.ok) {
+      EXPECT_EQ(deflate, c.deflate) << c.value;
+      EXPECT_EQ(noTakeover, c.noTakeover) << c.value;
+    }
+  }
+}
+
+TEST(WsFrames, WebSocketUrls) {
+  const struct {
+    const char* url;
+    bool ok;
+    const char* host;
+    std::uint16_t port;
+    const char* path;
+    bool secure;
+  } cases[] = {
+      {"wss://[::1]:9000/a?b", true, "::1", 9000, "/a?b", true},
+      {"ws://host", true, "host", 80, "/", false},
+      {"wss://host/x", true, "host", 443, "/x", true},
+      {"ws://127.0.0.1:8080/chat", true, "127.0.0.1", 8080, "/chat", false},
+      {"ws://user@host/", false},
+      {"ws://host:0/", false},
+      {"ws://host:/", false},
+      {"ws://a:b:c/", false},
+      {"ws://host/#x", false},
+      {"ws://host:65536/", false},
+      {"ws:///path", false},
+      {"http://host/", false},
+      {"ws://[]/", false},
+      {"ws://[::1]x/", false},
+      {"ws://ho st/", false},
+      {"ws://host/a b", false},
+  };
+  for (const auto& c : cases) {
+    std::string host = "-", path = "-";
+    std::uint16_t port = 1;
+    bool secure = false;
+    EXPECT_EQ(PortWs::ParseWebSocketUrl(c.url, host, port, path, secure), c.ok) << c.url;
+    if (c.ok) {
+      EXPECT_EQ(host, c.host) << c.url;
+      EXPECT_EQ(port, c.port) << c.url;
+      EXPECT_EQ(path, c.path) << c.url;
+      EXPECT_EQ(secure, c.secure) << c.url;
+    } else {
+      EXPECT_EQ(host, "-") << c.url;
+    }
+  }
+  std::string host, path;
+  std::uint16_t port = 0;
+  EXPECT_FALSE(PortWs::ParsePlainWebSocketUrl("wss://host/", host, port, path));
+  EXPECT_TRUE(PortWs::ParsePlainWebSocketUrl("ws://host:81/", host, port, path));
+  EXPECT_EQ(port, 81);
+}
+
+TEST(WsFrames, AcceptValueOfTheProtocolsExample) {
+  EXPECT_EQ(PortWs::WebSocketAcceptFor("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  EXPECT_EQ(PortWs::Base64Encode("f"), "Zg==");
+  EXPECT_EQ(PortWs::Base64Encode("fo"), "Zm8=");
+  EXPECT_EQ(PortWs::Base64Encode("foo"), "Zm9v");
+}
+
+}  // namespace
