@@ -6,7 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "platform/online/discord_presence.hpp"
+#include "tests/fixtures/child_process.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
 namespace {
@@ -215,7 +219,9 @@ TEST(DiscordPayloads, ReplyFieldsAndFrames) {
   for (const auto& c : cases) {
     std::string v;
     EXPECT_EQ(FindJsonStringField(c.text, c.name, v), c.found) << c.text;
-    if (c.found) EXPECT_EQ(v, c.value) << c.text;
+    if (c.found) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
   EXPECT_TRUE(DiscordEventIs(kReady, "READY"));
   EXPECT_EQ(DiscordCloseReason(R"({"code":4000,"message":"Invalid Client ID"})"), "Invalid Client ID");
@@ -293,6 +299,28 @@ TEST(DiscordPipe, CloseBeforeReadyAndOversizedFrames) {
   ASSERT_TRUE(pipe.Open("1", failure)) << failure;
   Frame f;
   EXPECT_FALSE(pipe.ReadFrame(f));
+}
+
+// A client that went away makes writes fail; the child keeps the default SIGPIPE action, which
+// would end it if a write raised the signal.
+TEST(DiscordPipe, WritesToAClientThatWentAwayDoNotRaiseSigpipe) {
+  RuntimeFolder runtime;
+  const auto result = fixtures::RunInChild([&] {
+    std::signal(SIGPIPE, SIG_DFL);
+    FakeChatClient client(runtime.path("discord-ipc-0"), [](FakeChatClient&, int fd) {
+      FakeChatClient::Send(fd, 1, kReady);
+    });
+    Pipe pipe;
+    std::string failure;
+    if (!pipe.Open("1", failure)) std::_Exit(3);
+    std::this_thread::sleep_for(200ms);
+    bool failed = false;
+    for (int i = 0; i < 20 && !failed; ++i) failed = !pipe.Write(1, std::string(60000, 'x'));
+    std::fprintf(stderr, "write %s\n", failed ? "failed" : "passed");
+  });
+  EXPECT_TRUE(WIFEXITED(result.status)) << "signal " << WTERMSIG(result.status);
+  EXPECT_EQ(WEXITSTATUS(result.status), 0);
+  EXPECT_NE(result.output.find("write failed"), std::string::npos) << result.output;
 }
 
 TEST(DiscordPresenceService, SendsEveryFourSecondsWithRunningNoncesAndClearsBeforeClosing) {

@@ -31,12 +31,12 @@ TEST(LiveSplitAddress, SplitHostPort) {
       {"[::1]", true, "::1", "16834"},
       {"::1", true, "::1", "16834"},
       {"timer.local", true, "timer.local", "16834"},
-      {"timer.local:", false},
-      {":16834", false},
-      {"", false},
-      {"[::1", false},
-      {"[::1]x", false},
-      {"[::1]:", false},
+      {"timer.local:", false, "", ""},
+      {":16834", false, "", ""},
+      {"", false, "", ""},
+      {"[::1", false, "", ""},
+      {"[::1]x", false, "", ""},
+      {"[::1]:", false, "", ""},
   };
   for (const auto& c : cases) {
     std::string host, port;

@@ -93,10 +93,11 @@ class UpdateCheckService : public ::testing::Test {
   }
   UpdateEndpoint Endpoint(std::uint16_t port) { return UpdateEndpoint{"127.0.0.1", port, {certs_->caFile, {}}}; }
 
-  static UpdateStatus Settle(UpdateCheckState& s) {
+  // The status once the server has been asked and the check is over.
+  static UpdateStatus Settle(UpdateCheckState& s, const fixtures::LoopbackServer& server) {
     for (int i = 0; i < 500; ++i) {
       const UpdateStatus st = s.status();
-      if (st == UpdateStatus::NewerAvailable || st == UpdateStatus::Failed) return st;
+      if (server.connections() > 0 && st != UpdateStatus::Checking) return st;
       std::this_thread::sleep_for(20ms);
     }
     return s.status();
@@ -120,7 +121,7 @@ TEST_F(UpdateCheckService, NewerReleaseIsFoundAndCached) {
   check.Configure(true, "1.2.9", path);
   EXPECT_EQ(check.status(), UpdateStatus::UpToDate);
   check.Request();
-  ASSERT_EQ(Settle(check), UpdateStatus::NewerAvailable) << check.error();
+  ASSERT_EQ(Settle(check, *server), UpdateStatus::NewerAvailable) << check.error();
   EXPECT_EQ(check.latest().tag, "1.2.10");
   EXPECT_GT(check.lastChecked(), 0);
   EXPECT_EQ(lastRequest_.rfind("GET /repos/skyharrow/zorvani-kavel2-port/releases/latest HTTP/1.1\r\n", 0), 0u);
@@ -157,7 +158,7 @@ TEST_F(UpdateCheckService, FailuresKeepTheEarlierRelease) {
     check.Configure(true, "0.9", path);
     EXPECT_EQ(check.status(), UpdateStatus::NewerAvailable) << c.name;
     check.Request();
-    ASSERT_EQ(Settle(check), UpdateStatus::Failed) << c.name;
+    ASSERT_EQ(Settle(check, *server), UpdateStatus::Failed) << c.name;
     EXPECT_EQ(check.error(), c.error) << c.name;
     EXPECT_EQ(check.latest().tag, "1.0") << c.name;
     EXPECT_EQ(check.lastChecked(), 5) << c.name;

@@ -1,5 +1,6 @@
 // The network client against servers the tests start on the loopback interface: HTTP and HTTPS
 // GETs, trust modes and certificate checks, failures, and the WebSocket session.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -177,7 +178,9 @@ TEST_F(WsClient, CertificateChecks) {
     std::string body;
     const bool ok = client.HttpGet(c.host, server.port(), "/", 5000, true, "", status, body, 100, TrustFile());
     EXPECT_EQ(ok, c.error.empty()) << c.name << ": " << client.lastError;
-    if (!c.error.empty()) EXPECT_EQ(client.lastError, c.error) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(client.lastError, c.error) << c.name;
+    }
   }
 }
 
@@ -245,7 +248,9 @@ TEST_F(WsClient, TrustModes) {
     std::string body;
     const bool ok = client.HttpGet("localhost", server.port(), "/", 5000, true, "", status, body, 100, c.options);
     EXPECT_EQ(ok, c.error.empty()) << c.name << ": " << client.lastError;
-    if (!c.error.empty()) EXPECT_EQ(client.lastError, c.error) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(client.lastError, c.error) << c.name;
+    }
   }
   Client client;
   std::uint32_t status = 0;
@@ -449,7 +454,7 @@ TEST_F(WsClient, WebSocketSessionOverTls) {
 TEST_F(WsClient, WebSocketControlFrames) {
   PortWs::Message pong, closeEcho;
   bool pongMasked = false;
-  LoopbackServer server([&](LoopbackPeer& peer) {
+  auto server = std::make_unique<LoopbackServer>([&](LoopbackPeer& peer) {
     // Head and the first frames in one write: the client must not wait for another read.
     std::string head;
     if (!peer.ReadUntil(head, "\r\n\r\n")) return;
@@ -461,13 +466,14 @@ TEST_F(WsClient, WebSocketControlFrames) {
     ReadClientFrame(peer, closeEcho);
   });
   Client client;
-  ASSERT_TRUE(client.Connect("127.0.0.1", server.port(), "/", 5000, false, {})) << client.lastError;
+  ASSERT_TRUE(client.Connect("127.0.0.1", server->port(), "/", 5000, false, {})) << client.lastError;
   std::string text;
   ASSERT_TRUE(client.Receive(text, 5000)) << client.lastError;
   EXPECT_EQ(text, "after ping");
   EXPECT_FALSE(client.Receive(text, 5000));
   EXPECT_EQ(client.lastError, "server closed WebSocket");
   EXPECT_EQ(client.socketHandle, -1);
+  server.reset();  // the handler has read everything the client sent
   EXPECT_EQ(pong.opcode, 10);
   EXPECT_EQ(pong.payload, "abc");
   EXPECT_TRUE(pongMasked);
