@@ -170,9 +170,9 @@ std::size_t FrameParser::Feed(std::string_view bytes, std::vector<Message>& mess
   if (failed_) return 0;
   input_.append(bytes);
   const std::size_t before = messages.size();
-  const auto* in = reinterpret_cast<const unsigned char*>(input_.data());
   std::size_t pos = 0;
   while (input_.size() - pos >= 2) {
+    const auto* in = reinterpret_cast<const unsigned char*>(input_.data());
     const std::size_t avail = input_.size() - pos;
     const unsigned char b0 = in[pos], b1 = in[pos + 1];
     const bool fin = b0 & 0x80, rsv1 = b0 & 0x40;
@@ -201,18 +201,31 @@ std::size_t FrameParser::Feed(std::string_view bytes, std::vector<Message>& mess
     if (length > kMaxMessageBytes) { failed_ = true; break; }
     const std::size_t keyAt = header;
     if (masked) header += 4;
-    if (avail < header || avail - header < length) break;
+    if (avail < header || avail - header < length) {
+      // A large frame arrives in many pieces: make room for all of it once, so the buffer is not
+      // copied again at every doubling.
+      if (pos == 0 && input_.capacity() < header + length) input_.reserve(header + static_cast<std::size_t>(length));
+      break;
+    }
     if ((opcode == 1 || opcode == 2) && fragmentInProgress_) { failed_ = true; break; }
     if (opcode == 0 && (!fragmentInProgress_ || fragment_.size() + length > kMaxMessageBytes)) {
       failed_ = true;
       break;
     }
-    std::string payload(input_, pos + header, static_cast<std::size_t>(length));
-    if (masked) {
-      const unsigned char* key = in + pos + keyAt;
-      for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ key[i & 3]);
+    unsigned char key[4] = {0, 0, 0, 0};
+    if (masked) std::memcpy(key, in + pos + keyAt, 4);
+    std::string payload;
+    if (pos == 0 && header + length == input_.size() && length > 65536) {
+      // The frame is all that is buffered: its buffer becomes the payload, without a second copy.
+      payload = std::move(input_);
+      payload.erase(0, header);
+      input_.clear();
+    } else {
+      payload.assign(input_, pos + header, static_cast<std::size_t>(length));
+      pos += header + static_cast<std::size_t>(length);
     }
-    pos += header + static_cast<std::size_t>(length);
+    if (masked)
+      for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ key[i & 3]);
     if (control) {
       messages.push_back(Message{opcode, std::move(payload)});
     } else if (opcode != 0 && fin) {

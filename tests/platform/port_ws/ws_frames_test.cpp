@@ -103,6 +103,18 @@ TEST(WsFrames, FeedAssemblesAcrossCallsAndKeepsOrder) {
   EXPECT_EQ(p.buffered(), 5u);
   EXPECT_EQ(p.Feed(third.substr(5), out), 1u);
   EXPECT_EQ(out[2].payload.size(), 300u);
+
+  // A large masked frame in 4 KiB pieces, alone in the buffer and then with a frame behind it.
+  std::string big(70000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  for (const std::string& tail : {std::string(), ServerFrame(0x81, "next")}) {
+    const std::string bytes = ServerFrame(0x82, big, true) + tail;
+    out.clear();
+    for (std::size_t at = 0; at < bytes.size(); at += 4096) p.Feed(bytes.substr(at, 4096), out);
+    ASSERT_EQ(out.size(), tail.empty() ? 1u : 2u);
+    EXPECT_EQ(out[0].payload, big);
+    EXPECT_EQ(p.buffered(), 0u);
+  }
 }
 
 TEST(WsFrames, FragmentsReassembleWithControlFramesBetween) {
