@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/online/service_thread.hpp"
+
 namespace PortDiscord {
 namespace {
 
@@ -54,19 +56,7 @@ void Presence::Start(bool on) {
   wake_.notify_all();
 }
 
-void Presence::Stop() {
-  std::unique_lock lock(mutex_);
-  stop_ = true;
-  lock.unlock();
-  wake_.notify_all();
-  lock.lock();
-  if (!thread_.joinable()) return;
-  const bool done = wake_.wait_for(lock, std::chrono::seconds(2), [this] { return exited_; });
-  std::thread t = std::move(thread_);
-  lock.unlock();
-  if (done) t.join();
-  else t.detach();
-}
+void Presence::Stop() { StopServiceThread(mutex_, wake_, stop_, exited_, thread_); }
 
 void Presence::SetMenu() {
   inGame_ = false;

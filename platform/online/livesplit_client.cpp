@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/online/service_thread.hpp"
 #include "platform/options.hpp"
 #include "platform/settings.hpp"
 
@@ -122,19 +123,7 @@ std::uint32_t LiveSplitClient::Generation() {
   return generation_;
 }
 
-void LiveSplitClient::Shutdown() {
-  std::unique_lock lock(mutex_);
-  stop_ = true;
-  lock.unlock();
-  wake_.notify_all();
-  lock.lock();
-  if (!worker_.joinable()) return;
-  const bool done = wake_.wait_for(lock, std::chrono::seconds(2), [this] { return stopped_; });
-  std::thread t = std::move(worker_);
-  lock.unlock();
-  if (done) t.join();
-  else t.detach();
-}
+void LiveSplitClient::Shutdown() { StopServiceThread(mutex_, wake_, stop_, stopped_, worker_); }
 
 void LiveSplitClient::ThreadMain() {
   std::unique_lock lock(mutex_);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/json.hpp"
+#include "platform/online/service_thread.hpp"
 
 namespace {
 
@@ -149,18 +150,7 @@ void UpdateCheckState::Request() {
 }
 
 void UpdateCheckState::Stop() {
-  std::unique_lock lock(mutex_);
-  stop_ = true;
-  lock.unlock();
-  cancel_.store(true);
-  wake_.notify_all();
-  lock.lock();
-  if (!thread_.joinable()) return;
-  const bool done = wake_.wait_for(lock, std::chrono::seconds(2), [this] { return exited_; });
-  std::thread t = std::move(thread_);
-  lock.unlock();
-  if (done) t.join();
-  else t.detach();
+  StopServiceThread(mutex_, wake_, stop_, exited_, thread_, [this] { cancel_.store(true); });
 }
 
 UpdateStatus UpdateCheckState::status() {

@@ -564,6 +564,23 @@ bool Client::WriteAll(const std::string& bytes, std::int32_t ms, std::string& er
   return true;
 }
 
+Client::ReadOutcome Client::ReadStep(std::int64_t deadline, bool noDeadline, std::string& into, std::string& text) {
+  const std::int32_t left = MillisecondsLeft(deadline, noDeadline);
+  if (left < 0) return ReadOutcome::TimedOut;
+  const int w = WaitReadable(left);
+  if (w == 0) return ReadOutcome::TimedOut;
+  if (w < 0) {
+    if (lastSocketError == kInterrupted) return ReadOutcome::Data;
+    text = SocketErrorText(lastSocketError);
+    return ReadOutcome::WaitFailed;
+  }
+  std::string piece;
+  bool closed = false;
+  if (!ReadSome(piece, closed, text)) return closed ? ReadOutcome::Closed : ReadOutcome::ReadFailed;
+  into += piece;
+  return ReadOutcome::Data;
+}
+
 bool Client::HttpGet(const std::string& host, std::uint16_t port, const std::string& path,
                      std::int32_t timeout, bool secure, const std::string& extraHeaders,
                      std::uint32_t& status, std::string& body, std::uint64_t maxBody,
@@ -594,24 +611,14 @@ bool Client::HttpGet(const std::string& host, std::uint16_t port, const std::str
   std::string sendError;
   if (!WriteAll(request, sendLeft, sendError)) return fail(sendError);
 
-  std::string reply, piece;
+  std::string reply, text;
   for (;;) {
     if (reply.size() > maxBody + 65536) return fail("HTTP response too large");
-    const std::int32_t left = MillisecondsLeft(deadline, noDeadline);
-    if (left < 0) return fail("response timed out");
-    const int w = WaitReadable(left);
-    if (w == 0) return fail("response timed out");
-    if (w < 0) {
-      if (lastSocketError == kInterrupted) continue;
-      return fail("response read wait failed: " + SocketErrorText(lastSocketError));
-    }
-    bool closed = false;
-    std::string readError;
-    if (!ReadSome(piece, closed, readError)) {
-      if (closed) break;
-      return fail("response read failed: " + readError);
-    }
-    reply += piece;
+    const ReadOutcome r = ReadStep(deadline, noDeadline, reply, text);
+    if (r == ReadOutcome::Closed) break;
+    if (r == ReadOutcome::TimedOut) return fail("response timed out");
+    if (r == ReadOutcome::WaitFailed) return fail("response read wait failed: " + text);
+    if (r == ReadOutcome::ReadFailed) return fail("response read failed: " + text);
   }
   ReleaseConnection();
   std::string error;
@@ -658,22 +665,14 @@ bool Client::Connect(const std::string& host, std::uint16_t port, const std::str
   std::string sendError;
   if (!WriteAll(request, sendLeft, sendError)) return fail(sendError);
 
-  std::string head, piece;
+  std::string head, text;
   for (;;) {
     if (receiveBuffer.size() > 16384) return fail("WebSocket response headers too large");
-    const std::int32_t left = MillisecondsLeft(deadline, noDeadline);
-    if (left < 0) return fail("handshake timed out");
-    const int w = WaitReadable(left);
-    if (w == 0) return fail("handshake timed out");
-    if (w < 0) {
-      if (lastSocketError == kInterrupted) continue;
-      return fail("handshake read wait failed: " + SocketErrorText(lastSocketError));
-    }
-    bool closed = false;
-    std::string readError;
-    if (!ReadSome(piece, closed, readError))
-      return fail(closed ? "server closed during handshake" : "handshake read failed: " + readError);
-    receiveBuffer += piece;
+    const ReadOutcome r = ReadStep(deadline, noDeadline, receiveBuffer, text);
+    if (r == ReadOutcome::TimedOut) return fail("handshake timed out");
+    if (r == ReadOutcome::WaitFailed) return fail("handshake read wait failed: " + text);
+    if (r == ReadOutcome::Closed) return fail("server closed during handshake");
+    if (r == ReadOutcome::ReadFailed) return fail("handshake read failed: " + text);
     const auto p = receiveBuffer.find("\r\n\r\n");
     if (p == std::string::npos) continue;
     if (p + 4 > 16384) return fail("WebSocket response headers too large");
@@ -763,7 +762,6 @@ bool Client::Receive(std::string& text, std::int32_t timeout) {
   const bool noDeadline = timeout < 1;
   const std::int64_t deadline = MonotonicNanoseconds() + static_cast<std::int64_t>(timeout) * 1000000;
   std::vector<Message> produced;
-  std::string piece;
   for (;;) {
     if (!messageQueue.empty()) {
       Message m = std::move(messageQueue.front());
@@ -810,28 +808,24 @@ bool Client::Receive(std::string& text, std::int32_t timeout) {
       for (Message& m : produced) messageQueue.push_back(std::move(m));
       continue;
     }
-    const std::int32_t left = MillisecondsLeft(deadline, noDeadline);
-    if (left < 0) return lastError = "receive timed out", false;
-    const int w = WaitReadable(left);
-    if (w == 0) return lastError = "receive timed out", false;
-    if (w < 0) {
-      if (lastSocketError == kInterrupted) continue;
-      return lastError = "receive wait failed: " + SocketErrorText(lastSocketError), false;
-    }
-    bool closed = false;
-    std::string readError;
-    if (!ReadSome(piece, closed, readError)) {
-      if (closed) {
+    std::string text;
+    switch (ReadStep(deadline, noDeadline, receiveBuffer, text)) {
+      case ReadOutcome::Data:
+        continue;
+      case ReadOutcome::TimedOut:
+        return lastError = "receive timed out", false;  // the session stays open
+      case ReadOutcome::WaitFailed:
+        return lastError = "receive wait failed: " + text, false;
+      case ReadOutcome::Closed:
         lastError = "server closed the connection";
         ShutdownTls();
         ReleaseConnection();
-      } else {
-        lastError = "receive failed: " + readError;
+        return false;
+      case ReadOutcome::ReadFailed:
+        lastError = "receive failed: " + text;
         ReleaseConnection();
-      }
-      return false;
+        return false;
     }
-    receiveBuffer += piece;
   }
 }
 

@@ -75,6 +75,10 @@ class Client {
   int lastSocketError = 0;
 
  private:
+  // One bounded wait and read: Data (possibly nothing, after an interrupted wait) is appended to
+  // `into`; `text` gets the socket or read error of WaitFailed and ReadFailed.
+  enum class ReadOutcome { Data, Closed, TimedOut, WaitFailed, ReadFailed };
+  ReadOutcome ReadStep(std::int64_t deadline, bool noDeadline, std::string& into, std::string& text);
   bool ConnectTcp(const std::string& host, std::uint16_t port, std::int64_t deadline, bool noDeadline);
   bool StartTls(const std::string& host, const TlsOptions& tlsOptions, std::int64_t deadline,
                 bool noDeadline);

@@ -70,15 +70,6 @@ TEST(UpdateCheckText, ReleaseRepliesAndPages) {
 
 class UpdateCheckService : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new fixtures::TempFolder();
-    certs_ = new fixtures::TestCertificates(fixtures::MakeTestCertificates(folder_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete certs_;
-    delete folder_;
-  }
-
   // A TLS server on 127.0.0.1 answering every GET with `reply`.
   std::unique_ptr<fixtures::LoopbackServer> Serve(const std::string& reply) {
     tls_ = fixtures::LoopbackTls{certs_->serverCert, certs_->serverKey};
@@ -103,13 +94,11 @@ class UpdateCheckService : public ::testing::Test {
     return s.status();
   }
 
-  static fixtures::TempFolder* folder_;
-  static fixtures::TestCertificates* certs_;
+  const fixtures::TestCertificates* certs_ = &fixtures::SharedTestCertificates();
+  fixtures::TempFolder folder_;
   fixtures::LoopbackTls tls_;
   std::string lastRequest_;
 };
-fixtures::TempFolder* UpdateCheckService::folder_ = nullptr;
-fixtures::TestCertificates* UpdateCheckService::certs_ = nullptr;
 
 std::string Ok(const std::string& json) { return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" + json; }
 
@@ -181,7 +170,7 @@ TEST_F(UpdateCheckService, CrlfCacheWithOtherLines) {
 
 TEST_F(UpdateCheckService, NotEnabledWithoutVersionOrCacheAndAsTheGameConfiguresIt) {
   UpdateCheckState check(Endpoint(fixtures::ClosedLoopbackPort()));
-  check.Configure(true, "", folder_->path() + "c.txt");
+  check.Configure(true, "", folder_.path() + "c.txt");
   EXPECT_EQ(check.status(), UpdateStatus::Off);
   check.Configure(true, "1.0", "");
   EXPECT_EQ(check.status(), UpdateStatus::Off);

@@ -33,22 +33,12 @@ using PortWs::TlsOptions;
 
 class WsClient : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new fixtures::TempFolder();
-    certs_ = new fixtures::TestCertificates(fixtures::MakeTestCertificates(folder_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete certs_;
-    delete folder_;
-  }
-  static LoopbackTls Tls(const std::string& chain) { return LoopbackTls{chain, certs_->serverKey}; }
-  static TlsOptions TrustFile() { return TlsOptions{certs_->caFile, {}}; }
+  LoopbackTls Tls(const std::string& chain) const { return LoopbackTls{chain, certs_->serverKey}; }
+  TlsOptions TrustFile() const { return TlsOptions{certs_->caFile, {}}; }
 
-  static fixtures::TempFolder* folder_;
-  static fixtures::TestCertificates* certs_;
+  const fixtures::TestCertificates* certs_ = &fixtures::SharedTestCertificates();
+  fixtures::TempFolder folder;
 };
-fixtures::TempFolder* WsClient::folder_ = nullptr;
-fixtures::TestCertificates* WsClient::certs_ = nullptr;
 
 // Reads the request head, answers `reply`, closes unless told to stay.
 LoopbackServer::Handler Answer(std::string reply, std::string* request = nullptr, bool stayOpen = false) {
@@ -224,9 +214,9 @@ TEST_F(WsClient, Ipv6LoopbackLiteral) {
 TEST_F(WsClient, TrustModes) {
   const LoopbackTls tls = Tls(certs_->serverCert);
   LoopbackServer server(Answer("HTTP/1.1 200 OK\r\n\r\nok"), &tls);
-  const std::string empty = folder_->path() + "empty";
-  folder_->write("textonly/readme.txt", "no certificates here");
-  folder_->write("bigfirst/huge.pem", std::string(2 << 20, 'x'));
+  const std::string empty = folder.path() + "empty";
+  folder.write("textonly/readme.txt", "no certificates here");
+  folder.write("bigfirst/huge.pem", std::string(2 << 20, 'x'));
   const struct {
     const char* name;
     TlsOptions options;
@@ -234,13 +224,13 @@ TEST_F(WsClient, TrustModes) {
   } cases[] = {
       {"CA file", TlsOptions{certs_->caFile, {}}, ""},
       {"CA folder", TlsOptions{"", {certs_->caFolder}}, ""},
-      {"second folder after a 2 MiB file", TlsOptions{"", {folder_->path() + "bigfirst", certs_->caFolder}}, ""},
+      {"second folder after a 2 MiB file", TlsOptions{"", {folder.path() + "bigfirst", certs_->caFolder}}, ""},
       {"system trust refuses the test root", TlsOptions{},
        VerifyText(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY)},
       {"folders without certificates",
-       TlsOptions{"", {folder_->path() + "missing", folder_->path() + "textonly"}},
-       "no TLS root certificates: loaded 0 from " + folder_->path() +
-           "missing (cannot open: No such file or directory), " + folder_->path() + "textonly (1 file)"},
+       TlsOptions{"", {folder.path() + "missing", folder.path() + "textonly"}},
+       "no TLS root certificates: loaded 0 from " + folder.path() +
+           "missing (cannot open: No such file or directory), " + folder.path() + "textonly (1 file)"},
   };
   for (const auto& c : cases) {
     Client client;
