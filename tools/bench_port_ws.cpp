@@ -16,6 +16,7 @@
 #include "tests/fixtures/loopback_server.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 #include "tests/fixtures/test_certs.hpp"
+#include "tests/fixtures/ws_server_frames.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,21 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-std::string ServerFrame(const std::string& payload) {
-  std::string f(1, '\x81');
-  if (payload.size() <= 125) {
-    f += static_cast<char>(payload.size());
-  } else if (payload.size() <= 65535) {
-    f += '\x7E';
-    f += static_cast<char>(payload.size() >> 8);
-    f += static_cast<char>(payload.size() & 0xFF);
-  } else {
-    f += '\x7F';
-    for (int i = 7; i >= 0; --i) f += static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> (8 * i)) & 0xFF);
-  }
-  return f + payload;
-}
 
 // Best of `rounds` runs of `work`, in seconds.
 template <typename F>
@@ -63,7 +49,7 @@ void BenchFrames() {
   std::vector<std::pair<std::size_t, std::size_t>> spans;  // payload offset and size per frame
   for (int i = 0; i < 10000; ++i) {
     const std::string payload = "message " + std::to_string(i) + " of the batch";
-    const std::string frame = ServerFrame(payload);
+    const std::string frame = fixtures::WsServerFrame(0x81, payload);
     spans.emplace_back(small.size() + frame.size() - payload.size(), payload.size());
     small += frame;
   }
@@ -90,7 +76,7 @@ void BenchFrames() {
               small.size(), small.size() / parse / 1e6, small.size() / copy / 1e6, copy / parse,
               small.size() / owned / 1e6, owned / parse);
 
-  const std::string big = ServerFrame(std::string(PortWs::kMaxMessageBytes, 'b'));
+  const std::string big = fixtures::WsServerFrame(0x81, std::string(PortWs::kMaxMessageBytes, 'b'));
   const double parseBig = Best(5, [&] {
     PortWs::FrameParser p;
     std::vector<PortWs::Message> out;

@@ -8,7 +8,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <csignal>
@@ -20,6 +19,7 @@
 #include "tests/fixtures/loopback_server.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 #include "tests/fixtures/test_certs.hpp"
+#include "tests/fixtures/ws_server_frames.hpp"
 
 extern char** environ;
 
@@ -328,11 +328,7 @@ std::string KeyOf(const std::string& head) {
   return head.substr(at + 19, 24);
 }
 
-std::string ServerFrame(int b0, const std::string& payload) {
-  std::string f(1, static_cast<char>(b0));
-  f += static_cast<char>(payload.size());  // tests send short payloads
-  return f + payload;
-}
+using fixtures::WsServerFrame;
 
 // Completes the opening handshake with `extra` header lines and the right accept value.
 bool Upgrade(LoopbackPeer& peer, const std::string& extra = "", std::string* request = nullptr) {
@@ -416,9 +412,9 @@ TEST_F(WsClient, WebSocketSessionOverTls) {
       [&](LoopbackPeer& peer) {
         if (!Upgrade(peer, "", &request)) return;
         // The first frame rides in the same write as nothing else; then echo what the client says.
-        peer.Write(ServerFrame(0x81, "welcome"));
+        peer.Write(WsServerFrame(0x81, "welcome"));
         if (!ReadClientFrame(peer, fromClient, &masked)) return;
-        peer.Write(ServerFrame(0x81, "echo:" + fromClient.payload));
+        peer.Write(WsServerFrame(0x81, "echo:" + fromClient.payload));
         peer.WaitForClose();
       },
       &tls);
@@ -450,9 +446,9 @@ TEST_F(WsClient, WebSocketControlFrames) {
     if (!peer.ReadUntil(head, "\r\n\r\n")) return;
     peer.Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                "Sec-WebSocket-Accept: " + PortWs::WebSocketAcceptFor(KeyOf(head)) + "\r\n\r\n" +
-               ServerFrame(0x89, "abc") + ServerFrame(0x8A, "unasked") + ServerFrame(0x81, "after ping"));
+               WsServerFrame(0x89, "abc") + WsServerFrame(0x8A, "unasked") + WsServerFrame(0x81, "after ping"));
     if (!ReadClientFrame(peer, pong, &pongMasked)) return;
-    peer.Write(ServerFrame(0x88, std::string("\x03\xE8") + "bye"));
+    peer.Write(WsServerFrame(0x88, std::string("\x03\xE8") + "bye"));
     ReadClientFrame(peer, closeEcho);
   });
   Client client;
@@ -475,8 +471,8 @@ TEST_F(WsClient, WebSocketRefusesBinaryAndTimesOutQuietly) {
   LoopbackServer server([&](LoopbackPeer& peer) {
     if (!Upgrade(peer)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    peer.Write(ServerFrame(0x81, "late"));
-    peer.Write(ServerFrame(0x82, "bin"));
+    peer.Write(WsServerFrame(0x81, "late"));
+    peer.Write(WsServerFrame(0x82, "bin"));
     peer.WaitForClose();
   });
   Client client;
@@ -497,19 +493,8 @@ TEST_F(WsClient, WebSocketDeflateWithContextTakeover) {
   const std::string words = "status update: area Halden Ruins, energy 99, missiles 5";
   LoopbackServer server([&](LoopbackPeer& peer) {
     if (!Upgrade(peer, "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits=15\r\n")) return;
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    for (int i = 0; i < 3; ++i) {
-      std::string out(words.size() + 64, '\0');
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(words.data()));
-      z.avail_in = static_cast<uInt>(words.size());
-      z.next_out = reinterpret_cast<Bytef*>(out.data());
-      z.avail_out = static_cast<uInt>(out.size());
-      deflate(&z, Z_SYNC_FLUSH);
-      out.resize(out.size() - z.avail_out - 4);
-      peer.Write(ServerFrame(0xC1, out));
-    }
-    deflateEnd(&z);
+    fixtures::DeflateSender sender(Z_BEST_COMPRESSION);
+    for (int i = 0; i < 3; ++i) peer.Write(WsServerFrame(0xC1, sender.Message(words)));
     peer.WaitForClose();
   });
   Client client;

@@ -1,59 +1,19 @@
 // WebSocket frames, the deflate negotiation, compressed messages and addresses: no network.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/port_ws/ws_frames.hpp"
+#include "tests/fixtures/ws_server_frames.hpp"
 
 namespace {
 
 using PortWs::FrameParser;
 using PortWs::Message;
 
-// A server frame (unmasked unless a key is given).
-std::string ServerFrame(int b0, const std::string& payload, bool masked = false) {
-  std::string f(1, static_cast<char>(b0));
-  const char m = masked ? static_cast<char>(0x80) : 0;
-  if (payload.size() <= 125) {
-    f += static_cast<char>(m | payload.size());
-  } else if (payload.size() <= 65535) {
-    f += static_cast<char>(m | 126);
-    f += static_cast<char>(payload.size() >> 8);
-    f += static_cast<char>(payload.size() & 0xFF);
-  } else {
-    f += static_cast<char>(m | 127);
-    for (int i = 7; i >= 0; --i) f += static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> (8 * i)) & 0xFF);
-  }
-  if (!masked) return f + payload;
-  const char key[4] = {0x11, 0x22, 0x33, 0x44};
-  f.append(key, 4);
-  for (std::size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ key[i & 3]);
-  return f;
-}
-
-// Raw DEFLATE messages with a shared history, as a server with context takeover sends them: each
-// ends with a sync flush whose last four bytes are cut off.
-class ZlibSender {
- public:
-  ZlibSender() { deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); }
-  ~ZlibSender() { deflateEnd(&z_); }
-  std::string Message(const std::string& text) {
-    std::string out(text.size() + 64, '\0');
-    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z_.avail_in = static_cast<uInt>(text.size());
-    z_.next_out = reinterpret_cast<Bytef*>(out.data());
-    z_.avail_out = static_cast<uInt>(out.size());
-    deflate(&z_, Z_SYNC_FLUSH);
-    out.resize(out.size() - z_.avail_out);
-    out.resize(out.size() - 4);
-    return out;
-  }
-
- private:
-  z_stream z_{};
-};
+using fixtures::WsServerFrame;
+using ZlibSender = fixtures::DeflateSender;
 
 std::vector<Message> FeedAll(FrameParser& p, const std::string& bytes) {
   std::vector<Message> out;
@@ -86,7 +46,7 @@ TEST(WsFrames, BuildFrameLengthsAndMasking) {
 
 TEST(WsFrames, FeedAssemblesAcrossCallsAndKeepsOrder) {
   FrameParser p;
-  const std::string f = ServerFrame(0x81, "one byte at a time");
+  const std::string f = WsServerFrame(0x81, "one byte at a time");
   std::vector<Message> out;
   for (std::size_t i = 0; i < f.size(); ++i) {
     EXPECT_EQ(p.Feed(f.substr(i, 1), out), i + 1 == f.size() ? 1u : 0u) << i;
@@ -94,9 +54,9 @@ TEST(WsFrames, FeedAssemblesAcrossCallsAndKeepsOrder) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].payload, "one byte at a time");
 
-  const std::string third = ServerFrame(0x81, std::string(300, 'z'));
+  const std::string third = WsServerFrame(0x81, std::string(300, 'z'));
   out.clear();
-  EXPECT_EQ(p.Feed(ServerFrame(0x81, "a") + ServerFrame(0x82, "b", true) + third.substr(0, 5), out), 2u);
+  EXPECT_EQ(p.Feed(WsServerFrame(0x81, "a") + WsServerFrame(0x82, "b", true) + third.substr(0, 5), out), 2u);
   EXPECT_EQ(out[0].payload, "a");
   EXPECT_EQ(out[1].opcode, 2);
   EXPECT_EQ(out[1].payload, "b");
@@ -107,8 +67,8 @@ TEST(WsFrames, FeedAssemblesAcrossCallsAndKeepsOrder) {
   // A large masked frame in 4 KiB pieces, alone in the buffer and then with a frame behind it.
   std::string big(70000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  for (const std::string& tail : {std::string(), ServerFrame(0x81, "next")}) {
-    const std::string bytes = ServerFrame(0x82, big, true) + tail;
+  for (const std::string& tail : {std::string(), WsServerFrame(0x81, "next")}) {
+    const std::string bytes = WsServerFrame(0x82, big, true) + tail;
     out.clear();
     for (std::size_t at = 0; at < bytes.size(); at += 4096) p.Feed(bytes.substr(at, 4096), out);
     ASSERT_EQ(out.size(), tail.empty() ? 1u : 2u);
@@ -119,8 +79,8 @@ TEST(WsFrames, FeedAssemblesAcrossCallsAndKeepsOrder) {
 
 TEST(WsFrames, FragmentsReassembleWithControlFramesBetween) {
   FrameParser p;
-  const auto m = FeedAll(p, ServerFrame(0x01, "frag") + ServerFrame(0x89, "pi") + ServerFrame(0x00, "men") +
-                                ServerFrame(0x80, "ted"));
+  const auto m = FeedAll(p, WsServerFrame(0x01, "frag") + WsServerFrame(0x89, "pi") + WsServerFrame(0x00, "men") +
+                                WsServerFrame(0x80, "ted"));
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0].opcode, 9);
   EXPECT_EQ(m[1].opcode, 1);
@@ -139,41 +99,41 @@ TEST(WsFrames, RefusesMalformedFramesAndStaysFailed) {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"RSV2", ServerFrame(0xA1, "x")},
-      {"RSV3", ServerFrame(0x91, "x")},
-      {"RSV1 before deflate was agreed", ServerFrame(0xC1, "x")},
-      {"reserved opcode 3", ServerFrame(0x83, "x")},
-      {"reserved opcode 11", ServerFrame(0x8B, "x")},
-      {"close without FIN", ServerFrame(0x08, "")},
-      {"ping of 126 bytes", ServerFrame(0x89, std::string(126, 'p'))},
+      {"RSV2", WsServerFrame(0xA1, "x")},
+      {"RSV3", WsServerFrame(0x91, "x")},
+      {"RSV1 before deflate was agreed", WsServerFrame(0xC1, "x")},
+      {"reserved opcode 3", WsServerFrame(0x83, "x")},
+      {"reserved opcode 11", WsServerFrame(0x8B, "x")},
+      {"close without FIN", WsServerFrame(0x08, "")},
+      {"ping of 126 bytes", WsServerFrame(0x89, std::string(126, 'p'))},
       {"16-bit length of 100", len16},
       {"64-bit length of 1000", len64},
       {"64-bit length with the top bit", topBit},
       {"payload above 16 MiB", tooLong},
-      {"new data frame inside a fragment", ServerFrame(0x01, "a") + ServerFrame(0x81, "b")},
-      {"continuation outside a fragment", ServerFrame(0x80, "a")},
+      {"new data frame inside a fragment", WsServerFrame(0x01, "a") + WsServerFrame(0x81, "b")},
+      {"continuation outside a fragment", WsServerFrame(0x80, "a")},
   };
   for (const auto& c : cases) {
     FrameParser p;
     std::vector<Message> out;
     p.Feed(c.bytes, out);
     EXPECT_TRUE(p.failed()) << c.name;
-    EXPECT_EQ(p.Feed(ServerFrame(0x81, "ok"), out), 0u) << c.name;
+    EXPECT_EQ(p.Feed(WsServerFrame(0x81, "ok"), out), 0u) << c.name;
   }
   FrameParser p;
   std::vector<Message> out;
-  p.Feed(ServerFrame(0x83, "x"), out);
+  p.Feed(WsServerFrame(0x83, "x"), out);
   p.Reset();
-  EXPECT_EQ(p.Feed(ServerFrame(0x81, "ok"), out), 1u);
+  EXPECT_EQ(p.Feed(WsServerFrame(0x81, "ok"), out), 1u);
 }
 
 TEST(WsFrames, FragmentedMessagesAreLimitedTo16MiB) {
   FrameParser p;
   std::vector<Message> out;
   const std::string half(PortWs::kMaxMessageBytes / 2, 'h');
-  p.Feed(ServerFrame(0x02, half) + ServerFrame(0x00, half), out);
+  p.Feed(WsServerFrame(0x02, half) + WsServerFrame(0x00, half), out);
   EXPECT_FALSE(p.failed());
-  p.Feed(ServerFrame(0x80, "x"), out);
+  p.Feed(WsServerFrame(0x80, "x"), out);
   EXPECT_TRUE(p.failed());
 }
 
@@ -185,7 +145,7 @@ TEST(WsFrames, CompressedMessagesWithAndWithoutContextTakeover) {
 
   FrameParser p;
   p.EnableDeflate(false);
-  auto m = FeedAll(p, ServerFrame(0xC1, first) + ServerFrame(0xC1, second));
+  auto m = FeedAll(p, WsServerFrame(0xC1, first) + WsServerFrame(0xC1, second));
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0].payload, text);
   EXPECT_EQ(m[1].payload, text);
@@ -194,17 +154,17 @@ TEST(WsFrames, CompressedMessagesWithAndWithoutContextTakeover) {
   FrameParser q;
   q.EnableDeflate(false);
   const std::string again = ZlibSender().Message(text);
-  m = FeedAll(q, ServerFrame(0x41, again.substr(0, 3)) + ServerFrame(0x80, again.substr(3)));
+  m = FeedAll(q, WsServerFrame(0x41, again.substr(0, 3)) + WsServerFrame(0x80, again.substr(3)));
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].payload, text);
-  FeedAll(q, ServerFrame(0x41, again.substr(0, 3)) + ServerFrame(0xC0, again.substr(3)));
+  FeedAll(q, WsServerFrame(0x41, again.substr(0, 3)) + WsServerFrame(0xC0, again.substr(3)));
   EXPECT_TRUE(q.failed());
 
   // Without context takeover the back-reference has nothing to point at.
   FrameParser r;
   r.EnableDeflate(true);
-  EXPECT_EQ(FeedAll(r, ServerFrame(0xC1, first)).size(), 1u);
-  FeedAll(r, ServerFrame(0xC1, second));
+  EXPECT_EQ(FeedAll(r, WsServerFrame(0xC1, first)).size(), 1u);
+  FeedAll(r, WsServerFrame(0xC1, second));
   EXPECT_TRUE(r.failed());
 }
 
@@ -223,7 +183,7 @@ TEST(WsFrames, CompressedEdgeCases) {
   for (const auto& c : cases) {
     FrameParser p;
     p.EnableDeflate(false);
-    const auto m = FeedAll(p, ServerFrame(0xC2, c.payload));
+    const auto m = FeedAll(p, WsServerFrame(0xC2, c.payload));
     EXPECT_EQ(!p.failed(), c.ok) << c.name;
     if (c.ok) {
       ASSERT_EQ(m.size(), 1u) << c.name;
@@ -235,7 +195,7 @@ TEST(WsFrames, CompressedEdgeCases) {
   const std::string bomb = ZlibSender().Message(big);
   FrameParser p;
   p.EnableDeflate(false);
-  FeedAll(p, ServerFrame(0xC2, bomb));
+  FeedAll(p, WsServerFrame(0xC2, bomb));
   EXPECT_TRUE(p.failed());
 }
 
