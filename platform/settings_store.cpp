@@ -22,7 +22,7 @@
 #include "platform/disc/disc_settings_interim.hpp"
 #include "platform/game_options_setting.hpp"
 #include "platform/input/input_interim.hpp"
-#include "platform/online/discord_presence.hpp"
+#include "platform/online/rich_presence.hpp"
 #include "platform/online/livesplit_client.hpp"
 #include "platform/online/update_check.hpp"
 #include "platform/options.hpp"

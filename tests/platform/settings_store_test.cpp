@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/input/input_interim.hpp"
-#include "platform/online/discord_presence.hpp"
+#include "platform/online/rich_presence.hpp"
 #include "platform/online/update_check.hpp"
 #include "platform/options.hpp"
 #include "platform/overlay/overlay_interim.hpp"

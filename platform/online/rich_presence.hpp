@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/online/discord_pipe.hpp"
+#include "platform/online/presence_socket.hpp"
 
 enum class DiscordStatus : std::int32_t { Off = 0, Connecting = 1, Connected = 2, Error = 3 };
 

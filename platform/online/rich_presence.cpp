@@ -1,4 +1,4 @@
-#include "platform/online/discord_presence.hpp"
+#include "platform/online/rich_presence.hpp"
 
 #include <unistd.h>
 

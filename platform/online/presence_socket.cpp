@@ -1,4 +1,4 @@
-#include "platform/online/discord_pipe.hpp"
+#include "platform/online/presence_socket.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/online/discord_presence.hpp"
+#include "platform/online/rich_presence.hpp"
 #include "tests/fixtures/child_process.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
