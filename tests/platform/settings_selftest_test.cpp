@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "platform/input/input_interim.hpp"
-#include "platform/online/rich_presence.hpp"
 #include "platform/online/livesplit_client.hpp"
+#include "platform/online/rich_presence.hpp"
 #include "platform/options.hpp"
 #include "platform/overlay/overlay_interim.hpp"
 #include "platform/settings_record.hpp"

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/online/presence_socket.hpp"
 #include "platform/online/livesplit_client.hpp"
 #include "tests/fixtures/child_process.hpp"
 #include "tests/fixtures/loopback_server.hpp"
