@@ -22,7 +22,9 @@
 #include "platform/disc/disc_settings_interim.hpp"
 #include "platform/game_options_setting.hpp"
 #include "platform/input/input_interim.hpp"
-#include "platform/online/online_settings_interim.hpp"
+#include "platform/online/livesplit_client.hpp"
+#include "platform/online/rich_presence.hpp"
+#include "platform/online/update_check.hpp"
 #include "platform/options.hpp"
 #include "platform/overlay/overlay_interim.hpp"
 #include "platform/save_transfer/save_transfer_interim.hpp"
@@ -195,7 +197,7 @@ void LoadSettingsFile() {
   s.lastText = SerializeSettings();
   RefreshFileStamp(s);
   StartDiscordPresence(gPortSettings.discord);
-  StartUpdateChecker();
+  ApplyUpdateCheckSettings();
   RequestUpdateCheck();
 }
 
@@ -397,7 +399,8 @@ void ResetSettingsStoreForTest() {
   ResetOverlaySettingsForTest();
   ResetSaveTransferSettingsForTest();
   ResetDiscSettingsForTest();
-  ResetOnlineSettingsForTest();
+  ResetLiveSplitSettingsForTest();
+  StartDiscordPresence(false);
   ResetGameOptionsSettingForTest();
   ResetOptionsForTest();
   s.settingsPath.clear();

@@ -8,7 +8,7 @@
 #include "platform/disc/disc_settings_interim.hpp"
 #include "platform/game_options_setting.hpp"
 #include "platform/input/input_interim.hpp"
-#include "platform/online/online_settings_interim.hpp"
+#include "platform/online/livesplit_client.hpp"
 #include "platform/options.hpp"
 #include "platform/overlay/overlay_interim.hpp"
 #include "platform/save_transfer/save_transfer_interim.hpp"

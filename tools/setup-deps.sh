@@ -34,7 +34,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 # Debian 12 packages. Versions are those of bookworm (and bookworm-backports for Mesa).
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils
-  libsqlite3-dev libpng-dev zlib1g-dev libzstd-dev libfreetype-dev libfmt-dev libssl-dev
+  libsqlite3-dev libpng-dev zlib1g-dev libzstd-dev libfreetype-dev libfmt-dev libssl-dev openssl
   liblzma-dev libbz2-dev qt6-base-dev libopenxr-dev libopenxr-loader1
   libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev libxxhash-dev
   clang libclang-rt-14-dev xvfb xauth

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/online/update_check.hpp"
 #include "platform/settings.hpp"
 
 namespace {
@@ -50,9 +51,11 @@ void DrawOverlay() {
 void ArmDiscReadFailedAlert() { gDiscAlert.store(true); }
 bool DiscReadFailedAlertArmed() { return gDiscAlert.load(); }
 
-void StartUpdateChecker() {
+void ApplyUpdateCheckSettings() {
   if (SettingSideEffectsHeld()) return;
   gUpdateCheckerStarted = true;
+  // The game program never checks for updates: that is the launcher's job.
+  ConfigureUpdateCheck(false, "", "");
 }
 bool UpdateCheckerStarted() { return gUpdateCheckerStarted; }
 

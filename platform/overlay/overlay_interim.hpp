@@ -21,8 +21,8 @@ void DrawOverlay();
 void ArmDiscReadFailedAlert();
 bool DiscReadFailedAlertArmed();
 
-// Configures the update-check service with its default paths (no network here).
-void StartUpdateChecker();
+// Configures the update-check service off: no version, no cache file, no thread.
+void ApplyUpdateCheckSettings();
 bool UpdateCheckerStarted();
 
 void SetThirdPersonSetting(bool on);

@@ -8,7 +8,8 @@
 #include <cstring>
 
 #include "platform/input/input_interim.hpp"
-#include "platform/online/online_settings_interim.hpp"
+#include "platform/online/livesplit_client.hpp"
+#include "platform/online/rich_presence.hpp"
 #include "platform/options.hpp"
 #include "platform/overlay/overlay_interim.hpp"
 #include "platform/settings_record.hpp"
@@ -77,7 +78,7 @@ TEST_F(SettingsSelfTest, InsideARunningGameItRestoresEverythingAndStartsNothing)
   const std::string textBefore = SerializeSettings();
   const PortSettings settingsBefore = gPortSettings;
   const PortVr::VrSettings vrBefore = PortVr::GetSettings();
-  const TimerClientState timerBefore = TimerClient();
+  const std::uint32_t timerBefore = LiveSplitClient::Instance().Generation();
   const int vrAppliesBefore = PortVr::ApplyCountForTest();
   const int aimResetsBefore = DefaultAimModeRestores();
   ASSERT_FALSE(IsSettingsDirty());
@@ -98,9 +99,7 @@ TEST_F(SettingsSelfTest, InsideARunningGameItRestoresEverythingAndStartsNothing)
   EXPECT_EQ(std::memcmp(gPortSettings.port_options, settingsBefore.port_options, sizeof settingsBefore.port_options), 0);
 
   // No service started, restarted or stopped; no live state touched; nothing saved.
-  const TimerClientState timerAfter = TimerClient();
-  EXPECT_EQ(timerAfter.starts, timerBefore.starts);
-  EXPECT_EQ(timerAfter.running, timerBefore.running);
+  EXPECT_EQ(LiveSplitClient::Instance().Generation(), timerBefore);
   EXPECT_EQ(PortVr::ApplyCountForTest(), vrAppliesBefore);
   EXPECT_EQ(DefaultAimModeRestores(), aimResetsBefore);
   EXPECT_TRUE(ThirdPersonViewActive());
@@ -116,7 +115,7 @@ TEST_F(SettingsSelfTest, NeverTouchesTheFileBeforeTheLoad) {
   std::string report;
   EXPECT_FALSE(RunSettingsSelfTest(report));
   EXPECT_EQ(gPortSettings.aniso, 16) << "the self-test must not have read the file";
-  EXPECT_FALSE(DiscordPresenceRunning());
+  EXPECT_FALSE(IsDiscordPresenceEnabled());
   EXPECT_FALSE(UpdateCheckerStarted());
   EXPECT_EQ(ReadFile(folder.settings()), "aniso=2\n");
   LoadSettingsFile();  // the real load still happens afterwards

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/input/input_interim.hpp"
-#include "platform/online/online_settings_interim.hpp"
+#include "platform/online/rich_presence.hpp"
+#include "platform/online/update_check.hpp"
 #include "platform/options.hpp"
 #include "platform/overlay/overlay_interim.hpp"
 #include "platform/settings_record.hpp"
@@ -235,14 +236,16 @@ TEST_F(SettingsStoreTest, LogFileWish) {
   EXPECT_FALSE(LogFileEnabled());
 }
 
-TEST_F(SettingsStoreTest, LoadStartsTheChatClientAndTheUpdateCheck) {
+TEST_F(SettingsStoreTest, LoadSwitchesPresenceOnAndConfiguresTheUpdateCheckOff) {
   TempUserFolder folder;
-  WriteFile(folder.settings(), "discord=1\n");
-  EXPECT_FALSE(DiscordPresenceRunning());
+  WriteFile(folder.settings(), "discord=1\nupdate_check=1\n");
+  EXPECT_FALSE(IsDiscordPresenceEnabled());
   LoadFrom(folder);
-  EXPECT_TRUE(DiscordPresenceRunning());
+  EXPECT_TRUE(IsDiscordPresenceEnabled());
   EXPECT_TRUE(UpdateCheckerStarted());
-  EXPECT_EQ(UpdateChecksRequested(), 1);
+  // The game program never checks: no thread, whatever update_check says.
+  EXPECT_EQ(GetUpdateCheckStatus(), UpdateStatus::Off);
+  EXPECT_FALSE(UpdateCheckThreadStarted());
 }
 
 TEST_F(SettingsStoreTest, AimVariablesWinOverTheFileAndReachItAtTheNextSave) {
