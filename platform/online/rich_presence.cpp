@@ -11,8 +11,9 @@
 namespace PortDiscord {
 namespace {
 
-// The application registered for this program; its art assets hold the image "logo".
-constexpr const char kDefaultAppId[] = "1318450227361497148";
+// The application registered for this program (its art assets hold the image "logo"). None is
+// registered yet, so the built-in id is empty: presence asks for one until ZK2_DISCORD_APP gives it.
+constexpr const char kDefaultAppId[] = "";
 // Space, middle dot, space.
 constexpr const char kSeparator[] = " \xC2\xB7 ";
 

@@ -34,10 +34,12 @@ class RuntimeFolder {
     had_ = old != nullptr;
     if (had_) old_ = old;
     setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
+    setenv("ZK2_DISCORD_APP", "4242", 1);  // no application is built in
   }
   ~RuntimeFolder() {
     if (had_) setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
     else unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("ZK2_DISCORD_APP");
   }
   std::string path(const std::string& name) const { return folder_.path() + name; }
 
@@ -409,7 +411,7 @@ TEST(DiscordPresenceService, MenuAndGameTimer) {
   setenv("ZK2_DISCORD_APP", "99", 1);
   EXPECT_EQ(GetDiscordAppId(), "99");
   setenv("ZK2_DISCORD_APP", "", 1);
-  EXPECT_NE(GetDiscordAppId(), "");
+  EXPECT_EQ(GetDiscordAppId(), "");  // no application is built in
   unsetenv("ZK2_DISCORD_APP");
 }
 
