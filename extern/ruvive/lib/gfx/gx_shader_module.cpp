@@ -36,20 +36,26 @@ WgslDumpState& dump_state() {
   return *state;
 }
 
+// The folder as the file system resolves it, so a relative path in the environment is no guess.
+void log_folder(const char* what, const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::absolute(folder, ec);
+  kLog.info("WGSL {} folder: {}", what, ec ? folder : resolved.string());
+}
+
 // Called with the mutex held.
 void read_environment(WgslDumpState& s) {
   if (s.envRead) return;
   s.envRead = true;
   const char* dump = std::getenv("ZK2_WGSL_DUMP");
   const char* over = std::getenv("ZK2_WGSL_OVERRIDE");
-  std::error_code ec;
   if (dump && *dump) {
     s.dumpDir = dump;
-    kLog.info("WGSL dump folder: {}", std::filesystem::absolute(s.dumpDir, ec).string());
+    log_folder("dump", s.dumpDir);
   }
   if (over && *over) {
     s.overrideDir = over;
-    kLog.info("WGSL override folder: {}", std::filesystem::absolute(s.overrideDir, ec).string());
+    log_folder("override", s.overrideDir);
   }
 }
 
@@ -127,7 +133,9 @@ uint32_t set_wgsl_dump_dir(const char* path) {
   WgslDumpState& s = dump_state();
   std::lock_guard lock(s.mutex);
   read_environment(s);
-  s.dumpDir = path ? path : "";
+  const std::string next = path ? path : "";
+  if (!next.empty() && next != s.dumpDir) log_folder("dump", next);
+  s.dumpDir = next;
   s.dumped.clear();
   uint32_t written = 0;
   if (s.dumpDir.empty()) return 0;
@@ -142,7 +150,9 @@ void set_wgsl_override_dir(const char* path) {
   WgslDumpState& s = dump_state();
   std::lock_guard lock(s.mutex);
   read_environment(s);
-  s.overrideDir = path ? path : "";
+  const std::string next = path ? path : "";
+  if (!next.empty() && next != s.overrideDir) log_folder("override", next);
+  s.overrideDir = next;
 }
 
 bool has_wgsl_override(uint64_t shader_hash) {

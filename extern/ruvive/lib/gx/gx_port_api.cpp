@@ -97,6 +97,10 @@ uint8_t GXRuviveSetDrawLabelRecording(uint8_t flag) {
   return flag;
 }
 
-const void* GXRuviveGetDrawLabelEntry(uint16_t label) { return ruvive::gfx::draw_shader_entry(label); }
+// Null when the slot holds another label or nothing.
+const void* GXRuviveGetDrawLabelEntry(uint16_t label) {
+  const ruvive::gfx::DrawShaderEntry* entry = ruvive::gfx::draw_shader_entry(label);
+  return entry != nullptr && label != 0 && entry->drawId == label ? entry : nullptr;
+}
 
 bool GXRuviveClearPipelineCache() { return ruvive::gfx::pipeline_cache::request_reset(); }

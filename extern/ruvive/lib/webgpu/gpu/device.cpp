@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gfx/gpu_services_interim.hpp"
+#include "gx/shader_config.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
@@ -285,6 +286,7 @@ bool request_device() {
     kLog.error("Failed to create device: {}", wait_status_name(wait_status));
     return false;
   }
+  if (gpu_device) gx::set_uniform_offset_alignment(request.limits.minUniformBufferOffsetAlignment);
   return static_cast<bool>(gpu_device);
 }
 

@@ -10,6 +10,7 @@
 
 #include "gfx/gx_shader_module.hpp"
 #include "gfx/gx_wgsl.hpp"
+#include "gx/gx.hpp"
 #include "tests/extern/ruvive/lib/webgpu/gpu_test_support.hpp"
 #include "tests/fixtures/gx_shader_configs.hpp"
 #include "tests/fixtures/temp_folder.hpp"
@@ -143,6 +144,12 @@ TEST(DrawShaderRegistryTest, IdsSharingLowBitsShareAnEntry) {
   EXPECT_EQ(find_draw_shader(65541), shader_config_hash(b));
   ASSERT_NE(draw_shader_entry(5), nullptr);
   EXPECT_EQ(draw_shader_entry(5)->drawId, 65541u);
+  // The GX entry point answers only for the label its slot holds.
+  EXPECT_EQ(GXRuviveGetDrawLabelEntry(5), nullptr);
+  record_draw_shader(9, a);
+  const auto* entry = static_cast<const DrawShaderEntry*>(GXRuviveGetDrawLabelEntry(9));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->hash, shader_config_hash(a));
   set_draw_shader_tracking(false);
 }
 
