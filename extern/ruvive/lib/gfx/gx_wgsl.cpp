@@ -1214,6 +1214,11 @@ bool rewrite_dst_alpha_output(std::string& s, uint8_t mode) {
   return true;
 }
 
+bool has_shadow_fragment(const gx::ShaderConfig& config) {
+  const WgslResult r = generate_gx_wgsl(config);
+  return r.ok() && r.text.size() >= 13 && r.text.find("fn fs_shadow(") != std::string::npos;
+}
+
 WgslResult generate_gx_wgsl(const gx::ShaderConfig& config) { return generate_gx_wgsl(config, current_wgsl_options()); }
 
 WgslResult generate_gx_wgsl(const gx::ShaderConfig& c, const WgslOptions& opt) {

@@ -45,6 +45,9 @@ bool rewrite_for_fetch_textures(std::string& source);
 // output. False (text unchanged) when the text has no form to rewrite.
 bool rewrite_dst_alpha_output(std::string& source, uint8_t mode);
 
+// Whether the configuration's full text has a shadow fragment entry (`fs_shadow`).
+bool has_shadow_fragment(const gx::ShaderConfig& config);
+
 // The storage clamp decision from `ZK2_STORAGE_CLAMP` and the adapter (cached on first use).
 bool detect_storage_clamp();
 bool storage_clamp_decision(std::string_view env, bool vulkan, std::string_view device_name);

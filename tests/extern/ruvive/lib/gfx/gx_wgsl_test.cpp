@@ -95,6 +95,8 @@ TEST(GxWgslTest, MatrixIndicesFromVertexDataAreClamped) {
   EXPECT_TRUE(has(text, "let in_texmtxidx0 = min(raw_fetch_u8_1(&vbuf, imm.vtx_start + vidx * 24u + 20u), 59u);"));
   EXPECT_TRUE(has(text, "ubuf.shadow_caster[min(imm.serial, 3u)]"));
   EXPECT_TRUE(has(text, "fn vs_shadow(@builtin(vertex_index) vidx: u32) -> @builtin(position) vec4f {"));
+  // A caster without the cut variant has no shadow fragment entry.
+  EXPECT_FALSE(has_shadow_fragment(c));
 }
 
 TEST(GxWgslTest, TevAndAttributeTextMatchTheirForms) {
