@@ -1,5 +1,5 @@
-// Shader debugging, profiling and pipeline-cache services in their least form, as the GX API
-// forwards to them: folders and flags are stored, nothing is generated or measured.
+// Profiling and pipeline-cache services in their least form, as the GX API forwards to them:
+// flags are stored, nothing is measured.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +24,6 @@ GpuProfilerSnapshot gpu_profiler_snapshot();
 // Tests publish a snapshot here.
 void publish_gpu_profiler_snapshot(const GpuProfilerSnapshot& snapshot);
 bool gpu_timings_supported();
-
-namespace gx {
-uint32_t set_wgsl_dump_folder(const char* folder);
-void set_wgsl_override_folder(const char* folder);
-bool has_wgsl_override(uint64_t shaderHash);
-uint8_t set_draw_label_recording(uint8_t flag);
-const void* draw_label_entry(uint16_t label);
-}  // namespace gx
 
 namespace pipeline_cache {
 bool request_reset();

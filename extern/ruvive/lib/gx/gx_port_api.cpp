@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "gfx/gx_shader_module.hpp"
 #include "gfx/shader_services_interim.hpp"
 #include "gx/gx.hpp"
 #include "gx/gx_port_api.hpp"
@@ -85,14 +86,21 @@ uint32_t GXRuviveGetPostEffectFlags() { return g_postEffectFlags.load(std::memor
 
 bool GXRuviveGpuTimingsAvailable() { return ruvive::gfx::gpu_timings_supported(); }
 
-uint32_t GXRuviveSetWgslDumpFolder(const char* folder) { return ruvive::gfx::gx::set_wgsl_dump_folder(folder); }
+uint32_t GXRuviveSetWgslDumpFolder(const char* folder) { return ruvive::gfx::set_wgsl_dump_dir(folder); }
 
-void GXRuviveSetWgslOverrideFolder(const char* folder) { ruvive::gfx::gx::set_wgsl_override_folder(folder); }
+void GXRuviveSetWgslOverrideFolder(const char* folder) { ruvive::gfx::set_wgsl_override_dir(folder); }
 
-bool GXRuviveHasWgslOverride(uint64_t shaderHash) { return ruvive::gfx::gx::has_wgsl_override(shaderHash); }
+bool GXRuviveHasWgslOverride(uint64_t shaderHash) { return ruvive::gfx::has_wgsl_override(shaderHash); }
 
-uint8_t GXRuviveSetDrawLabelRecording(uint8_t flag) { return ruvive::gfx::gx::set_draw_label_recording(flag); }
+uint8_t GXRuviveSetDrawLabelRecording(uint8_t flag) {
+  ruvive::gfx::set_draw_shader_tracking(flag != 0);
+  return flag;
+}
 
-const void* GXRuviveGetDrawLabelEntry(uint16_t label) { return ruvive::gfx::gx::draw_label_entry(label); }
+// Null when the slot holds another label or nothing.
+const void* GXRuviveGetDrawLabelEntry(uint16_t label) {
+  const ruvive::gfx::DrawShaderEntry* entry = ruvive::gfx::draw_shader_entry(label);
+  return entry != nullptr && label != 0 && entry->drawId == label ? entry : nullptr;
+}
 
 bool GXRuviveClearPipelineCache() { return ruvive::gfx::pipeline_cache::request_reset(); }

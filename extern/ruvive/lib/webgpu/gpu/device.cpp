@@ -5,6 +5,7 @@
 
 #include "gfx/blob_cache_interim.hpp"
 #include "gfx/gpu_profiler_interim.hpp"
+#include "gx/shader_config.hpp"
 #include "webgpu/surface_gates.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
@@ -291,6 +292,7 @@ bool request_device() {
     kLog.error("Failed to create device: {}", wait_status_name(wait_status));
     return false;
   }
+  if (gpu_device) gx::set_uniform_offset_alignment(request.limits.minUniformBufferOffsetAlignment);
   return static_cast<bool>(gpu_device);
 }
 
