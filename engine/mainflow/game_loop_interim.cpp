@@ -1,22 +1,14 @@
 #include "engine/mainflow/game_loop_interim.hpp"
 
-#include <SDL3/SDL_timer.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/frame_options.hpp"
 #include "platform/harness.hpp"
+#include "platform/input/input_frame.hpp"
 #include "ruvive.hpp"
 
 namespace {
-
-bool ExitRequested() {
-  for (const RuviveEvent* e = ruvive::poll_events(); e && e->type != RuviveEventType_None; ++e) {
-    if (e->type == RuviveEventType_Exit) return true;
-  }
-  return false;
-}
 
 bool HarnessHoldsTheRun() { return std::getenv("ZK2_FRAMES") || std::getenv("ZK2_EXIT_AT"); }
 
@@ -36,16 +28,11 @@ int RunGameLoopEntry(int, char*[], EngineOsContext&) {
   std::fflush(stdout);
   const bool held = HarnessHoldsTheRun();
   for (;;) {
-    if (IsHarnessRunOver()) {
-      std::fprintf(stderr, "[harness] the run is over (ZK2_FRAMES); shutting down\n");
-      break;
-    }
-    if (ExitRequested()) break;
+    RunFrameLimiter();
+    if (RunInputFrame()) break;
     PresentOneFrame();
     HarnessOnGameUpdate();
-    HarnessOnFrame();
     if (!held) break;
-    if (!HarnessSkipsFramePacing()) SDL_Delay(16);
   }
   return 0;
 }

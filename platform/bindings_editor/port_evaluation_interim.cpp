@@ -3,6 +3,7 @@
 #include <SDL3/SDL_keyboard.h>
 
 #include "platform/input/bind_rows.hpp"
+#include "platform/input/controls_store.hpp"
 
 std::string KeyCodeToName(std::uint32_t code) {
   if (code >= SDL_SCANCODE_COUNT) return {};
@@ -17,3 +18,7 @@ int KeyNameToCode(std::string_view name) {
 }
 
 void InstallKeyNameTranslators() { SetKeyNameTranslators(KeyCodeToName, KeyNameToCode); }
+
+void RefreshPortBindings() {
+  for (int port = 0; port < 4; ++port) CurrentUserBindings(port);
+}

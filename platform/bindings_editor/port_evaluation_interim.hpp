@@ -11,3 +11,8 @@ std::string KeyCodeToName(std::uint32_t code);
 int KeyNameToCode(std::string_view name);
 // Installs the two above as the key-name translators of the input tokens.
 void InstallKeyNameTranslators();
+
+// The per-frame evaluation of the ports' bindings in its least form: each port's current
+// bindings are taken from the controls store (which re-reads a changed file); no pad status is
+// built from them yet.
+void RefreshPortBindings();
