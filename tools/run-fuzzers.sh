@@ -29,10 +29,11 @@ mkdir -p "$CACHE/artifacts"
 declare -A SOURCES=(
   [json_fuzz]="tests/fuzz/json_fuzz.cpp platform/json.cpp"
   [deflate_fuzz]="tests/fuzz/deflate_fuzz.cpp platform/deflate.cpp"
+  [controls_fuzz]="tests/fuzz/controls_fuzz.cpp platform/input/controls_reader.cpp platform/input/controls_writer.cpp platform/input/bind_rows.cpp platform/input/input_actions.cpp"
 )
-declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz")
-declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536)
-TARGETS=(json_fuzz deflate_fuzz)
+declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [controls_fuzz]="")
+declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [controls_fuzz]=65536)
+TARGETS=(json_fuzz deflate_fuzz controls_fuzz)
 FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$ROOT" -I"$ROOT/extern/ruvive/lib")
 
@@ -42,7 +43,7 @@ build() {
   # Rebuild only when a source, a header of the target or the flags changed.
   local stamp
   stamp=$( { printf '%s\n' "${FLAGS[@]}" "$CXX"; cat "${srcs[@]}" "$ROOT"/platform/json.hpp \
-             "$ROOT"/platform/deflate.hpp; } | sha1sum | cut -c1-16)
+             "$ROOT"/platform/deflate.hpp "$ROOT"/platform/input/*.hpp; } | sha1sum | cut -c1-16)
   if [ -x "$CACHE/$t" ] && [ "$(cat "$CACHE/$t.stamp" 2>/dev/null)" = "$stamp" ]; then return 0; fi
   echo "fuzz: building $t"
   # shellcheck disable=SC2086

@@ -1,6 +1,5 @@
 #include "platform/input/controls_store.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -8,13 +7,8 @@
 #include <mutex>
 #include <system_error>
 
-#ifndef _WIN32
-#include <unistd.h>
-#else
-#include <io.h>
-#endif
-
 #include "platform/bindings_editor/port_evaluation_interim.hpp"
+#include "platform/settings.hpp"
 
 namespace fs = std::filesystem;
 
@@ -95,17 +89,6 @@ void LoadControlsFile(ControlsSlot& slot) {
   std::fprintf(stderr, "[input] %s loaded (%zu profiles)\n", slot.path.c_str(), parsed.profiles.size());
   if (skipped > 0) std::fprintf(stderr, "[input] %s: skipped %d beam_shift row(s)\n", slot.path.c_str(), skipped);
   InstallUserBindings(slot, std::move(parsed));
-}
-
-// Pushes the file's bytes to the disk so that the rename never replaces the old file with one
-// whose content is still in flight.
-bool FlushToDisk(std::FILE* f) {
-  if (std::fflush(f) != 0) return false;
-#ifdef _WIN32
-  return _commit(_fileno(f)) == 0;
-#else
-  return fsync(fileno(f)) == 0 || errno == EINVAL;  // EINVAL: the file cannot be synced (a device)
-#endif
 }
 
 // The text is only written when it reads back to the bindings it came from: a text the reader

@@ -39,11 +39,11 @@ TEST(InputTokens, ParseAndFormat) {
   struct Case {
     const char* token;
     bool ok;
-    InputKind kind;
-    std::int8_t sign;
-    std::uint8_t threshold;
-    std::uint16_t code;
-    const char* written;  // null: the token itself
+    InputKind kind = InputKind::None;
+    std::int8_t sign = 0;
+    std::uint8_t threshold = 0;
+    std::uint16_t code = 0;
+    const char* written = nullptr;  // null: the token itself
   };
   const Case cases[] = {
       {"key:A@30", true, InputKind::Key, 0, 30, 4, nullptr},
@@ -143,7 +143,7 @@ TEST(ControlsValue, Syntax) {
   struct Case {
     const char* text;
     bool ok;
-    ControlsValue::Kind kind;
+    ControlsValue::Kind kind = ControlsValue::String;
   };
   const Case cases[] = {
       {"  42  # note", true, ControlsValue::Integer},
@@ -187,7 +187,9 @@ TEST(ControlsValue, Syntax) {
     ControlsValue v;
     const bool ok = ParseControlsValue(c.text, v);
     ASSERT_EQ(ok, c.ok) << c.text;
-    if (ok) EXPECT_EQ(v.kind, c.kind) << c.text;
+    if (ok) {
+      EXPECT_EQ(v.kind, c.kind) << c.text;
+    }
   }
   ControlsValue v;
   ASSERT_TRUE(ParseControlsValue(R"(["a", "b",])", v));
