@@ -37,6 +37,7 @@
 #include "platform/memory_pressure.hpp"
 #include "platform/console/console_interim.hpp"
 #include "platform/disc/disc_settings_interim.hpp"
+#include "platform/input/controls_store.hpp"
 #include "platform/input/input_interim.hpp"
 #include "platform/overlay/overlay_interim.hpp"
 #include "platform/save_transfer/save_transfer_interim.hpp"

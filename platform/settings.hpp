@@ -67,6 +67,9 @@ bool IsSettingsDirty();
 void SaveSettingsIfChanged();
 void SuppressSettingsSaves();
 bool WriteSettingsFileAtomic(const std::string& text);
+// Pushes a file's bytes to the disk, so that a rename that makes it the real file never replaces
+// the old one with content still in flight.
+bool FlushToDisk(std::FILE* f);
 std::string GetRememberedDiscPath();
 void SetRememberedDiscPath(const std::string& path);
 // The disc_path row: stores the path as the file names it, without marking a change.

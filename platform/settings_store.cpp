@@ -89,15 +89,6 @@ void RefreshFileStamp(Store& s) {
   if (!ok) s.fileStamp = FileStamp{};
 }
 
-// Pushes the file's bytes to the disk before the rename makes them the settings file.
-bool FlushToDisk(std::FILE* f) {
-  if (std::fflush(f) != 0) return false;
-#ifdef _WIN32
-  return _commit(_fileno(f)) == 0;
-#else
-  return fsync(fileno(f)) == 0 || errno == EINVAL;  // EINVAL: the file cannot be synced (a device)
-#endif
-}
 
 // Applies the keys of the file that differ from the text the game last loaded or wrote. With
 // `stamp` the file's current stamp; does nothing when it equals the known one.
@@ -150,6 +141,15 @@ void ReportSaveFailure(const std::string& message) {
 }
 
 }  // namespace
+
+bool FlushToDisk(std::FILE* f) {
+  if (std::fflush(f) != 0) return false;
+#ifdef _WIN32
+  return _commit(_fileno(f)) == 0;
+#else
+  return fsync(fileno(f)) == 0 || errno == EINVAL;  // EINVAL: the file cannot be synced (a device)
+#endif
+}
 
 std::recursive_mutex& SettingsMutex() { return TheStore().mutex; }
 

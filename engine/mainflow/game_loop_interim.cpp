@@ -1,7 +1,5 @@
 #include "engine/mainflow/game_loop_interim.hpp"
 
-#include <SDL3/SDL_timer.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,16 +7,10 @@
 #include "engine/audio/sound_backend_interim.hpp"
 #include "platform/frame_options.hpp"
 #include "platform/harness.hpp"
+#include "platform/input/input_frame.hpp"
 #include "ruvive.hpp"
 
 namespace {
-
-bool ExitRequested() {
-  for (const RuviveEvent* e = ruvive::poll_events(); e && e->type != RuviveEventType_None; ++e) {
-    if (e->type == RuviveEventType_Exit) return true;
-  }
-  return false;
-}
 
 // The game's sound memory area (its size is all the back end keeps of it).
 constexpr uint32_t kSoundMemorySize = 0x1000000;
@@ -42,17 +34,12 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
   const bool held = HarnessHoldsTheRun();
   CSoundBackEnd::Initialize(48, 48, 48, 48, kSoundMemorySize);
   for (;;) {
-    if (IsHarnessRunOver()) {
-      std::fprintf(stderr, "[harness] the run is over (ZK2_FRAMES); shutting down\n");
-      break;
-    }
-    if (ExitRequested()) break;
+    RunFrameLimiter();
+    if (RunInputFrame()) break;
     PresentOneFrame();
     HarnessOnGameUpdate();
     AIPumpOutput();
-    HarnessOnFrame();
     if (!held) break;
-    if (!HarnessSkipsFramePacing()) SDL_Delay(16);
   }
   CSoundBackEnd::Shutdown();
   return 0;

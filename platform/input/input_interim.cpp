@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/input/controls_store.hpp"
 #include "platform/settings.hpp"
 #include "platform/vr/vr_session_state_interim.hpp"
 
@@ -38,8 +39,6 @@ struct PlayerOverrides {
 
 constexpr const char* kPadPresetNames[] = {"orbitrex", "ostravel", "modern", "southpaw"};
 
-std::mutex gControlsMutex;
-std::string gControlsFiles[4];
 bool gAimLoaded = false;
 AimSettings gAim;
 PlayerOverrides gPlayers[4];
@@ -76,24 +75,6 @@ void RestoreDefaultAimModeIfAllOff() {
 bool ValidPlayer(int player) { return player >= 1 && player <= 3; }
 
 }  // namespace
-
-void SetControlsFolder(const std::string& folder) {
-  std::lock_guard lock(gControlsMutex);
-  for (int port = 0; port < 4; ++port) {
-    if (folder.empty()) {
-      gControlsFiles[port].clear();
-    } else if (port == 0) {
-      gControlsFiles[port] = folder + "/controls.toml";
-    } else {
-      gControlsFiles[port] = folder + "/controls_p" + std::to_string(port + 1) + ".toml";
-    }
-  }
-}
-
-std::string ControlsFilePath(int port) {
-  std::lock_guard lock(gControlsMutex);
-  return port >= 0 && port < 4 ? gControlsFiles[port] : std::string();
-}
 
 void EnsureAimOptionsLoaded() {
   if (gAimLoaded) return;

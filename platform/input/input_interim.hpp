@@ -1,15 +1,9 @@
 #pragma once
-// Stand-in for the input subsystem's settings side: the controls files of the controller ports,
-// the aim settings with their per-player overrides, the pad presets and the radial selector's
+// Stand-in for the input subsystem's settings side: the aim settings with their per-player overrides, the pad presets and the radial selector's
 // enable flag. Holds values only; no device is read.
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// Controls files: folder + "/controls.toml" for port 0, folder + "/controls_p<N>.toml" for the
-// others; an empty folder leaves them unset.
-void SetControlsFolder(const std::string& folder);
-std::string ControlsFilePath(int port);
 
 // Loads the aim options once: the settings file first, then the ZK2_ aim variables over it.
 void EnsureAimOptionsLoaded();

@@ -1,0 +1,132 @@
+#include "platform/input/input_frame.hpp"
+
+#include <SDL3/SDL_timer.h>
+#include <SDL3/SDL_video.h>
+
+#include <cstdio>
+
+#include "platform/bindings_editor/port_evaluation_interim.hpp"
+#include "platform/frame_watchdog.hpp"
+#include "platform/harness.hpp"
+#include "platform/memory_pressure.hpp"
+#include "platform/options.hpp"
+#include "platform/warp_requests.hpp"
+#include "ruvive.hpp"
+
+namespace {
+
+constexpr std::uint64_t kFrameNs = 16'666'666;
+constexpr std::uint64_t kRestartLateNs = 16'666'667;
+constexpr std::uint64_t kPreciseStretchNs = 2'000'000;
+constexpr std::uint32_t kScancodeF10 = 67;
+constexpr std::uint32_t kScancodeF11 = 68;
+
+std::uint64_t SdlNow() { return SDL_GetTicksNS(); }
+void SdlDelay(std::uint64_t ns) { SDL_DelayNS(ns); }
+void SdlDelayPrecise(std::uint64_t ns) { SDL_DelayPrecise(ns); }
+const FrameLimiterClock kSdlClock{SdlNow, SdlDelay, SdlDelayPrecise};
+
+// Main thread only.
+FrameLimiter gLimiter;
+std::uint32_t gInputFrameCount = 0;
+
+int8_t AxisDir(int v) { return v >= 4 ? 1 : v <= -4 ? -1 : 0; }
+
+}  // namespace
+
+FrameLimiter& TheFrameLimiter() { return gLimiter; }
+
+void FrameLimiter::Run(bool capOn, const FrameLimiterClock& clock) {
+  if (!capOn) {
+    deadlineNs = 0;
+  } else if (deadlineNs == 0) {
+    deadlineNs = clock.nowNs();
+  } else {
+    deadlineNs += kFrameNs;
+    std::uint64_t now = clock.nowNs();
+    if (deadlineNs > now) {
+      if (deadlineNs - now >= kPreciseStretchNs + 1) clock.delayNs(deadlineNs - now - kPreciseStretchNs);
+      now = clock.nowNs();
+      if (deadlineNs > now) clock.delayPreciseNs(deadlineNs - now);
+    } else if (now - deadlineNs >= kRestartLateNs) {
+      deadlineNs = now;
+    }
+  }
+  lastExitNs = clock.nowNs();
+}
+
+void RunFrameLimiter() { gLimiter.Run(OptionFrameLimit() && !HarnessSkipsFramePacing(), kSdlClock); }
+
+void MenuReleaseLatch::Apply(bool overlayOpen, PadStatusRecord& s) {
+  std::int8_t* axes[4] = {&s.stick_x, &s.stick_y, &s.substick_x, &s.substick_y};
+  std::uint8_t* analog[4] = {&s.trigger_l, &s.trigger_r, &s.analog_a, &s.analog_b};
+  if (overlayOpen) {
+    s.buttons = 0;
+    for (auto* a : axes) *a = 0;
+    for (auto* a : analog) *a = 0;
+    *this = MenuReleaseLatch{};
+    armed = true;
+    return;
+  }
+  if (armed) {
+    armed = false;
+    heldButtons = s.buttons;
+    for (int i = 0; i < 4; ++i) stickDir[i] = AxisDir(*axes[i]);
+    for (int i = 0; i < 4; ++i) analogHeld[i] = *analog[i] > 3;
+  }
+  heldButtons &= s.buttons;
+  s.buttons &= static_cast<std::uint16_t>(~heldButtons);
+  for (int i = 0; i < 4; ++i) {
+    if (stickDir[i] == 0) continue;
+    if (AxisDir(*axes[i]) == stickDir[i]) {
+      *axes[i] = 0;
+    } else {
+      stickDir[i] = 0;
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (!analogHeld[i]) continue;
+    if (*analog[i] > 3) {
+      *analog[i] = 0;
+    } else {
+      analogHeld[i] = false;
+    }
+  }
+}
+
+bool HandleFrameKey(std::uint32_t scancode, bool repeat, std::uint32_t windowId) {
+  if (repeat) return scancode == kScancodeF10 || scancode == kScancodeF11;
+  if (scancode == kScancodeF10) {
+    const bool on = !OptionFrameLimit();
+    SetOptionFrameLimit(on);
+    gLimiter.deadlineNs = 0;
+    std::fprintf(stderr, "Frame limit: %s\n", on ? "60 FPS" : "unlimited");
+    return true;
+  }
+  if (scancode == kScancodeF11) {
+    if (SDL_Window* window = SDL_GetWindowFromID(windowId)) {
+      SetOptionFullscreen((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool RunInputFrame() {
+  WatchdogHeartbeat(++gInputFrameCount);
+  MemoryPressureTick(static_cast<std::int64_t>(SDL_GetTicksNS()));
+  ReadBootWarpRequest();
+  if (IsHarnessRunOver()) {
+    std::fprintf(stderr, "[harness] the run is over (ZK2_FRAMES); shutting down\n");
+    return true;
+  }
+  HarnessOnFrame();
+  for (const RuviveEvent* e = ruvive::poll_events(); e && e->type != RuviveEventType_None; ++e) {
+    if (e->type == RuviveEventType_Exit) return true;
+    if (e->type != RuviveEventType_SdlEvent) continue;
+    const SDL_Event& ev = e->sdl;
+    if (ev.type == SDL_EVENT_KEY_DOWN) HandleFrameKey(ev.key.scancode, ev.key.repeat, ev.key.windowID);
+  }
+  RefreshPortBindings();
+  return false;
+}

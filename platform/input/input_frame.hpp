@@ -1,0 +1,39 @@
+#pragma once
+// The input step and the frame limiter at the start of every main-loop frame: the limiter paces
+// the loop to 60 frames per second while the cap is on; the input frame beats the watchdog,
+// samples memory, runs the harness and walks the frame's events (quit, F10 the cap, F11
+// fullscreen).
+#include <cstdint>
+
+#include "pad/pad.hpp"
+
+void RunFrameLimiter();
+// True when the program is to quit.
+bool RunInputFrame();
+
+// The pacing of a capped loop, on a given clock: the first frame only starts the schedule; a
+// frame 16,666,667 ns or more late restarts it; a frame less late keeps it so that the next
+// frames catch up.
+struct FrameLimiterClock {
+  std::uint64_t (*nowNs)();
+  void (*delayNs)(std::uint64_t ns);       // coarse sleep
+  void (*delayPreciseNs)(std::uint64_t ns);  // precise sleep for the last stretch
+};
+struct FrameLimiter {
+  std::uint64_t lastExitNs = 0;
+  std::uint64_t deadlineNs = 0;  // 0: no schedule runs
+  void Run(bool capOn, const FrameLimiterClock& clock);
+};
+FrameLimiter& TheFrameLimiter();
+
+// Keeps the input that was held when the overlay menu closed away from the game until released.
+struct MenuReleaseLatch {
+  bool armed = false;
+  std::uint16_t heldButtons = 0;
+  std::int32_t stickDir[4]{};
+  bool analogHeld[4]{};
+  void Apply(bool overlayOpen, PadStatusRecord& status);
+};
+
+// F10 (cap) and F11 (fullscreen) of one key-down event; true when it was one of them.
+bool HandleFrameKey(std::uint32_t scancode, bool repeat, std::uint32_t windowId);
