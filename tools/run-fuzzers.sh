@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the parsers fed by the network (JSON, raw DEFLATE) with
+# Builds the libFuzzer targets of the parsers fed by the network (JSON, raw DEFLATE) and by save
+# files (card save files) with
 # clang++ and runs each for a bounded time. Exits non-zero when a target crashes, leaks, trips a
 # sanitizer or does not build.
 #
@@ -29,10 +30,13 @@ mkdir -p "$CACHE/artifacts"
 declare -A SOURCES=(
   [json_fuzz]="tests/fuzz/json_fuzz.cpp platform/json.cpp"
   [deflate_fuzz]="tests/fuzz/deflate_fuzz.cpp platform/deflate.cpp"
+  [card_save_fuzz]="tests/fuzz/card_save_fuzz.cpp platform/save_transfer/card_save_file.cpp
+    platform/save_transfer/save_bits.cpp platform/save_transfer/release_layouts.cpp
+    engine/foundation/crc32_interim.cpp engine/mainflow/save_slot_summary_interim.cpp"
 )
-declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz")
-declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536)
-TARGETS=(json_fuzz deflate_fuzz)
+declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [card_save_fuzz]="-lz -lfmt")
+declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [card_save_fuzz]=65536)
+TARGETS=(json_fuzz deflate_fuzz card_save_fuzz)
 FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$ROOT" -I"$ROOT/extern/ruvive/lib")
 
@@ -42,7 +46,7 @@ build() {
   # Rebuild only when a source, a header of the target or the flags changed.
   local stamp
   stamp=$( { printf '%s\n' "${FLAGS[@]}" "$CXX"; cat "${srcs[@]}" "$ROOT"/platform/json.hpp \
-             "$ROOT"/platform/deflate.hpp; } | sha1sum | cut -c1-16)
+             "$ROOT"/platform/deflate.hpp "$ROOT"/platform/save_transfer/*.hpp; } | sha1sum | cut -c1-16)
   if [ -x "$CACHE/$t" ] && [ "$(cat "$CACHE/$t.stamp" 2>/dev/null)" = "$stamp" ]; then return 0; fi
   echo "fuzz: building $t"
   # shellcheck disable=SC2086
@@ -62,7 +66,7 @@ run() {
 
 for t in "${TARGETS[@]}"; do build "$t"; done
 
-# Both targets at once: the wall time is one target's.
+# All targets at once: the wall time is one target's.
 declare -A PIDS
 for t in "${TARGETS[@]}"; do
   run "$t" &

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up everything and builds; runs the JSON and DEFLATE fuzzers for ZK2_FUZZ_SECONDS each
+# Sets up everything and builds; runs the JSON, DEFLATE and card save fuzzers for ZK2_FUZZ_SECONDS each
 # (default 20) and the threaded GX tests under ThreadSanitizer; then the default test set, whose
 # summary closes the output.
 source "$(dirname "$0")/build-env.sh"
