@@ -14,9 +14,6 @@
 namespace save_transfer {
 namespace {
 
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
-
 bool StartsWithGmst(const uint8_t* slot) { return std::memcmp(slot, "GMST", 4) == 0; }
 
 struct FileCloser {
@@ -52,16 +49,6 @@ bool ReadSaveFile(const std::string& path, std::vector<uint8_t>& bytes, std::str
 
 uint32_t CopyCrc(const uint8_t* bytes, size_t size) { return Crc32Update(bytes, size, 0xFFFFFFFFu); }
 
-uint32_t NewestSaveTime(const uint8_t* data, size_t length) {
-  uint32_t newest = 0;
-  for (size_t k = 0; k < 3; ++k) {
-    const size_t at = kFirstSlotOffset + kSlotSize * k;
-    if (length < at + kSlotSize || data[8 + k] == 0 || !StartsWithGmst(data + at)) continue;
-    newest = std::max(newest, Be32(data + at + 4));
-  }
-  return newest;
-}
-
 void ParseSaveData(const uint8_t* data, size_t length, uint32_t scans, SaveCopyCheck& check) {
   if (length < kMinSaveDataSize) {
     check.error = "the save data is too short";
@@ -71,7 +58,7 @@ void ParseSaveData(const uint8_t* data, size_t length, uint32_t scans, SaveCopyC
     check.error = "the save data has no SAVH header";
     return;
   }
-  check.header_slot = Be32(data + 4);
+  check.header_slot = LoadBe32(data + 4);
   check.newest_save_time = 0;
   for (size_t k = 0; k < 3; ++k) {
     check.slots[k] = SlotSummary{};
@@ -96,10 +83,10 @@ SaveCopyCheck JudgeSaveCopy(const uint8_t* file, size_t size, int index, uint32_
   const size_t copy_size = CopySize(size);
   const uint8_t* copy = file + CopyOffset(size, index);
   const uint32_t crc = CopyCrc(copy + 4, copy_size - 4);
-  const bool little = Le32(copy) == crc;
+  const bool little = LoadLe32(copy) == crc;
   check.crc_little_endian = little;
-  check.generation = little ? Le32(copy + 4) : Be32(copy + 4);
-  check.crc_matched = little || Be32(copy) == crc;
+  check.generation = little ? LoadLe32(copy + 4) : LoadBe32(copy + 4);
+  check.crc_matched = little || LoadBe32(copy) == crc;
   if (!check.crc_matched) {
     check.error = "CRC mismatch";
     return check;

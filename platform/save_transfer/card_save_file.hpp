@@ -61,6 +61,17 @@ struct CardSaveInfo {
   std::string summary;
 };
 
+inline uint32_t LoadBe32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+inline uint32_t LoadLe32(const uint8_t* p) {
+  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+// Stores a word big-endian, or little-endian when asked.
+inline void StoreWord32(uint8_t* p, uint32_t v, bool little = false) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (little ? 8 * i : 24 - 8 * i));
+}
+
 // Reads a whole file of at most 16 MiB.
 bool ReadSaveFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
@@ -88,8 +99,5 @@ inline size_t CopyOffset(size_t size, int index) {
 // The one rule for the copy that counts: with both good, copy 2 only when its newest save time is
 // strictly greater; with one good, that one; -1 when none is good.
 int PickWinningCopy(const SaveCopyCheck& copy1, const SaveCopyCheck& copy2);
-
-// Newest save time of the present slots that start with "GMST" (0 when none).
-uint32_t NewestSaveTime(const uint8_t* save_data, size_t length);
 
 }  // namespace save_transfer

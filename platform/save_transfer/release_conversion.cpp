@@ -114,15 +114,6 @@ bool TranscodeWorldRecord(const ReleaseConversion& c, size_t w, BitReader& in, B
   return true;
 }
 
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-void PutBe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
-}
-void PutWord(uint8_t* p, uint32_t v, bool little) {
-  if (!little) return PutBe32(p, v);
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 }  // namespace
 
 const ReleaseConversion* FindReleaseConversion(std::string_view source, std::string_view target) {
@@ -276,7 +267,7 @@ bool ConvertSaveDataBetweenReleases(const uint8_t* data, size_t length, std::str
     error = "the save data has no SAVH header, or is too short";
     return false;
   }
-  const uint32_t signature = Be32(data);
+  const uint32_t signature = LoadBe32(data);
   if (signature != c->source->signature && signature != c->source->older_signature) {
     error = fmt::format("signature {:08x} is not a {} save's ({:08x}, or older builds' {:08x})", signature, source,
                         c->source->signature, c->source->older_signature);
@@ -285,7 +276,7 @@ bool ConvertSaveDataBetweenReleases(const uint8_t* data, size_t length, std::str
   report.source = std::string(source);
   report.target = std::string(target);
   std::vector<uint8_t> out(data, data + length);
-  PutBe32(out.data(), c->target->signature);
+  StoreWord32(out.data(), c->target->signature);
   for (size_t k = 0; k < 3; ++k) {
     if (data[8 + k] == 0) continue;
     const size_t at = kFirstSlotOffset + kSlotSize * k;
@@ -346,8 +337,8 @@ bool ConvertCardFileBetweenReleases(const std::vector<uint8_t>& file, std::strin
   std::vector<uint8_t> new_copy(copy, copy + copy_size);
   std::copy(data.begin(), data.end(), new_copy.begin() + kSaveDataOffsetInCopy);
   const bool little = copies[used].crc_little_endian;
-  PutWord(new_copy.data() + 4, copies[used].generation, little);
-  PutWord(new_copy.data(), CopyCrc(new_copy.data() + 4, copy_size - 4), little);
+  StoreWord32(new_copy.data() + 4, copies[used].generation, little);
+  StoreWord32(new_copy.data(), CopyCrc(new_copy.data() + 4, copy_size - 4), little);
   for (int i = 0; i < 2; ++i) std::copy(new_copy.begin(), new_copy.end(), out.begin() + long(CopyOffset(size, i)));
   result = std::move(out);
   return true;
