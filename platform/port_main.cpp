@@ -40,6 +40,7 @@
 #include "platform/input/controls_store.hpp"
 #include "platform/input/input_interim.hpp"
 #include "platform/overlay/overlay_interim.hpp"
+#include "platform/save_transfer/card_files.hpp"
 #include "platform/save_transfer/save_transfer_interim.hpp"
 #include "platform/savestate/savestate_interim.hpp"
 #include "platform/textures/texture_settings_interim.hpp"
@@ -207,7 +208,7 @@ int PortMain(int argc, char* argv[]) {
   LogSettingsAndEnvironment();
   LogMemoryAtStartup();
   StartStorageReport({userPath, cachePath});
-  SetSaveTransferFolder(userPath);
+  SetSaveTransferUserFolder(userPath);
   NoteConsoleUnsupported();
   if (EnvFlag("ZK2_HEADLESS", false)) {
     ::setenv("RUVIVE_HEADLESS", "1", 1);

@@ -16,17 +16,6 @@ CRandomScope* g_randomHead = nullptr;
 SModuleImageRange* g_moduleHead = nullptr;
 CGraphicsTimeScope* g_timeScopeHead = nullptr;
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
-
 struct ClockAtLoad {
   ClockAtLoad() {
     g_timeBase = {};
@@ -99,17 +88,6 @@ void InitEngineBootContext(SEngineBootContext& context) {
   context.blockSize = context.block ? kBootContextBlockSize : 0;
   context.arenaLow = OSGetArenaLow();
   context.arenaHigh = OSGetArenaHigh();
-}
-
-std::uint32_t Crc32Update(const void* data, std::size_t length, std::uint32_t value) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  for (std::size_t i = 0; i < length; ++i) value = kCrcTable[(value ^ p[i]) & 0xFF] ^ (value >> 8);
-  return value;
-}
-
-std::uint32_t Crc32UpdateString(const char* text, std::uint32_t value) {
-  for (; *text != 0; ++text) value = kCrcTable[(value ^ static_cast<std::uint8_t>(*text)) & 0xFF] ^ (value >> 8);
-  return value;
 }
 
 CRandom16* GetCurrentRandom() { return g_currentRandom; }

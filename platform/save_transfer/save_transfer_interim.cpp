@@ -3,10 +3,11 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/save_transfer/card_files.hpp"
+
 namespace {
 
 std::mutex gCardTransferMutex;
-std::string gFolder;
 std::string gEmulatorFolder;
 bool gShareCard = false;
 bool gMirrorSave = false;
@@ -37,16 +38,6 @@ std::string NormaliseEmulatorFolder(const std::string& folder) {
 }
 
 }  // namespace
-
-void SetSaveTransferFolder(const std::string& folder) {
-  std::lock_guard lock(gCardTransferMutex);
-  gFolder = folder;
-}
-
-std::string SaveTransferFolder() {
-  std::lock_guard lock(gCardTransferMutex);
-  return gFolder;
-}
 
 void SetEmulatorFolder(const std::string& folder) {
   std::lock_guard lock(gCardTransferMutex);
@@ -80,7 +71,7 @@ bool MirrorTessarySaveEnabled() {
 
 void ResetSaveTransferSettingsForTest() {
   std::lock_guard lock(gCardTransferMutex);
-  gFolder.clear();
+  SetSaveTransferUserFolder("");
   gEmulatorFolder.clear();
   gShareCard = false;
   gMirrorSave = false;

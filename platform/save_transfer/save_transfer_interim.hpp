@@ -1,10 +1,7 @@
 #pragma once
-// Stand-in for memory-card save transfer's settings: the port's card folder, the emulator
-// folder and the two sharing switches, all under the card-transfer mutex.
+// Stand-in for memory-card save transfer's settings: the emulator folder and the two sharing
+// switches, all under the card-transfer mutex.
 #include <string>
-
-void SetSaveTransferFolder(const std::string& folder);
-std::string SaveTransferFolder();
 
 // Stores the emulator's user folder. A path ending in the console folder "OB", a region folder
 // ("USA", "EUR", "JAP") inside it, or "Card A" inside such a region folder is first cut back to

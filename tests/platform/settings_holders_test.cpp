@@ -8,6 +8,7 @@
 #include "platform/input/controls_store.hpp"
 #include "platform/input/input_interim.hpp"
 #include "platform/overlay/overlay_interim.hpp"
+#include "platform/save_transfer/card_files.hpp"
 #include "platform/save_transfer/save_transfer_interim.hpp"
 #include "platform/textures/texture_settings_interim.hpp"
 #include "platform/vr/vr_settings_interim.hpp"
@@ -118,8 +119,8 @@ TEST_F(HoldersTest, FolderUsersAndConsoleValues) {
   EXPECT_EQ(TouchConfigFilePath(), "/u/touch.cfg");
   SetTouchConfigFolder("");
   EXPECT_EQ(TouchConfigFilePath(), "/u/touch.cfg");
-  SetSaveTransferFolder("/u");
-  EXPECT_EQ(SaveTransferFolder(), "/u");
+  SetSaveTransferUserFolder("/u");
+  EXPECT_EQ(SaveTransferUserFolder(), "/u");
   SetPhotoSupersample(3);
   EXPECT_EQ(PhotoSupersample(), 2);
   SetThirdPersonShoulder(-9.0f);

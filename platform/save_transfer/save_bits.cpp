@@ -1,0 +1,76 @@
+#include "platform/save_transfer/save_bits.hpp"
+
+#include <fmt/format.h>
+
+namespace save_transfer {
+
+uint32_t BitReader::ReadBits(int n) {
+  uint32_t value = 0;
+  // Whole bits inside the data are taken a byte at a time; bits at or past the end read as 0.
+  int left = n;
+  while (left > 0) {
+    if (pos_ >= length_) {
+      overrun_ = true;
+      value = left >= 32 ? 0 : value << left;
+      pos_ += size_t(left);
+      break;
+    }
+    const size_t bit_in_byte = pos_ & 7;
+    int take = int(8 - bit_in_byte);
+    if (take > left) take = left;
+    if (pos_ + size_t(take) > length_) take = int(length_ - pos_);
+    const uint32_t byte = data_[pos_ >> 3];
+    const uint32_t bits = (byte >> (8 - bit_in_byte - size_t(take))) & ((1u << take) - 1);
+    value = value << take | bits;
+    pos_ += size_t(take);
+    left -= take;
+  }
+  return value;
+}
+
+void BitReader::ReadBitsToBytes(size_t count, int width, std::vector<uint8_t>& out) {
+  out.resize(count);
+  for (size_t i = 0; i < count; ++i) out[i] = uint8_t(ReadBits(width));
+}
+
+void BitWriter::WriteBits(uint32_t value, int n) {
+  int left = n;
+  while (left > 0) {
+    const size_t bit_in_byte = pos_ & 7;
+    if (bit_in_byte == 0) bytes_.push_back(0);
+    int take = int(8 - bit_in_byte);
+    if (take > left) take = left;
+    const uint32_t bits = (value >> (left - take)) & ((1u << take) - 1);
+    bytes_.back() |= uint8_t(bits << (8 - bit_in_byte - size_t(take)));
+    pos_ += size_t(take);
+    left -= take;
+  }
+}
+
+void BitWriter::WriteByteBits(const std::vector<uint8_t>& values, int width) {
+  for (const uint8_t v : values) WriteBits(v, width);
+}
+
+bool ExpectMarker(BitReader& reader, uint32_t marker, std::string_view name, std::string& error) {
+  const uint32_t value = reader.ReadBits(32);
+  if (value == marker) return true;
+  error = fmt::format("{} marker is {:08x}, not {:08x}", name, value, marker);
+  return false;
+}
+
+bool CopyMarker(BitReader& reader, BitWriter& writer, uint32_t marker, std::string_view name,
+                std::string& error) {
+  if (!ExpectMarker(reader, marker, name, error)) return false;
+  writer.WriteBits(marker, 32);
+  return true;
+}
+
+void CopyBits(BitReader& reader, BitWriter& writer, size_t n) {
+  while (n > 0) {
+    const int run = n > 32 ? 32 : int(n);
+    writer.WriteBits(reader.ReadBits(run), run);
+    n -= size_t(run);
+  }
+}
+
+}  // namespace save_transfer

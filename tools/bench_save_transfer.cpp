@@ -1,0 +1,83 @@
+// Benchmark of save transfer over a 3-slot card save, in one run: validating the file against
+// zlib's CRC-32 of the same bytes, and converting USA -> PAL -> USA against a plain walk of the
+// same slots with the bit reader. Prints the time of each side and their ratio.
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/save_transfer/card_save_file.hpp"
+#include "platform/save_transfer/release_conversion.hpp"
+#include "platform/save_transfer/save_bits.hpp"
+#include "tests/fixtures/card_save_writer.hpp"
+#include "tests/fixtures/save_data_writer.hpp"
+
+namespace st = save_transfer;
+
+namespace {
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Print(const char* what, double ours, const char* baseline, double base) {
+  std::printf("%s: %.3f ms, %s: %.3f ms, ratio %.2f\n", what, ours, baseline, base, ours / base);
+}
+
+}  // namespace
+
+int main() {
+  fixtures::SaveDataDesc d;
+  d.signature = fixtures::usa_counts().signature;
+  for (size_t k = 0; k < 3; ++k) {
+    fixtures::SaveSlot slot = fixtures::make_save_slot(fixtures::usa_counts(), uint32_t(k + 1));
+    d.slots[k] = fixtures::write_save_slot(slot);
+  }
+  fixtures::CardSaveDesc c;
+  c.copies[0] = {fixtures::build_save_data(d), 1, fixtures::CopyCrcOrder::kBigEndian};
+  c.copies[1] = c.copies[0];
+  const std::vector<uint8_t> card = fixtures::build_card_save(c);
+  constexpr int kRounds = 2000;
+  volatile uint32_t sink = 0;
+
+  auto t = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    st::CardSaveInfo info;
+    std::string error;
+    sink = sink + uint32_t(st::ValidateCardSaveBytes("bench.gci", card.data(), card.size(), info, error));
+  }
+  const double validate = MsSince(t);
+  t = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) sink = sink + uint32_t(crc32(0, card.data(), uInt(card.size())));
+  const double zlib = MsSince(t);
+  Print("validate a card save", validate, "zlib crc32 of its bytes", zlib);
+
+  t = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds / 10; ++i) {
+    std::vector<uint8_t> pal, back;
+    st::ConversionReport report;
+    std::string error;
+    if (!st::ConvertCardFileBetweenReleases(card, "HX4P", pal, report, error) ||
+        !st::ConvertCardFileBetweenReleases(pal, "HX4E", back, report, error)) {
+      std::fprintf(stderr, "conversion failed: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  const double convert = MsSince(t);
+  // The baseline walks every bit of the three slots twice (there and back) in 32-bit reads.
+  t = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds / 10; ++i) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t k = 0; k < 3; ++k) {
+        st::BitReader r(card.data() + 64 + 0x2000 + 8 + 335 + 2616 * k, 2616 * 8);
+        for (size_t bit = 0; bit < 2616 * 8; bit += 32) sink = sink + r.ReadBits(32);
+      }
+    }
+  }
+  const double walk = MsSince(t);
+  Print("USA -> PAL -> USA of a 3-slot card save", convert, "a plain bit-reader walk of the slots", walk);
+  return 0;
+}
