@@ -118,12 +118,11 @@ TEST_F(SettingsStoreTest, FailedWritesKeepTheOldFileAndRetry) {
   EXPECT_TRUE(IsSettingsDirty());
   EXPECT_EQ(ReadFile(folder.settings()), "aniso=8\n");
 
-  // A failed write removes the temporary file it made.
+  // A failed write removes the temporary file it made; the same failure again is not logged again.
   SetSettingsOpenForWriteForTest(OpenReadOnly);
   CaptureStderr();
   SaveSettingsIfChanged();
-  EXPECT_EQ(GetCapturedStderr(),
-            "port: could not write settings to " + folder.settings().string() + ".tmp (write failed)\n");
+  EXPECT_EQ(GetCapturedStderr(), "");
   EXPECT_FALSE(fs::exists(folder.path() / "settings.cfg.tmp"));
   EXPECT_EQ(ReadFile(folder.settings()), "aniso=8\n");
 
