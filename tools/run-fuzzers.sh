@@ -32,14 +32,16 @@ declare -A SOURCES=(
                      extern/ruvive/lib/card/card_gci_folder.cpp extern/ruvive/lib/card/card_format.cpp
                      extern/ruvive/lib/card/card_backend.cpp extern/ruvive/lib/gfx/file_services_interim.cpp
                      extern/ruvive/lib/log.cpp"
+  [pak_table_fuzz]="tests/fuzz/pak_table_fuzz.cpp platform/disc/pak_table.cpp platform/disc/virtual_file.cpp"
+  [seed_file_fuzz]="tests/fuzz/seed_file_fuzz.cpp platform/disc/seed_file.cpp"
 )
 # SDL comes from the dependency cache (tools/setup-deps.sh).
 SDL_DIR=$(ls -d "${ZK2_DEPS:-/var/cache/zk2-deps}"/sdl3-[0-9]* 2>/dev/null | sort -V | tail -n 1)
 declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [disc_image_fuzz]="-lz -lbz2 -llzma -lzstd -lcrypto"
-                 [thp_fuzz]="" [card_image_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt")
+                 [thp_fuzz]="" [pak_table_fuzz]="" [seed_file_fuzz]="" [card_image_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt")
 declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [disc_image_fuzz]=1048576 [thp_fuzz]=65536
-                    [card_image_fuzz]=1048576)
-TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz card_image_fuzz)
+                    [card_image_fuzz]=1048576 [pak_table_fuzz]=262144 [seed_file_fuzz]=65536)
+TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz card_image_fuzz pak_table_fuzz seed_file_fuzz)
 
 for value in "$BUDGET" "$JOBS" "${ZK2_FUZZ_SECONDS:-1}"; do
   if ! [[ "$value" =~ ^[0-9]+$ ]] || [ "$value" -lt 1 ]; then
