@@ -43,6 +43,12 @@ void SeedReader::Expect(char c) {
   ++pos_;
 }
 
+bool SeedReader::MemberFollows() {
+  SkipWhitespace();
+  if (pos_ < text_.size() && (text_[pos_] == ',' || text_[pos_] == '}')) return text_[pos_++] == ',';
+  ThrowParseError(pos_, kUnexpected);
+}
+
 SeedContents SeedReader::Parse() {
   SeedContents seed;
   pos_ = 0;
@@ -60,16 +66,7 @@ SeedContents SeedReader::Parse() {
         ParseLocations(seed);
       else
         SkipValue(0);
-      SkipWhitespace();
-      if (pos_ < text_.size() && text_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < text_.size() && text_[pos_] == '}') {
-        ++pos_;
-        break;
-      }
-      ThrowParseError(pos_, kUnexpected);
+      if (!MemberFollows()) break;
     }
   }
   SkipWhitespace();
@@ -88,16 +85,7 @@ void SeedReader::ParseLocations(SeedContents& seed) {
     std::string key = ParseString();
     Expect(':');
     seed.placements[std::move(key)] = ParsePlacement();
-    SkipWhitespace();
-    if (pos_ < text_.size() && text_[pos_] == ',') {
-      ++pos_;
-      continue;
-    }
-    if (pos_ < text_.size() && text_[pos_] == '}') {
-      ++pos_;
-      return;
-    }
-    ThrowParseError(pos_, kUnexpected);
+    if (!MemberFollows()) return;
   }
 }
 
@@ -125,17 +113,9 @@ SeedPlacement SeedReader::ParsePlacement() {
     } else {
       SkipValue(0);
     }
-    SkipWhitespace();
-    if (pos_ < text_.size() && text_[pos_] == ',') {
-      ++pos_;
-      continue;
-    }
-    if (pos_ < text_.size() && text_[pos_] == '}') {
-      ++pos_;
-      if (!haveItem) ThrowParseError(pos_, kMissingItem);
-      return placement;
-    }
-    ThrowParseError(pos_, kUnexpected);
+    if (MemberFollows()) continue;
+    if (!haveItem) ThrowParseError(pos_, kMissingItem);
+    return placement;
   }
 }
 
@@ -245,16 +225,7 @@ void SeedReader::SkipValue(int depth) {
       ParseString();
       Expect(':');
       SkipValue(depth + 1);
-      SkipWhitespace();
-      if (pos_ < text_.size() && text_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < text_.size() && text_[pos_] == '}') {
-        ++pos_;
-        return;
-      }
-      ThrowParseError(pos_, kUnexpected);
+      if (!MemberFollows()) return;
     }
   } else if (text_.substr(pos_, 4) == "true") {
     pos_ += 4;

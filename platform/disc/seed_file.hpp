@@ -47,6 +47,8 @@ class SeedReader {
  private:
   void SkipWhitespace();
   void Expect(char c);
+  // After a member's value: true at "," (another member follows), false at the closing "}".
+  bool MemberFollows();
   void ParseLocations(SeedContents& seed);
   SeedPlacement ParsePlacement();
 
