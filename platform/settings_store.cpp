@@ -19,7 +19,7 @@
 #include <unistd.h>
 #endif
 
-#include "platform/disc/disc_settings_interim.hpp"
+#include "platform/disc/mods_mount.hpp"
 #include "platform/game_options_setting.hpp"
 #include "platform/input/input_interim.hpp"
 #include "platform/online/livesplit_client.hpp"
@@ -398,7 +398,8 @@ void ResetSettingsStoreForTest() {
   ResetTextureSettingsForTest();
   ResetOverlaySettingsForTest();
   ResetSaveTransferSettingsForTest();
-  ResetDiscSettingsForTest();
+  SetModsEnabled(true);
+  SetDisabledModsSetting("");
   ResetLiveSplitSettingsForTest();
   StartDiscordPresence(false);
   ResetGameOptionsSettingForTest();

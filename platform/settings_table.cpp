@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "platform/console/console_interim.hpp"
-#include "platform/disc/disc_settings_interim.hpp"
+#include "platform/disc/mods_mount.hpp"
 #include "platform/game_options_setting.hpp"
 #include "platform/input/input_interim.hpp"
 #include "platform/online/livesplit_client.hpp"

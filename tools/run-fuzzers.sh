@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the parsers of outside data (JSON, raw DEFLATE, WebSocket
-# frames and extensions and HTTP replies from the network; controls files, disc images,
-# compressed resource bodies, movie frames, memory-card images and card save files) with clang++ and
-# runs each for a bounded time. Exits non-zero when a target crashes, leaks, trips a sanitizer or
-# does not build.
+# frames and extensions and HTTP replies from the network; controls files, disc images, pak
+# tables, seed files, compressed resource bodies, movie frames, memory-card images and card save
+# files) with clang++ and runs each for a bounded time. Exits non-zero when a target crashes,
+# leaks, trips a sanitizer or does not build.
 #
 #   ZK2_FUZZ_BUDGET   total fuzzing time in CPU seconds, shared evenly by the targets (default 120;
 #                     at least 5 s each). The targets run ZK2_JOBS at a time (default 2), so the
@@ -43,19 +43,24 @@ declare -A SOURCES=(
   [card_save_fuzz]="tests/fuzz/card_save_fuzz.cpp platform/save_transfer/card_save_file.cpp
                     platform/save_transfer/save_bits.cpp platform/save_transfer/release_layouts.cpp
                     engine/foundation/crc32.cpp engine/mainflow/save_slot_summary_interim.cpp"
+  [pak_table_fuzz]="tests/fuzz/pak_table_fuzz.cpp platform/disc/pak_table.cpp platform/disc/virtual_file.cpp"
+  [seed_file_fuzz]="tests/fuzz/seed_file_fuzz.cpp platform/disc/seed_file.cpp"
 )
 # SDL comes from the dependency cache (tools/setup-deps.sh).
 SDL_DIR=$(ls -d "${ZK2_DEPS:-/var/cache/zk2-deps}"/sdl3-[0-9]* 2>/dev/null | sort -V | tail -n 1)
 declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [disc_image_fuzz]="-lz -lbz2 -llzma -lzstd -lcrypto"
                  [thp_fuzz]="" [card_image_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt"
                  [lzo_fuzz]="-llzo2" [ws_frame_fuzz]="-lcrypto" [ws_extension_fuzz]="-lcrypto"
-                 [http_reply_fuzz]="" [controls_fuzz]="" [card_save_fuzz]="-lfmt")
+                 [http_reply_fuzz]="" [controls_fuzz]="" [card_save_fuzz]="-lfmt"
+                 [pak_table_fuzz]="" [seed_file_fuzz]="")
 declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [disc_image_fuzz]=1048576 [thp_fuzz]=65536
                     [card_image_fuzz]=1048576 [lzo_fuzz]=65536
                     [ws_frame_fuzz]=262144 [ws_extension_fuzz]=4096 [http_reply_fuzz]=65536
-                    [controls_fuzz]=65536 [card_save_fuzz]=65536)
+                    [controls_fuzz]=65536 [card_save_fuzz]=65536
+                    [pak_table_fuzz]=262144 [seed_file_fuzz]=65536)
 TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz card_image_fuzz lzo_fuzz
-         ws_frame_fuzz ws_extension_fuzz http_reply_fuzz controls_fuzz card_save_fuzz)
+         ws_frame_fuzz ws_extension_fuzz http_reply_fuzz controls_fuzz card_save_fuzz
+         pak_table_fuzz seed_file_fuzz)
 
 for value in "$BUDGET" "$JOBS" "${ZK2_FUZZ_SECONDS:-1}"; do
   if ! [[ "$value" =~ ^[0-9]+$ ]] || [ "$value" -lt 1 ]; then

@@ -1,4 +1,3 @@
 #include "platform/disc/disc_check_interim.hpp"
 
 void StartDiscCheck(const std::string&) {}
-void ApplyModsFolder(const std::string&) {}

@@ -1,14 +1,5 @@
 #pragma once
-// Stand-in for the disc image, mods and randomizer services the port runtime uses: the mods
-// switches and the disc-copy thread's join.
-#include <string>
+// Stand-in for the disc-copy thread's join until the disc image replacement lands.
 
-void SetModsEnabled(bool on);
-bool ModsEnabled();
-void SetDisabledModsSetting(const std::string& text);
-std::string DisabledModsSetting();
 // Joins the disc-copy thread when one was started (none is started yet).
 void JoinDiscCopyThread();
-
-// Tests only.
-void ResetDiscSettingsForTest();

@@ -124,3 +124,40 @@ void ResetTextureSettingsForTest() {
   std::lock_guard lock(gSuitMutex);
   for (auto& suit : gSuitColours) suit[0] = suit[1] = -1;
 }
+
+namespace {
+std::string gAppliedSuitKeys[3];
+}  // namespace
+
+std::string SuitColourKey(int suit) {
+  if (suit < 0 || suit > 2) return {};
+  std::lock_guard lock(gSuitMutex);
+  std::string key;
+  bool any = false;
+  for (int part = 0; part < kSuitParts[suit]; ++part) {
+    if (part) key += ',';
+    const std::int32_t rgb = gSuitColours[suit][part];
+    if (rgb < 0) {
+      key += '-';
+      continue;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(rgb));
+    key += text;
+    any = true;
+  }
+  return any ? key : std::string();
+}
+
+void SetAppliedSuitColours(const std::string& suit0, const std::string& suit1, const std::string& suit2) {
+  std::lock_guard lock(gSuitMutex);
+  gAppliedSuitKeys[0] = suit0;
+  gAppliedSuitKeys[1] = suit1;
+  gAppliedSuitKeys[2] = suit2;
+}
+
+std::string AppliedSuitColourKey(int suit) {
+  if (suit < 0 || suit > 2) return {};
+  std::lock_guard lock(gSuitMutex);
+  return gAppliedSuitKeys[suit];
+}

@@ -28,3 +28,10 @@ void SetTextureMemoryPressure(std::int64_t headroomBytes, std::int64_t moderateB
 
 // Tests only.
 void ResetTextureSettingsForTest();
+
+// Suit colours served through the mods layer. The key text of a suit's recoloured parts: per part
+// "%06X" or "-", joined with ","; empty when no part is recoloured.
+std::string SuitColourKey(int suit);
+// Records the key texts now served, one per suit.
+void SetAppliedSuitColours(const std::string& suit0, const std::string& suit1, const std::string& suit2);
+std::string AppliedSuitColourKey(int suit);
