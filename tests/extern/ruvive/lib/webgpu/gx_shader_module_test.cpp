@@ -11,7 +11,7 @@
 #include "gfx/gx_shader_module.hpp"
 #include "gfx/gx_wgsl.hpp"
 #include "gx/gx.hpp"
-#include "tests/extern/ruvive/lib/webgpu/gpu_test_support.hpp"
+#include "tests/fixtures/gpu_device.hpp"
 #include "tests/fixtures/gx_shader_configs.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
