@@ -3,6 +3,7 @@
 #include "gfx/binding_cache.hpp"
 #include "webgpu/gpu/gpu.hpp"
 #include "gfx/frame_cycle.hpp"
+#include "gfx/frame_recording.hpp"
 #include "gfx/recording_interim.hpp"
 #include "gfx/registries.hpp"
 #include "gfx/render_effects_interim.hpp"
@@ -50,6 +51,7 @@ void shutdown() {
   release_staging_buffers();
   reset_frame_slots();
   shutdown_recording();
+  shutdown_frame_recording();
   release_bind_groups();
   reset_frame_counter(kNoFrame);
   release_frame_pools();
