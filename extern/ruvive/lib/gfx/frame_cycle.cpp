@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "gfx/binding_cache.hpp"
-#include "gfx/pipeline_stats_interim.hpp"
+#include "gfx/pipeline_manager.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/op_submission.hpp"
 #include "gfx/recording_interim.hpp"
@@ -269,7 +269,7 @@ bool begin_frame() {
     layout.gpu_base[k] = k == 0 ? z.residentVertices : k == 2 ? z.residentIndices : k == 3 ? z.residentArrays : 0;
   }
   start_frame_recording(packet, slot);
-  pipeline_frame_begin();
+  pipeline_cache_begin_frame();
 
   render_worker::submit_frame_begin(packet.serial, [slot] {
     g_packets[slot].encoder = webgpu::Ref<WGPUCommandEncoder>::adopt(
@@ -284,7 +284,7 @@ void end_frame(PresentFn present) {
   recorder::end_frame();
   const ClosedFrame closed = close_recording();
   flush_pending_ops(*closed.packet);
-  pipeline_frame_end();
+  pipeline_cache_end_frame();
   g_frame.fetch_add(1);
   after_close_recording(*closed.packet);
   render_worker::submit_frame_end(closed.packet->serial, [slot = closed.slot, present = std::move(present)] {

@@ -179,9 +179,11 @@ void finish() {
   if (g_packet == nullptr) return;
   if (offscreen_active()) kLog.fatal("finish called while offscreen rendering is active");
   if (g_current_pass == kNoPass) return;
-  // 16 KiB of zeros follow the frame's last uniform.
+  // 16 KiB of zeros follow the frame's last uniform (a frame without staging windows, headless,
+  // uploads nothing).
   uint8_t* zeros = nullptr;
-  if (stage_allocate(staging_space(*g_packet, 1), kUniformReserve, 0, 0, &zeros) != kStagingFailed) {
+  if (g_packet->windows[1].capacity() > 0 &&
+      stage_allocate(staging_space(*g_packet, 1), kUniformReserve, 0, 0, &zeros) != kStagingFailed) {
     std::memset(zeros, 0, kUniformReserve);
   }
   PassRecord& pass = *g_packet->passes[g_current_pass];

@@ -1,8 +1,9 @@
 #include "gfx/staging.hpp"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstring>
 
 #include "gfx/frame_buffer_sizes.hpp"
@@ -98,21 +99,7 @@ void stage_trim(const StagingSpace& space, uint64_t& range, uint64_t new_size) {
   range = make_range(range_offset(range), new_size);
 }
 
-uint64_t hash_bytes(const void* data, size_t length) {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  const auto* p = static_cast<const uint8_t*>(data);
-  uint64_t h = length * kMul;
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    h = std::rotl((h ^ w) * kMul, 29);
-  }
-  uint64_t tail = 0;
-  std::memcpy(&tail, p + i, length - i);
-  h = (h ^ tail) * kMul;
-  return h ^ (h >> 32);
-}
+uint64_t hash_bytes(const void* data, size_t length) { return XXH3_64bits(data, length); }
 
 uint64_t UniformDedup::push(const StagingSpace& space, const void* source, uint64_t n, uint64_t alignment) {
   uint64_t hash = hash_bytes(source, n);
