@@ -165,7 +165,7 @@ void reset_pipeline_table() {
 }
 
 bool memo_hit(uint64_t handle, uint32_t frame) {
-  if (g_memo_stale.exchange(false)) g_memo_handle = kNoHandle;
+  if (g_memo_stale.load(std::memory_order_relaxed) && g_memo_stale.exchange(false)) g_memo_handle = kNoHandle;
   return g_memo_handle == handle && g_memo_frame == frame;
 }
 
