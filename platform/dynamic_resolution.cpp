@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "gfx/pipeline_stats_interim.hpp"
+#include "gfx/gpu_profiler_interim.hpp"
+#include "gfx/pipeline_manager.hpp"
 #include "gx/gpu_timing_interim.hpp"
 #include "platform/frame_options.hpp"
 #include "platform/options.hpp"

@@ -10,6 +10,8 @@
 
 #include "fifo.hpp"
 #include "frame.hpp"
+
+#include "gfx/frame_recording.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/memory_stats_interim.hpp"
 #include "gfx/texture_services_interim.hpp"
@@ -300,6 +302,8 @@ void end_frame(uint64_t tag) {
   gx::fifo::publish();
   gx::fifo::end_frame();
   gx::texture::end_frame();
+  // The FIFO is drained: the frame's last pass is closed and handed over.
+  gfx::finish();
 
   PresentCapture capture;
   capture.mirror_mode = gfx::xr_mirror_mode();

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "gfx/binding_cache.hpp"
-#include "gfx/pipeline_stats_interim.hpp"
+#include "gfx/pipeline_manager.hpp"
+#include "gfx/frame_recording.hpp"
+#include "gfx/op_submission.hpp"
 #include "gfx/recording_interim.hpp"
 #include "gfx/resources.hpp"
 #include "log.hpp"
@@ -246,8 +248,14 @@ bool begin_frame() {
   const uint64_t sizes[kStagingBuffers] = {z.staging[0], z.staging[1], z.staging[2], z.staging[3], z.textureStaging};
   const uint64_t total = has_buffer ? wgpuBufferGetSize(g_staging[staging]) : 0;
   auto* mapped = has_buffer ? static_cast<uint8_t*>(wgpuBufferGetMappedRange(g_staging[staging], 0, total)) : nullptr;
+  packet.owned_staging = std::make_unique<FrameStaging>();
+  FrameStaging& layout = *packet.owned_staging;
+  packet.staging = &layout;
+  layout.buffer = g_staging[staging];
   uint64_t offset = 0;
   for (uint32_t r = 0; r < kStagingBuffers; ++r) {
+    if (r < kStagingKinds) layout.staging_base[r] = offset;
+    if (r == kStagingKinds) layout.texture_region_start = offset;
     if (sizes[r] == 0) {
       continue;
     }
@@ -256,8 +264,12 @@ bool begin_frame() {
     }
     offset += sizes[r];
   }
-  begin_recording(packet, slot);
-  pipeline_frame_begin();
+  for (uint32_t k = 0; k < kStagingKinds; ++k) {
+    layout.capacity[k] = static_cast<uint32_t>(packet.windows[k].capacity());
+    layout.gpu_base[k] = k == 0 ? z.residentVertices : k == 2 ? z.residentIndices : k == 3 ? z.residentArrays : 0;
+  }
+  start_frame_recording(packet, slot);
+  pipeline_cache_begin_frame();
 
   render_worker::submit_frame_begin(packet.serial, [slot] {
     g_packets[slot].encoder = webgpu::Ref<WGPUCommandEncoder>::adopt(
@@ -267,8 +279,12 @@ bool begin_frame() {
 }
 
 void end_frame(PresentFn present) {
+  // A frame ended without the kit's end step (the options loop, tests) still closes its pass.
+  finish();
+  recorder::end_frame();
   const ClosedFrame closed = close_recording();
-  pipeline_frame_end();
+  flush_pending_ops(*closed.packet);
+  pipeline_cache_end_frame();
   g_frame.fetch_add(1);
   after_close_recording(*closed.packet);
   render_worker::submit_frame_end(closed.packet->serial, [slot = closed.slot, present = std::move(present)] {

@@ -3,6 +3,9 @@
 #include "gfx/binding_cache.hpp"
 #include "webgpu/gpu/gpu.hpp"
 #include "gfx/frame_cycle.hpp"
+#include "gfx/frame_recording.hpp"
+#include "gfx/pipeline_manager.hpp"
+#include "frame_encoding.hpp"
 #include "gfx/recording_interim.hpp"
 #include "gfx/registries.hpp"
 #include "gfx/render_effects_interim.hpp"
@@ -30,6 +33,8 @@ void initialize() {
     create_bind_groups();
   }
   initialize_geometry_cache();
+  set_pipeline_lookup(lookup_built_pipeline);
+  initialize_pipeline_cache();
 }
 
 void shutdown() {
@@ -40,6 +45,7 @@ void shutdown() {
       counters.fullFrames, counters.readbackFrames, counters.skippedCopies);
   render_worker::wait_idle();
   render_worker::stop();
+  shutdown_pipeline_cache();
   clear_frame_cycle_queues();
   shutdown_texture_services();
   render_effect_shutdowns();
@@ -50,6 +56,7 @@ void shutdown() {
   release_staging_buffers();
   reset_frame_slots();
   shutdown_recording();
+  shutdown_frame_recording();
   release_bind_groups();
   reset_frame_counter(kNoFrame);
   release_frame_pools();

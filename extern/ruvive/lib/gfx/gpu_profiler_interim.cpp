@@ -1,3 +1,4 @@
+#include <atomic>
 #include "gfx/gpu_profiler_interim.hpp"
 
 namespace ruvive::webgpu::gpu_prof {
@@ -12,3 +13,9 @@ namespace ruvive::gfx::overdraw {
 void resolve(WGPUCommandEncoder) {}
 void after_submit() {}
 }  // namespace ruvive::gfx::overdraw
+
+namespace {
+std::atomic<bool> g_profiler_timing{false};
+}  // namespace
+void SetGpuProfilerTiming(bool on) { g_profiler_timing.store(on); }
+bool GpuProfilerTiming() { return g_profiler_timing.load(); }

@@ -18,3 +18,7 @@ namespace ruvive::gfx::overdraw {
 void resolve(WGPUCommandEncoder encoder);
 void after_submit();
 }  // namespace ruvive::gfx::overdraw
+
+// The profiler's timing flag (stored; its published averages are empty).
+void SetGpuProfilerTiming(bool on);
+bool GpuProfilerTiming();

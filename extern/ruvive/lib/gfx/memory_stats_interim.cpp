@@ -2,13 +2,18 @@
 
 #include <atomic>
 
+#include "gfx/pipeline_manager.hpp"
+
 namespace {
 std::atomic<std::uint32_t> gTrimFrames{0};
 }  // namespace
 
 void KitTextureStats(KitTextureStatsRecord& out) { out = KitTextureStatsRecord{}; }
 bool DawnMemoryStats(DawnMemoryRecord&) { return false; }
-void RequestPipelineTrim(std::uint32_t frames) { gTrimFrames.store(frames); }
+void RequestPipelineTrim(std::uint32_t frames) {
+  gTrimFrames.store(frames);
+  ruvive::gfx::request_pipeline_eviction(static_cast<std::int32_t>(frames));
+}
 std::uint32_t PendingPipelineTrim() { return gTrimFrames.load(); }
 
 #include <chrono>

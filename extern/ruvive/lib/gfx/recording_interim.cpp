@@ -21,14 +21,6 @@ std::atomic<bool> g_in_frame{false};
 ResidentRangeFn g_resident_tracker = nullptr;
 std::atomic<bool> g_frameActive{false};
 
-uint64_t push(std::vector<uint8_t>& buffer, const void* data, size_t length, size_t alignment) {
-  size_t offset = buffer.size();
-  if (alignment > 1) offset = (offset + alignment - 1) / alignment * alignment;
-  if (offset + length > g_double.stagingCapacity) return kStagingFull;
-  buffer.resize(offset + length);
-  if (length) std::memcpy(buffer.data() + offset, data, length);
-  return uint64_t(length) << 32 | offset;
-}
 }  // namespace
 
 RecordingDouble& recording_double() { return g_double; }
@@ -55,14 +47,6 @@ void record_scissor(int32_t left, int32_t top, int32_t width, int32_t height) {
   if (!g_double.scissors.empty() && g_double.scissors.back() == s) return;
   g_double.scissors.push_back(s);
 }
-uint64_t push_verts(const void* data, size_t length, size_t alignment) {
-  return push(g_double.verts, data, length, alignment);
-}
-uint64_t push_indices(const void* data, size_t length, size_t alignment) {
-  return push(g_double.indices, data, length, alignment);
-}
-uint64_t push_storage(const void* data, size_t length) { return push(g_double.storage, data, length, 4); }
-
 void queue_efb_copy(const TextureRef& texture, const int32_t rect[4], bool clearColor, bool clearAlpha,
                     bool clearDepth, const float color[4], float depth, uint32_t format, int32_t face,
                     bool mipmapped, const ::ruvive::gx::CopyDescriptor& descriptor, bool efbWithoutAlpha) {
@@ -139,6 +123,7 @@ bool frame_in_progress() { return g_in_frame.load(); }
 
 void replay_frame(WGPUCommandEncoder encoder, detail::FramePacket& packet) {
   for (const Op& op : packet.ops) {
+    if (op.dispatched) continue;  // encoded by its own job while the frame streamed
     encode_op(encoder, packet, op);
   }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -61,8 +62,6 @@ struct CopyReadbackRequest {
   uint32_t size, width, height, format;
 };
 
-// Staging range: offset in the low 32 bits, length in the high 32; low half 0xFFFFFFFF when full.
-constexpr uint64_t kStagingFull = 0xFFFFFFFFu;
 
 struct RecordingDouble {
   // Answers.
@@ -73,7 +72,6 @@ struct RecordingDouble {
   bool hdrActive = false;
   bool hdrSwitchAllowed = true;
   bool stereo = false;
-  size_t stagingCapacity = 1 << 20;
   // Pass values.
   uint8_t drawClass = 0;
   float vec3[3] = {};
@@ -88,7 +86,6 @@ struct RecordingDouble {
   std::vector<std::pair<uint32_t, uint32_t>> offscreenBegins;
   int offscreenEnds = 0;
   int passSplits = 0;
-  std::vector<uint8_t> verts, indices, storage;
   int hdrSwitches = 0;
 };
 
@@ -108,9 +105,6 @@ void end_offscreen();
 void split_efb_pass();
 void record_viewport(float left, float top, float width, float height, float nearZ, float farZ);
 void record_scissor(int32_t left, int32_t top, int32_t width, int32_t height);
-uint64_t push_verts(const void* data, size_t length, size_t alignment);
-uint64_t push_indices(const void* data, size_t length, size_t alignment);
-uint64_t push_storage(const void* data, size_t length);
 void queue_efb_copy(const TextureRef& texture, const int32_t rect[4], bool clearColor, bool clearAlpha,
                     bool clearDepth, const float color[4], float depth, uint32_t format, int32_t face,
                     bool mipmapped, const ::ruvive::gx::CopyDescriptor& descriptor, bool efbWithoutAlpha);
@@ -242,6 +236,9 @@ struct EyePassTarget {
 
 struct PassRecord {
   bool active = true;
+  bool sealed = false;  // closed into an op: nothing may be appended
+  WGPUColor clear_color{0, 0, 0, 0};  // the GX clear colour the pass starts from
+  float gx_clear_depth = 1.0f;        // the GX clear depth (0 near, 1 far) for depth-clear draws
   bool discarded = false;
   bool stereo = false;
   bool eyes_only = false;
@@ -288,6 +285,7 @@ struct Op {
   std::shared_ptr<TextureCopy> copy;
   std::shared_ptr<EncoderTask> task;
   UploadMarks marks;
+  bool dispatched = false;  // handed to the render worker while recording
 };
 
 struct GeometryUpload {
@@ -301,6 +299,7 @@ struct BufferCopy {
   uint32_t target = 0;  // 0 vertex, 1 index, otherwise storage
   uint64_t destination_offset = 0;
   uint64_t size = 0;
+  std::vector<uint8_t> bytes;  // the data, zero-filled to `size`
 };
 
 struct TextureUpload {
@@ -316,6 +315,7 @@ struct TextureUpload {
 namespace detail {
 
 struct FramePacket {
+  std::deque<std::shared_ptr<PassRecord>> passes;  // never move once appended
   std::vector<Op> ops;
   UploadMarks uploaded;  // what has been copied to the GPU so far
   std::vector<GeometryUpload> geometry_uploads;
@@ -323,6 +323,7 @@ struct FramePacket {
   std::vector<TextureUpload> texture_uploads;
   std::vector<std::function<void()>> after_submit;
   FrameStaging* staging = nullptr;
+  std::unique_ptr<FrameStaging> owned_staging;  // the recorder's spill buffers (staging points here)
   // Set by the frame cycle: the five staging windows (vertex, uniform, index, storage, texture
   // uploads), serial, frame number, staging buffer, command encoder and statistics in FrameStats
   // order from draws to textureUploadBytes.

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "fifo.hpp"
+#include "gfx/frame_recording.hpp"
 #include "gfx/recording_interim.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/texture_services_interim.hpp"
@@ -733,7 +734,7 @@ bool handle_ruvive_command(Reader& r) {
           words[i] = __builtin_bswap32(w);
         }
         const uint64_t range = gfx::push_storage(words.data(), words.size() * 4);
-        if (uint32_t(range) != gfx::kStagingFull) {
+        if (uint32_t(range) != gfx::kStagingFailed) {
           v[0] = uint32_t(range) / 4;
           v[1] = std::bit_cast<uint32_t>(float(n));
         }

@@ -3,9 +3,11 @@
 // sized-draw checks.
 #include <gtest/gtest.h>
 
+
 #include <cmath>
 #include <limits>
 
+#include "gfx/frame_recording.hpp"
 #include "gx/draw_interim.hpp"
 #include "gx/viewport_scale.hpp"
 #include "processor_test_util.hpp"
@@ -176,11 +178,16 @@ TEST_F(PortCommands, PbrResourcesGoToTheProbeServiceAndTheVectorIsFreed) {
 
 TEST_F(PortCommands, RoomLightsGoToStorageAndClearAtFrameEnd) {
   gfx::set_frame_active(true);
+  std::vector<uint8_t> storage(4096);
+  gfx::detail::FramePacket packet;
+  packet.windows[3].make_window(storage.data(), storage.size());
+  gfx::start_frame_recording(packet, 0);
   Stream s;
   s.port(0x0069).u32(2);
   for (int i = 0; i < 32; ++i) s.f32(float(i));
   run(s);
-  EXPECT_EQ(gfx::recording_double().storage.size(), 128u);
+  EXPECT_EQ(packet.windows[3].size(), 128u);
+  gfx::shutdown_frame_recording();
   EXPECT_EQ(std::bit_cast<float>(ps().pbrRoomLights[1]), 2.0f);
   ps().dirty = 0;
   ruvive::gx::command_processor_end_frame();
