@@ -78,12 +78,12 @@ TEST(ConvertTexture, TexelRulesPerFormat) {
 }
 
 TEST(ConvertTexture, EdgeBlocksAdvanceWholeBlocks) {
-  // 6 x 3 RGB565: two 4 x 4 blocks (64 bytes); texel (x, y) of a block holds the value 0x8000 | i
-  // style markers so every output texel names its source place.
+  // 6 x 3 RGB565: two 4 x 4 blocks (64 bytes); each texel's blue is its index in the block and its
+  // red names the block, so every output texel names its source place.
   std::vector<uint8_t> src(64);
   for (int block = 0; block < 2; ++block) {
     for (int i = 0; i < 16; ++i) {
-      src[block * 32 + i * 2] = uint8_t(block << 3);  // red 0 or 8 (widened to 0 or 66)
+      src[block * 32 + i * 2] = uint8_t(block << 3);  // red 0 or 1 (widened to 0 or 8)
       src[block * 32 + i * 2 + 1] = uint8_t(i);       // blue = i
     }
   }
