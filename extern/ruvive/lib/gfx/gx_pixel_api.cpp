@@ -86,3 +86,59 @@ void GXSetTevStageIndirect(uint32_t tevStage, uint32_t indirectStage, uint32_t f
 }
 
 void GXClearTevStageIndirect(uint32_t tevStage) { GXSetTevStageIndirect(tevStage, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
+
+void GXSetIndirectMatrix(uint32_t matrix, const float offsets[2][3], int8_t scaleExponent) {
+  const uint32_t scale = uint32_t(scaleExponent + 17);
+  for (uint32_t k = 0; k < 3; ++k) {
+    const uint32_t value = (uint32_t(int32_t(offsets[0][k] * 1024.0f)) & 0x7FF) |
+                           (uint32_t(int32_t(offsets[1][k] * 1024.0f)) & 0x7FF) << 11 | (scale >> (2 * k) & 3) << 22;
+    write_bp(uint8_t(3 * matrix + 3 + k), value);
+  }
+}
+
+void GXSetTevStageIndirectWarp(uint32_t tevStage, uint32_t indirectStage, uint8_t signedOffsets, uint8_t replace,
+                               uint32_t matrix) {
+  const uint32_t wrap = replace ? 6 : 0;
+  GXSetTevStageIndirect(tevStage, indirectStage, 0, signedOffsets ? 7 : 0, matrix, wrap, wrap, 0, 0, 0);
+}
+
+void GXSetTevStageIndirectRepeat(uint32_t tevStage) { GXSetTevStageIndirect(tevStage, 0, 0, 0, 0, 6, 6, 1, 0, 0); }
+
+void GXSetTevStageIndirectBumpXYZ(uint32_t tevStage, uint32_t indirectStage, uint32_t matrix) {
+  GXSetTevStageIndirect(tevStage, indirectStage, 0, 7, matrix, 0, 0, 0, 0, 0);
+}
+
+void GXSetTevStageIndirectBumpST(uint32_t tevStage, uint32_t indirectStage, uint32_t matrix) {
+  const bool offsetMatrix = matrix >= 1 && matrix <= 3;
+  GXSetTevStageIndirect(tevStage, indirectStage, 0, 7, offsetMatrix ? matrix + 4 : 0, 6, 6, 0, 0, 0);
+  GXSetTevStageIndirect(tevStage + 1, indirectStage, 0, 7, offsetMatrix ? matrix + 8 : 0, 6, 6, 1, 0, 0);
+  GXSetTevStageIndirect(tevStage + 2, indirectStage, 0, 0, 0, 0, 0, 1, 0, 0);
+}
+
+namespace {
+uint32_t tile_wrap(uint16_t size) {
+  switch (size) {
+    case 256:
+      return 1;
+    case 128:
+      return 2;
+    case 64:
+      return 3;
+    case 32:
+      return 4;
+    case 16:
+      return 5;
+    default:
+      return 6;
+  }
+}
+}  // namespace
+
+void GXSetTevStageIndirectTile(uint32_t tevStage, uint32_t indirectStage, uint16_t tileWidth, uint16_t tileHeight,
+                               uint16_t spacingS, uint16_t spacingT, uint32_t format, uint32_t matrix, uint32_t bias,
+                               uint32_t alpha) {
+  const float offsets[2][3] = {{float(spacingS) / 1024.0f, 0, 0}, {0, float(spacingT) / 1024.0f, 0}};
+  GXSetIndirectMatrix(matrix, offsets, 10);
+  GXSetTevStageIndirect(tevStage, indirectStage, format, bias, matrix, tile_wrap(tileWidth), tile_wrap(tileHeight), 0,
+                        1, alpha);
+}

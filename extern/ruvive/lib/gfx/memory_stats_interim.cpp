@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "gfx/pipeline_manager.hpp"
+#include "gfx/texture_memory.hpp"
 
 namespace {
 std::atomic<std::uint32_t> gTrimFrames{0};
@@ -27,8 +28,9 @@ std::atomic<int64_t> g_last_recycle_ns{0};
 
 void track_texture_allocation(TextureAllocationSite& site, const WGPUTextureDescriptor& descriptor) {
   site.count.fetch_add(1);
-  site.bytes.fetch_add(uint64_t{descriptor.size.width} * descriptor.size.height * descriptor.size.depthOrArrayLayers *
-                       descriptor.sampleCount * 4);
+  site.bytes.fetch_add(texture_allocation_estimate(descriptor.format, descriptor.size.width, descriptor.size.height,
+                                                   descriptor.mipLevelCount, descriptor.size.depthOrArrayLayers,
+                                                   descriptor.sampleCount));
 }
 
 void release_recycled_memory() {

@@ -368,6 +368,28 @@ std::vector<Case> cases() {
        },
        Stream().bp(0x27, 3u | 2u << 3).bp(0x34, 0).bp(0x35, 0).bp(0x30, 0).bp(0x31, 0).bp(0x0F, 0x08).bp(0x00, 1u | 1u << 14 | 1u << 16)},
       {"indirect coordinate scale of stage 3", [] { GXSetIndirectCoordScale(3, 2, 5); }, Stream().bp(0x26, 0x52u << 8)},
+      {"indirect matrix 1: offsets x 1024 in 11 bits, exponent + 17 over the top bits",
+       [] {
+         const float offsets[2][3] = {{0.5f, 0, 0}, {-0.5f, 0, 0}};
+         GXSetIndirectMatrix(1, offsets, 0);
+       },
+       Stream().bp(0x06, 512u | 0x600u << 11 | 1u << 22).bp(0x07, 0).bp(0x08, 1u << 22)},
+      {"indirect matrix 3: truncation toward zero",
+       [] {
+         const float offsets[2][3] = {{0, -0.0009f, 0.9999f}, {0, 0, -1.0f}};
+         GXSetIndirectMatrix(3, offsets, -17);
+       },
+       Stream().bp(0x0C, 0).bp(0x0D, 0).bp(0x0E, 1023u | 0x400u << 11)},
+      {"tile preset: spacing matrix with exponent 10, tile width 48 wraps with code 6",
+       [] { GXSetTevStageIndirectTile(0, 0, 48, 256, 64, 32, 0, 1, 0, 0); },
+       Stream().bp(0x06, 64u | 3u << 22).bp(0x07, 32u << 11 | 2u << 22).bp(0x08, 1u << 22).bp(0x10, 0x9C200)},
+      {"bump ST preset: three stages", [] { GXSetTevStageIndirectBumpST(0, 1, 2); },
+       Stream().bp(0x10, 0x6CC71).bp(0x11, 0x16D471).bp(0x12, 0x100001)},
+      {"bump ST preset with matrix 0", [] { GXSetTevStageIndirectBumpST(4, 0, 0); },
+       Stream().bp(0x14, 0x6C070).bp(0x15, 0x16C070).bp(0x16, 0x100000)},
+      {"warp preset", [] { GXSetTevStageIndirectWarp(1, 2, 1, 1, 3); }, Stream().bp(0x11, 0x6C672)},
+      {"repeat preset", [] { GXSetTevStageIndirectRepeat(2); }, Stream().bp(0x12, 0x16C000)},
+      {"bump XYZ preset", [] { GXSetTevStageIndirectBumpXYZ(3, 1, 2); }, Stream().bp(0x13, 0x471)},
 
       // Nothing pending, nothing written.
       {"a clean GXFlushState writes nothing", [] { GXFlushState(); }, Bytes{}},

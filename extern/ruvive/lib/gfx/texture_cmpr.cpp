@@ -1,0 +1,164 @@
+#include "gfx/texture_cmpr.hpp"
+
+#include <cstring>
+
+#include "gfx/texture_convert.hpp"
+#include "log.hpp"
+
+namespace ruvive::gfx {
+
+namespace {
+constexpr LogModule kLog{"ruvive::gfx"};
+
+struct Rgb {
+  uint32_t r, g, b;
+};
+
+inline Rgb expand565(uint32_t c) {
+  const uint32_t r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
+  return {r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2};
+}
+
+// The four-entry block palette; `cmpr` picks the console's entry 3 in three-colour mode.
+inline void block_palette(uint32_t c0, uint32_t c1, bool cmpr, uint32_t out[4]) {
+  const Rgb a = expand565(c0), b = expand565(c1);
+  out[0] = pack_rgba8(a.r, a.g, a.b, 255);
+  out[1] = pack_rgba8(b.r, b.g, b.b, 255);
+  if (c0 > c1) {
+    out[2] = pack_rgba8((5 * a.r + 3 * b.r) >> 3, (5 * a.g + 3 * b.g) >> 3, (5 * a.b + 3 * b.b) >> 3, 255);
+    out[3] = pack_rgba8((3 * a.r + 5 * b.r) >> 3, (3 * a.g + 5 * b.g) >> 3, (3 * a.b + 5 * b.b) >> 3, 255);
+  } else {
+    const uint32_t mid = pack_rgba8((a.r + b.r) >> 1, (a.g + b.g) >> 1, (a.b + b.b) >> 1, 0);
+    out[2] = mid | 0xFF000000u;
+    out[3] = cmpr ? mid : 0;
+  }
+}
+
+inline uint32_t be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
+inline uint32_t le16(const uint8_t* p) { return uint32_t{p[1]} << 8 | p[0]; }
+
+bool source_holds(std::span<const uint8_t> source, uint32_t format, uint32_t width, uint32_t height, uint32_t levels,
+                  const char* what) {
+  const uint64_t need = gx_texture_bytes(format, width, height, levels);
+  if (source.data() != nullptr && source.size() >= need) return true;
+  if (first_report(format | 0x100, 0)) {
+    kLog.error("{}: source of {} bytes is shorter than the {}x{} chain of {} levels ({} bytes)", what, source.size(),
+               width, height, levels, need);
+  }
+  return false;
+}
+
+// Sub-block s of a tile at texel (tx, ty) is inside the level.
+inline bool sub_block_inside(uint32_t s, uint32_t tx, uint32_t ty, uint32_t w, uint32_t h) {
+  return ((s & 1) == 0 || tx + 4 < w) && ((s & 2) == 0 || ty + 4 < h);
+}
+}  // namespace
+
+ByteBuffer decode_cmpr(uint32_t width, uint32_t height, uint32_t levels, std::span<const uint8_t> source) {
+  ByteBuffer out;
+  if (!source_holds(source, GX_TF_CMPR, width, height, levels, "decode_cmpr")) return out;
+  uint8_t* base = out.append_zeroed(texel_count(width, height, levels) * 4);
+  const uint8_t* src = source.data();
+  for (uint32_t level = 0; level < levels; ++level) {
+    const uint32_t w = level_side(width, level), h = level_side(height, level);
+    auto* dst = reinterpret_cast<uint32_t*>(base);
+    for (uint32_t ty = 0; ty < h; ty += 8) {
+      for (uint32_t tx = 0; tx < w; tx += 8) {
+        for (uint32_t s = 0; s < 4; ++s, src += 8) {
+          const uint32_t sx = tx + (s & 1) * 4, sy = ty + (s >> 1) * 4;
+          if (sx >= w || sy >= h) continue;
+          uint32_t palette[4];
+          block_palette(be16(src), be16(src + 2), true, palette);
+          const uint32_t cols = w - sx < 4 ? w - sx : 4, rows = h - sy < 4 ? h - sy : 4;
+          for (uint32_t y = 0; y < rows; ++y) {
+            const uint32_t bits = src[4 + y];
+            uint32_t* row = dst + size_t{sy + y} * w + sx;
+            for (uint32_t x = 0; x < cols; ++x) row[x] = palette[bits >> (6 - 2 * x) & 3];
+          }
+        }
+      }
+    }
+    base += size_t{w} * h * 4;
+  }
+  return out;
+}
+
+ByteBuffer decode_bc1(uint32_t width, uint32_t height, uint32_t levels, std::span<const uint8_t> source) {
+  ByteBuffer out;
+  if (!source_holds(source, GX_TF_BC1_PC, width, height, levels, "decode_bc1")) return out;
+  uint8_t* base = out.append_zeroed(texel_count(width, height, levels) * 4);
+  const uint8_t* src = source.data();
+  for (uint32_t level = 0; level < levels; ++level) {
+    const uint32_t w = level_side(width, level), h = level_side(height, level);
+    auto* dst = reinterpret_cast<uint32_t*>(base);
+    for (uint32_t by = 0; by < h; by += 4) {
+      for (uint32_t bx = 0; bx < w; bx += 4, src += 8) {
+        uint32_t palette[4];
+        block_palette(le16(src), le16(src + 2), false, palette);
+        uint32_t indices;
+        std::memcpy(&indices, src + 4, 4);
+        const uint32_t cols = w - bx < 4 ? w - bx : 4, rows = h - by < 4 ? h - by : 4;
+        for (uint32_t y = 0; y < rows; ++y) {
+          uint32_t* row = dst + size_t{by + y} * w + bx;
+          for (uint32_t x = 0; x < cols; ++x) row[x] = palette[indices >> (2 * (4 * y + x)) & 3];
+        }
+      }
+    }
+    base += size_t{w} * h * 4;
+  }
+  return out;
+}
+
+bool cmpr_has_transparency(uint32_t width, uint32_t height, uint32_t levels, std::span<const uint8_t> source) {
+  if (!source_holds(source, GX_TF_CMPR, width, height, levels, "cmpr_has_transparency")) return false;
+  const uint8_t* src = source.data();
+  for (uint32_t level = 0; level < levels; ++level) {
+    const uint32_t w = level_side(width, level), h = level_side(height, level);
+    for (uint32_t ty = 0; ty < h; ty += 8) {
+      for (uint32_t tx = 0; tx < w; tx += 8) {
+        for (uint32_t s = 0; s < 4; ++s, src += 8) {
+          if (!sub_block_inside(s, tx, ty, w, h) || be16(src) > be16(src + 2)) continue;
+          for (uint32_t y = 0; y < 4; ++y) {
+            if ((src[4 + y] >> 1) & src[4 + y] & 0x55) return true;
+          }
+        }
+      }
+    }
+  }
+  return false;
+}
+
+ByteBuffer cmpr_to_bc1(uint32_t width, uint32_t height, uint32_t levels, std::span<const uint8_t> source) {
+  ByteBuffer out;
+  if (!source_holds(source, GX_TF_CMPR, width, height, levels, "cmpr_to_bc1")) return out;
+  uint64_t total = 0;
+  for (uint32_t level = 0; level < levels; ++level) {
+    total += uint64_t{(level_side(width, level) + 3) / 4} * ((level_side(height, level) + 3) / 4) * 8;
+  }
+  uint8_t* base = out.append_zeroed(total);
+  const uint8_t* src = source.data();
+  for (uint32_t level = 0; level < levels; ++level) {
+    const uint32_t w = level_side(width, level), h = level_side(height, level);
+    const size_t perRow = (w + 3) / 4;
+    for (uint32_t ty = 0; ty < h; ty += 8) {
+      for (uint32_t tx = 0; tx < w; tx += 8) {
+        for (uint32_t s = 0; s < 4; ++s, src += 8) {
+          if (!sub_block_inside(s, tx, ty, w, h)) continue;
+          uint8_t* d = base + ((ty / 4 + (s >> 1)) * perRow + tx / 4 + (s & 1)) * 8;
+          d[0] = src[1];
+          d[1] = src[0];
+          d[2] = src[3];
+          d[3] = src[2];
+          for (uint32_t y = 0; y < 4; ++y) {
+            const uint32_t b = src[4 + y];
+            d[4 + y] = uint8_t((b & 0x03) << 6 | (b & 0x0C) << 2 | (b & 0x30) >> 2 | (b & 0xC0) >> 6);
+          }
+        }
+      }
+    }
+    base += size_t{(w + 3) / 4} * ((h + 3) / 4) * 8;
+  }
+  return out;
+}
+
+}  // namespace ruvive::gfx

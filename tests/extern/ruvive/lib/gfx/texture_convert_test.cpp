@@ -1,0 +1,351 @@
+// GX texture conversion: texel rules per format, block walking at level edges, the span checks,
+// the mip analysis; the block-compressed formats; palettes and indexed expansion.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "gfx/texture_cmpr.hpp"
+#include "gfx/texture_convert.hpp"
+#include "gfx/texture_palette.hpp"
+#include "webgpu/gpu/gpu.hpp"
+
+namespace ruvive::gfx {
+namespace {
+
+using Rgba = std::array<uint8_t, 4>;
+
+Rgba texel(const ByteBuffer& data, size_t index) {
+  Rgba out;
+  std::memcpy(out.data(), data.data() + index * 4, 4);
+  return out;
+}
+
+int16_t index_at(const ByteBuffer& data, size_t index) {
+  int16_t v;
+  std::memcpy(&v, data.data() + index * 2, 2);
+  return v;
+}
+
+// Sets the device capability flags for one test and puts them back.
+struct Capabilities {
+  bool bc = has_texture_compression_bc, swizzle = has_texture_component_swizzle;
+  Capabilities(bool withBc, bool withSwizzle) {
+    has_texture_compression_bc = withBc;
+    has_texture_component_swizzle = withSwizzle;
+  }
+  ~Capabilities() {
+    has_texture_compression_bc = bc;
+    has_texture_component_swizzle = swizzle;
+  }
+};
+
+TEST(ConvertTexture, TexelRulesPerFormat) {
+  // One block of each format, the bytes under test at the start; the texel checked is the first.
+  struct Case {
+    const char* name;
+    uint32_t format;
+    std::vector<uint8_t> head;
+    Rgba first;
+  };
+  const Case cases[] = {
+      {"I4 high nibble is the left texel", GX_TF_I4, {0x3C}, {51, 51, 51, 51}},
+      {"I8", GX_TF_I8, {0x7B}, {0x7B, 0x7B, 0x7B, 0x7B}},
+      {"IA4 alpha in the high nibble", GX_TF_IA4, {0x2E}, {238, 238, 238, 34}},
+      {"IA8 alpha first", GX_TF_IA8, {0x40, 0xC0}, {192, 192, 192, 64}},
+      {"RGB565 widened by bit repetition", GX_TF_RGB565, {0x84, 0x10}, {132, 130, 132, 255}},
+      {"RGB5A3 opaque black", GX_TF_RGB5A3, {0x80, 0x00}, {0, 0, 0, 255}},
+      {"RGB5A3 3-bit alpha all set", GX_TF_RGB5A3, {0x7F, 0xFF}, {255, 255, 255, 255}},
+      {"RGB5A3 3-bit alpha 1", GX_TF_RGB5A3, {0x1F, 0x00}, {255, 0, 0, 36}},
+      {"RGB5A3 opaque 5-bit channels", GX_TF_RGB5A3, {0xFC, 0x21}, {255, 8, 8, 255}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> block(32);
+    std::copy(c.head.begin(), c.head.end(), block.begin());
+    const ConvertedImage image = convert_texture(c.format, 4, 4, 1, block, false);
+    ASSERT_EQ(image.format, WGPUTextureFormat_RGBA8Unorm) << c.name;
+    EXPECT_EQ(texel(image.data, 0), c.first) << c.name;
+  }
+
+  // I4's second texel is the low nibble; RGBA8 keeps (A, R) pairs then (G, B) pairs.
+  std::vector<uint8_t> i4(32);
+  i4[0] = 0x3C;
+  EXPECT_EQ(texel(convert_texture(GX_TF_I4, 8, 8, 1, i4, false).data, 1), (Rgba{204, 204, 204, 204}));
+  std::vector<uint8_t> rgba8(64);
+  rgba8[2] = 0x11, rgba8[3] = 0x22, rgba8[34] = 0x33, rgba8[35] = 0x44;
+  EXPECT_EQ(texel(convert_texture(GX_TF_RGBA8, 4, 4, 1, rgba8, false).data, 1), (Rgba{0x22, 0x33, 0x44, 0x11}));
+}
+
+TEST(ConvertTexture, EdgeBlocksAdvanceWholeBlocks) {
+  // 6 x 3 RGB565: two 4 x 4 blocks (64 bytes); each texel's blue is its index in the block and its
+  // red names the block, so every output texel names its source place.
+  std::vector<uint8_t> src(64);
+  for (int block = 0; block < 2; ++block) {
+    for (int i = 0; i < 16; ++i) {
+      src[block * 32 + i * 2] = uint8_t(block << 3);  // red 0 or 1 (widened to 0 or 8)
+      src[block * 32 + i * 2 + 1] = uint8_t(i);       // blue = i
+    }
+  }
+  ASSERT_EQ(gx_texture_bytes(GX_TF_RGB565, 6, 3, 1), 64u);
+  const ConvertedImage image = convert_texture(GX_TF_RGB565, 6, 3, 1, src, false);
+  ASSERT_EQ(image.data.size(), 18u * 4);
+  const auto blue = [](uint8_t v) { return uint8_t(v << 3 | v >> 2); };
+  EXPECT_EQ(texel(image.data, 3), (Rgba{0, 0, blue(3), 255}));           // (3, 0): block 0, texel 3
+  EXPECT_EQ(texel(image.data, 4), (Rgba{8, 0, blue(0), 255}));           // (4, 0): block 1, texel 0
+  EXPECT_EQ(texel(image.data, 2 * 6 + 5), (Rgba{8, 0, blue(9), 255}));   // (5, 2): block 1, texel 9
+  EXPECT_EQ(texel(image.data, 2 * 6 + 0), (Rgba{0, 0, blue(8), 255}));   // (0, 2): block 0, texel 8
+
+  // 8 x 8 I8 with two levels: 2 blocks then 1 block of which 4 x 4 is used.
+  EXPECT_EQ(gx_texture_bytes(GX_TF_I8, 8, 8, 2), 96u);
+  std::vector<uint8_t> i8(96);
+  for (size_t i = 0; i < i8.size(); ++i) i8[i] = uint8_t(i);
+  const ConvertedImage two = convert_texture(GX_TF_I8, 8, 8, 2, i8, false);
+  ASSERT_EQ(two.data.size(), (64u + 16u) * 4);
+  EXPECT_EQ(texel(two.data, 8 * 4)[0], 32);        // (0, 4): second block's first byte
+  EXPECT_EQ(texel(two.data, 64 + 4 + 3)[0], 64 + 8 + 3);  // level 1 (3, 1): row 1 of an 8-wide block
+}
+
+TEST(ConvertTexture, PaletteIndices) {
+  std::vector<uint8_t> src(32);
+  src[0] = 0xA5;
+  src[2] = 0xFF, src[3] = 0xFF;
+  const ConvertedImage c4 = convert_texture(GX_TF_C4, 8, 8, 1, src, true);
+  EXPECT_EQ(c4.format, WGPUTextureFormat_R16Sint);
+  EXPECT_EQ(index_at(c4.data, 0), 0xA);
+  EXPECT_EQ(index_at(c4.data, 1), 0x5);
+  const ConvertedImage c8 = convert_texture(GX_TF_C8, 8, 4, 1, src, false);
+  EXPECT_EQ(index_at(c8.data, 0), 0xA5);
+  const ConvertedImage c14 = convert_texture(GX_TF_C14X2, 4, 4, 1, src, false);
+  EXPECT_EQ(index_at(c14.data, 1), 16383);
+  EXPECT_FALSE(c14.distinct_mips);
+}
+
+TEST(ConvertTexture, PortLinearFormats) {
+  const std::vector<uint8_t> src = {10, 20, 30, 40, 50, 60, 70, 80};
+  {
+    Capabilities caps(false, false);
+    const ConvertedImage rgba = convert_texture(GX_TF_RGBA8_PC, 2, 1, 1, src, true);
+    EXPECT_EQ(rgba.format, WGPUTextureFormat_RGBA8Unorm);
+    EXPECT_EQ(rgba.data.size(), 0u);
+    const ConvertedImage r8 = convert_texture(GX_TF_R8_PC, 2, 2, 1, src, true);
+    EXPECT_EQ(r8.format, WGPUTextureFormat_RGBA8Unorm);
+    EXPECT_EQ(texel(r8.data, 3), (Rgba{40, 40, 40, 40}));
+    const ConvertedImage rg8 = convert_texture(GX_TF_RG8_PC, 2, 2, 1, src, true);
+    EXPECT_EQ(texel(rg8.data, 1), (Rgba{30, 30, 30, 40}));
+  }
+  {
+    Capabilities caps(true, true);
+    const ConvertedImage r8 = convert_texture(GX_TF_R8_PC, 2, 2, 1, src, true);
+    EXPECT_EQ(r8.format, WGPUTextureFormat_R8Unorm);
+    EXPECT_EQ(r8.data.size(), 0u);
+    EXPECT_EQ(convert_texture(GX_TF_RG8_PC, 2, 2, 1, src, true).format, WGPUTextureFormat_RG8Unorm);
+    EXPECT_EQ(convert_texture(GX_TF_BC1_PC, 4, 4, 1, src, true).format, WGPUTextureFormat_BC1RGBAUnorm);
+  }
+}
+
+TEST(ConvertTexture, BadInputIsRefused) {
+  const std::vector<uint8_t> bytes(4096, 0x55);
+  const std::span<const uint8_t> all(bytes);
+  struct Case {
+    const char* name;
+    uint32_t format, width, height, levels;
+    std::span<const uint8_t> data;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"exact chain", GX_TF_I8, 8, 8, 2, all.first(96), true},
+      {"truncated by one byte", GX_TF_I8, 8, 8, 2, all.first(95), false},
+      {"oversized: the rest is ignored", GX_TF_I8, 8, 8, 2, all, true},
+      {"zero width", GX_TF_I8, 0, 8, 1, all, false},
+      {"zero levels", GX_TF_RGB565, 4, 4, 0, all, false},
+      {"no data", GX_TF_RGBA8, 4, 4, 1, {}, false},
+      {"linear format cut short", GX_TF_RGBA8_PC, 32, 32, 1, all.first(4095), false},
+      {"CMPR partial tile still needs the whole tile", GX_TF_CMPR, 4, 4, 1, all.first(31), false},
+      {"depth format", 17, 4, 4, 1, all, false},
+      {"copy format", 40, 4, 4, 1, all, false},
+      {"format 7", 7, 4, 4, 1, all, false},
+  };
+  for (const Case& c : cases) {
+    const ConvertedImage image = convert_texture(c.format, c.width, c.height, c.levels, c.data, true);
+    EXPECT_EQ(!image.refused(), c.accepted) << c.name;
+    if (!c.accepted) EXPECT_EQ(image.data.size(), 0u) << c.name;
+  }
+  // A refused palette span and TLUT values past the table.
+  EXPECT_TRUE(convert_tlut(GX_TF_RGB565, 4, all.first(7)).refused());
+  EXPECT_TRUE(convert_tlut(GX_TF_RGBA8, 1, all).refused());
+  EXPECT_EQ(tlut_texture_format(3), 0xFFFFFFFFu);
+  EXPECT_EQ(tlut_format_name(7), "GXTlutFmt(7)");
+  EXPECT_EQ(tlut_format_name(GX_TL_RGB5A3), "GX_TL_RGB5A3");
+}
+
+// RGBA8 chain of a single grey value per level.
+std::vector<uint8_t> flat_chain(uint32_t width, uint32_t height, const std::vector<uint8_t>& values) {
+  std::vector<uint8_t> chain;
+  for (uint32_t level = 0; level < values.size(); ++level) {
+    chain.insert(chain.end(), size_t{level_side(width, level)} * level_side(height, level) * 4, values[level]);
+  }
+  return chain;
+}
+
+TEST(DistinctMips, StoredLevelsAgainstReductions) {
+  // 4 x 4 checkerboard whose stored level 1 is its exact box reduction.
+  std::vector<uint8_t> chain(16 * 4 + 4 * 4);
+  for (int i = 0; i < 16; ++i) std::memset(chain.data() + i * 4, ((i + i / 4) & 1) ? 200 : 100, 4);
+  std::memset(chain.data() + 64, 150, 16);
+  EXPECT_FALSE(detect_distinct_mips(4, 4, 2, chain.data()));
+  EXPECT_FALSE(detect_distinct_mips(4, 4, 1, chain.data()));
+  EXPECT_TRUE(detect_distinct_mips(8, 8, 2, flat_chain(8, 8, {255, 0}).data()));
+
+  // A side of 1,024 has 11 levels, and the last one counts: two black levels under white give
+  // 200 / 10 = 20 (above 15), while a cut after 10 levels would give 100 / 9.
+  std::vector<uint8_t> values(11, 255);
+  values[9] = values[10] = 0;
+  EXPECT_TRUE(detect_distinct_mips(1024, 1, 11, flat_chain(1024, 1, values).data()));
+  EXPECT_FALSE(detect_distinct_mips(1024, 1, 11, flat_chain(1024, 1, std::vector<uint8_t>(11, 90)).data()));
+}
+
+TEST(DistinctMips, ConvertedChainsCarryTheFlag) {
+  std::vector<uint8_t> i8(96, 0xFF);
+  std::fill(i8.begin() + 64, i8.end(), 0);
+  EXPECT_TRUE(convert_texture(GX_TF_I8, 8, 8, 2, i8, false).distinct_mips);
+  std::fill(i8.begin(), i8.end(), 0x40);
+  EXPECT_FALSE(convert_texture(GX_TF_I8, 8, 8, 2, i8, false).distinct_mips);
+}
+
+// One 8 x 8 CMPR tile; sub-block s has the given end colours and index rows.
+struct SubBlock {
+  uint16_t c0, c1;
+  std::array<uint8_t, 4> rows;
+};
+std::vector<uint8_t> cmpr_tile(const std::array<SubBlock, 4>& subs) {
+  std::vector<uint8_t> tile;
+  for (const SubBlock& s : subs) {
+    tile.insert(tile.end(), {uint8_t(s.c0 >> 8), uint8_t(s.c0), uint8_t(s.c1 >> 8), uint8_t(s.c1)});
+    tile.insert(tile.end(), s.rows.begin(), s.rows.end());
+  }
+  return tile;
+}
+
+TEST(Cmpr, DecodeUsesFiveEighthWeights) {
+  const SubBlock redBlue{0xF800, 0x001F, {0x00, 0x55, 0xAA, 0xFF}};
+  const SubBlock blueRed{0x001F, 0xF800, {0x1B, 0x1B, 0x1B, 0x1B}};
+  const ByteBuffer four = decode_cmpr(8, 8, 1, cmpr_tile({redBlue, blueRed, redBlue, redBlue}));
+  ASSERT_EQ(four.size(), 64u * 4);
+  EXPECT_EQ(texel(four, 0), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(texel(four, 8), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(texel(four, 16), (Rgba{159, 0, 95, 255}));
+  EXPECT_EQ(texel(four, 24), (Rgba{95, 0, 159, 255}));
+  // Top-right sub-block, three-colour mode: indices 0, 1, 2, 3 from the left.
+  EXPECT_EQ(texel(four, 4), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(texel(four, 5), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(texel(four, 6), (Rgba{127, 0, 127, 255}));
+  EXPECT_EQ(texel(four, 7), (Rgba{127, 0, 127, 0}));
+
+  // The port's BC1 blocks: little-endian colours, index 3 in three-colour mode is transparent black.
+  const std::vector<uint8_t> bc1 = {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0xE4, 0xE4, 0xE4};
+  const ByteBuffer linear = decode_bc1(4, 4, 1, bc1);
+  EXPECT_EQ(texel(linear, 0), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(texel(linear, 2), (Rgba{127, 0, 127, 255}));
+  EXPECT_EQ(texel(linear, 3), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(decode_bc1(4, 4, 1, std::span(bc1).first(7)).size(), 0u);
+}
+
+TEST(Cmpr, RepackAsBc1) {
+  // Two tiles across (16 x 8): tile 0's sub-blocks land in BC1 blocks 0, 1, 4, 5, tile 1's in
+  // 2, 3, 6, 7; colours byte-swapped, 2-bit fields reversed.
+  std::vector<uint8_t> src;
+  for (uint16_t t = 0; t < 2; ++t) {
+    std::array<SubBlock, 4> subs;
+    for (uint16_t s = 0; s < 4; ++s) subs[s] = {uint16_t(0x1200 | (t * 4 + s)), 0x0034, {0x1B, 0x00, 0xFF, 0x40}};
+    const auto tile = cmpr_tile(subs);
+    src.insert(src.end(), tile.begin(), tile.end());
+  }
+  const ByteBuffer bc1 = cmpr_to_bc1(16, 8, 1, src);
+  ASSERT_EQ(bc1.size(), 8u * 8);
+  const int blockOf[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  for (int k = 0; k < 8; ++k) {
+    const uint8_t* b = bc1.data() + blockOf[k] * 8;
+    EXPECT_EQ(b[0], k) << k;
+    EXPECT_EQ(b[1], 0x12) << k;
+    EXPECT_EQ(b[2], 0x34) << k;
+    EXPECT_EQ(b[3], 0x00) << k;
+    EXPECT_EQ(b[4], 0xE4) << k;
+    EXPECT_EQ(b[7], 0x01) << k;
+  }
+}
+
+TEST(Cmpr, TransparencyAndTheBc1Choice) {
+  const SubBlock opaque{0xF800, 0x001F, {0xFF, 0xFF, 0xFF, 0xFF}};
+  const SubBlock threeColourIndex3{0x001F, 0xF800, {0x00, 0x03, 0x00, 0x00}};
+  const SubBlock threeColourNoIndex3{0x001F, 0xF800, {0x00, 0x22, 0x88, 0x00}};
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    std::array<SubBlock, 4> subs;
+    bool transparent;
+  };
+  const Case cases[] = {
+      {"all opaque", 8, 8, {opaque, opaque, opaque, opaque}, false},
+      {"index 3 in three-colour mode", 8, 8, {opaque, opaque, opaque, threeColourIndex3}, true},
+      {"three-colour mode without index 3", 8, 8, {threeColourNoIndex3, opaque, opaque, opaque}, false},
+      {"the transparent sub-block lies outside a 4 x 4 level", 4, 4, {opaque, threeColourIndex3, opaque, opaque}, false},
+      {"outside an 8 x 4 level, bottom row", 8, 4, {opaque, opaque, threeColourIndex3, threeColourIndex3}, false},
+  };
+  Capabilities caps(true, false);
+  for (const Case& c : cases) {
+    const auto tile = cmpr_tile(c.subs);
+    EXPECT_EQ(cmpr_has_transparency(c.width, c.height, 1, tile), c.transparent) << c.name;
+    const ConvertedImage image = convert_texture(GX_TF_CMPR, c.width, c.height, 1, tile, true);
+    EXPECT_EQ(image.format, c.transparent ? WGPUTextureFormat_RGBA8Unorm : WGPUTextureFormat_BC1RGBAUnorm) << c.name;
+    EXPECT_EQ(image.data.size(), c.transparent ? c.width * c.height * 4u : c.width * c.height / 2u) << c.name;
+  }
+  const auto tile = cmpr_tile({opaque, opaque, opaque, opaque});
+  EXPECT_EQ(convert_texture(GX_TF_CMPR, 8, 8, 1, tile, false).format, WGPUTextureFormat_RGBA8Unorm);
+  EXPECT_EQ(convert_texture(GX_TF_CMPR, 6, 8, 1, tile, true).format, WGPUTextureFormat_RGBA8Unorm);
+  Capabilities noBc(false, false);
+  EXPECT_EQ(convert_texture(GX_TF_CMPR, 8, 8, 1, tile, true).format, WGPUTextureFormat_RGBA8Unorm);
+}
+
+TEST(Palette, EntriesAndExpansion) {
+  const std::vector<uint8_t> ia8 = {0x80, 0xFF};
+  EXPECT_EQ(texel(convert_tlut(tlut_texture_format(GX_TL_IA8), 1, ia8).data, 0), (Rgba{255, 255, 255, 128}));
+  const std::vector<uint8_t> rgb565 = {0xF8, 0x00};
+  EXPECT_EQ(texel(convert_tlut(tlut_texture_format(GX_TL_RGB565), 1, rgb565).data, 0), (Rgba{255, 0, 0, 255}));
+
+  // C8 indices 200 and 15 against 16 RGB5A3 entries whose entry n is 0x8000 | n (blue n).
+  std::vector<uint8_t> palette;
+  for (uint8_t n = 0; n < 16; ++n) palette.insert(palette.end(), {0x80, n});
+  std::vector<uint8_t> indices(32, 15);
+  indices[0] = 200;
+  const ConvertedImage image = expand_indexed_texture(GX_TF_C8, 8, 4, 1, indices, GX_TL_RGB5A3, 16, palette);
+  ASSERT_EQ(image.format, WGPUTextureFormat_RGBA8Unorm);
+  EXPECT_EQ(texel(image.data, 0), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(texel(image.data, 1), (Rgba{0, 0, 15 << 3 | 15 >> 2, 255}));
+
+  // 8 x 8 with 4 levels: 64 + 16 + 4 + 1 texels.
+  std::vector<uint8_t> chain(gx_texture_bytes(GX_TF_C4, 8, 8, 4), 0);
+  EXPECT_EQ(expand_indexed_texture(GX_TF_C4, 8, 8, 4, chain, GX_TL_IA8, 1, ia8).data.size(), 340u);
+
+  struct Case {
+    const char* name;
+    uint32_t tlut;
+    uint16_t entries;
+    std::span<const uint8_t> indices, palette;
+  };
+  const Case empty[] = {
+      {"empty palette", GX_TL_IA8, 0, chain, ia8},
+      {"palette shorter than its entries", GX_TL_IA8, 2, chain, ia8},
+      {"TLUT format past the table", 3, 1, chain, ia8},
+      {"indices cut short", GX_TL_IA8, 1, std::span<const uint8_t>(chain).first(40), ia8},
+  };
+  for (const Case& c : empty) {
+    const ConvertedImage e = expand_indexed_texture(GX_TF_C4, 8, 8, 4, c.indices, c.tlut, c.entries, c.palette);
+    EXPECT_TRUE(e.refused()) << c.name;
+    EXPECT_EQ(e.data.size(), 0u) << c.name;
+    EXPECT_EQ(e.mip_count, 1u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace ruvive::gfx
