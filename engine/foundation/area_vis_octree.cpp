@@ -1,8 +1,8 @@
 // Walking an area's visibility octree to a point's leaf, and reading the leaf's bit set.
 #include "engine/foundation/area_vis_octree.hpp"
 
-#include <cstdio>
 
+#include "engine/foundation/basics.hpp"
 #include "engine/foundation/streams.hpp"
 
 CAreaVisSet::CAreaVisSet(std::int32_t entryCount, std::int32_t lightCount, const std::uint8_t* bits,
@@ -50,8 +50,8 @@ std::int32_t CAreaVisOctree::ChildCount(std::uint8_t flags) {
 CAreaVisSet CAreaVisOctree::Corrupt(const char* what, std::uint32_t offset) {
   if (!reported_) {
     reported_ = true;
-    std::fprintf(stderr, "[area] visibility octree: %s at node offset %u of %u; drawing everything there\n", what,
-                 offset, nodeBytes_);
+    PrintErrorLine("[area] visibility octree: %s at node offset %u of %u; drawing everything there", what, offset,
+                   nodeBytes_);
   }
   return CAreaVisSet(kVisible);
 }

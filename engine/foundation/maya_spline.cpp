@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "engine/foundation/basics.hpp"
 #include "engine/foundation/streams.hpp"
 
 namespace {
@@ -110,8 +110,7 @@ CMayaSpline::CMayaSpline(CInputStream& in) {
     // Every knot takes at least ten bytes: the bytes left bound the count before anything is reserved.
     const std::uint32_t fits = in.Remaining() / kMinKnotBytes;
     if (count > fits) {
-      std::fprintf(stderr, "[anim] curve states %u knots but its data holds at most %u; reading those present\n",
-                   count, fits);
+      PrintErrorLine("[anim] curve states %u knots but its data holds at most %u; reading those present", count, fits);
     }
     knots_.reserve(static_cast<std::int32_t>(std::min(count, fits)));
     for (std::uint32_t i = 0; i < count && in.Remaining() >= kMinKnotBytes; ++i) {
@@ -241,9 +240,9 @@ float CMayaSpline::InfinityValue(float t, bool before) {
   } else {
     tp = before ? t1 - h : t0 + h;
   }
-  // Rounding may leave t' a hair outside the knots; keep it inside so that no second cycle starts.
-  tp = std::clamp(tp, t0, t1);
-  float v = GetValue(tp);
+  // t' lies within the knots (up to rounding, or knots out of time order in the data): it is
+  // evaluated on the segments directly, so that no second cycle can start.
+  float v = ApplyClamp(SearchValue(tp));
   if (mode == kInfinityCycleRelative) {
     const float step = static_cast<float>(g) * (v1 - v0);
     v = before ? v - step : v + step;
@@ -258,6 +257,11 @@ float CMayaSpline::GetUnclampedValue(float t) {
   if (t > knots_[n - 1].time) {
     return postInfinity_ == kInfinityConstant ? knots_[n - 1].value : InfinityValue(t, false);
   }
+  return SearchValue(t);
+}
+
+float CMayaSpline::SearchValue(float t) {
+  const std::int32_t n = knots_.size();
   const std::int32_t s = currentSegment_;
   if (s > 0 && s < n) {
     if (knots_[s - 1].time < t && t < knots_[s].time) return SegmentValue(s - 1, t);

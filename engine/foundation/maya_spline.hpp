@@ -93,6 +93,8 @@ class CMayaSpline {
   };
   void ResetCache();
   float GetUnclampedValue(float t);
+  // The value on the segments, found by the remembered segment or a binary search.
+  float SearchValue(float t);
   float ApplyClamp(float v) const;
   float InfinityValue(float t, bool before);
   float SegmentValue(std::int32_t segment, float t);

@@ -86,6 +86,20 @@ TEST_F(MayaSpline, KnotCountIsBoundedByTheData) {
   EXPECT_EQ(Read(bytes).GetKnotCount(), 0);
 }
 
+// Data whose knots are out of time order: cycling maps a time back inside once, never again.
+TEST_F(MayaSpline, KnotsOutOfOrderInTheDataEndCycling) {
+  for (std::int8_t mode = 1; mode <= 4; ++mode) {
+    fixtures::CurveData data;
+    data.preInfinity = mode;
+    data.postInfinity = mode;
+    data.knots.push_back({5.0f, 1.0f, 0, 0});
+    data.knots.push_back({-3.0f, 2.0f, 0, 0});
+    data.knots.push_back({1.0f, 0.0f, 0, 0});
+    CMayaSpline curve = Read(fixtures::CurveBytes(data));
+    for (float t : {-10.0f, 0.0f, 2.0f, 7.0f, 100.0f}) (void)curve.GetValue(t);
+  }
+}
+
 TEST_F(MayaSpline, RampsWrapAndClamp) {
   CMayaSpline ramp = CMayaSpline::FromTwoPoints(0, 0, 1, 10);
   EXPECT_FLOAT_EQ(ramp.GetValue(0.5f), 5.0f);
