@@ -109,7 +109,7 @@ float PerlinNoise4d(float x, float y, float z, float w) {
   const float fw = PerlinFade(z);
   const float ft = PerlinFade(w);
   // Corner (i, j, k, l): hash P[P[P[P[X+i]+Y+j]+Z+k]+W+l], gradient at the offset fraction.
-  float level[2][2][2];
+  float ws[2];
   for (int l = 0; l < 2; ++l) {
     float zs[2];
     for (int k = 0; k < 2; ++k) {
@@ -124,9 +124,9 @@ float PerlinNoise4d(float x, float y, float z, float w) {
       }
       zs[k] = PerlinLerp(fv, ys[0], ys[1]);
     }
-    level[l][0][0] = PerlinLerp(fw, zs[0], zs[1]);
+    ws[l] = PerlinLerp(fw, zs[0], zs[1]);
   }
-  return PerlinLerp(ft, level[0][0][0], level[1][0][0]);
+  return PerlinLerp(ft, ws[0], ws[1]);
 }
 
 }  // namespace CMath
