@@ -14,36 +14,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/foundation/basics.hpp"
-#include "engine/foundation/game_allocator.hpp"
 #include "engine/foundation/streams.hpp"
-
-// The stream code reports through these; the fuzz build links no OS emulation.
-void PrintErrorLine(const char*, ...) {}
-void* OSAllocFromArenaLow(std::uint32_t, std::uint32_t) { return nullptr; }
+#include "tests/fuzz/fuzz_heap.hpp"
 
 namespace {
-
-constexpr std::size_t kArenaBytes = std::size_t{8} << 20;
-
-struct Heap {
-  std::uint8_t* arena = static_cast<std::uint8_t*>(std::aligned_alloc(64, kArenaBytes));
-  std::uint8_t* low = arena;
-  CGameAllocator allocator{&Heap::Take, this};
-  Heap() {
-    SEngineBootContext context;
-    context.arenaLow = arena;
-    context.arenaHigh = arena + kArenaBytes;
-    allocator.Initialize(context);
-    SetCurrentAllocator(&allocator);
-  }
-  static void* Take(std::uint32_t size, std::uint32_t alignment, void* user) {
-    auto* self = static_cast<Heap*>(user);
-    auto p = (reinterpret_cast<std::uintptr_t>(self->low) + alignment - 1) & ~std::uintptr_t{alignment - 1};
-    self->low = reinterpret_cast<std::uint8_t*>(p + size);
-    return reinterpret_cast<void*>(p);
-  }
-};
 
 void Chunk(const std::uint8_t* data, std::size_t size, std::uint32_t capacity) {
   std::vector<std::uint8_t> out(capacity);
@@ -85,7 +59,7 @@ void Reads(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Heap heap;
+  static fuzz::Heap heap;
   if (size < 2) return 0;
   const std::uint32_t amount = ((data[0] >> 2) + 1u) * 512u;
   switch (data[0] & 3) {
