@@ -1,0 +1,46 @@
+# Sourced by the sanitizer runs: builds one test program in the current build folder from only the
+# libraries it is given and its own objects. The project's link command is used as it stands; the
+# libraries that were not built stand in it as empty archives, so a symbol the test needs from one
+# of them fails the link, and that library then belongs in the caller's list.
+#
+#   zk2_partial_build <jobs> <test program> <library archive>...
+#
+# The kit's libraries are built through ninja. The fixture library is compiled object by object
+# with its own commands: through ninja it would wait for every library of the project first, as
+# the test's own objects would.
+zk2_partial_build() {
+  local jobs=$1 t=$2
+  shift 2
+  local commands link archive object lib
+  local -a ninja_libs=() direct=()
+  for lib in "$@"; do
+    if [ "$lib" = libzk2_fixtures.a ]; then direct+=("$lib"); else ninja_libs+=("$lib"); fi
+  done
+  commands=$(ninja -t commands "$t")
+  link=$(printf '%s\n' "$commands" | tail -n 1)
+  [ "${#ninja_libs[@]}" -eq 0 ] || nice ninja -j"$jobs" "${ninja_libs[@]}"
+  zk2_compile_objects "$commands" "$link" '^tests/CMakeFiles/.*\.o$'
+  for lib in "${direct[@]}"; do
+    archive=$(printf '%s\n' "$commands" | grep -F -- "rm -f $lib &&" | tail -n 1)
+    zk2_compile_objects "$commands" "$archive" '^CMakeFiles/.*\.o$'
+    echo "== archiving $lib"
+    eval "$archive"
+  done
+  for lib in $(printf '%s\n' "$link" | tr ' ' '\n' | grep -E '^lib[A-Za-z0-9_]+\.a$'); do
+    [ -e "$lib" ] || ar qc "$lib"
+  done
+  echo "== linking $t"
+  eval "$link"
+}
+
+# Compiles, with their own commands, the objects named in a link or archive command that match a
+# pattern (every time: ccache makes a repeat cheap).
+zk2_compile_objects() {
+  local commands=$1 line=$2 pattern=$3 object compile
+  for object in $(printf '%s\n' "$line" | tr ' ' '\n' | grep -E "$pattern"); do
+    compile=$(printf '%s\n' "$commands" | grep -F -- "-o $object -c")
+    mkdir -p "$(dirname "$object")"
+    echo "== compiling $object"
+    eval "nice $compile"
+  done
+}
