@@ -37,18 +37,20 @@ declare -A SOURCES=(
   [ws_frame_fuzz]="tests/fuzz/ws_frame_fuzz.cpp platform/port_ws/ws_frames.cpp platform/deflate.cpp"
   [ws_extension_fuzz]="tests/fuzz/ws_extension_fuzz.cpp platform/port_ws/ws_frames.cpp platform/deflate.cpp"
   [http_reply_fuzz]="tests/fuzz/http_reply_fuzz.cpp platform/port_ws/http_reply.cpp"
+  [musyx_group_fuzz]="tests/fuzz/musyx_group_fuzz.cpp $(cd "$ROOT" && ls extern/ruvive/lib/musyx/*.cpp | tr '\n' ' ') extern/ruvive/lib/log.cpp"
 )
 # SDL comes from the dependency cache (tools/setup-deps.sh).
 SDL_DIR=$(ls -d "${ZK2_DEPS:-/var/cache/zk2-deps}"/sdl3-[0-9]* 2>/dev/null | sort -V | tail -n 1)
 declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [disc_image_fuzz]="-lz -lbz2 -llzma -lzstd -lcrypto"
                  [thp_fuzz]="" [card_image_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt"
                  [lzo_fuzz]="-llzo2" [ws_frame_fuzz]="-lcrypto" [ws_extension_fuzz]="-lcrypto"
-                 [http_reply_fuzz]="")
+                 [http_reply_fuzz]="" [musyx_group_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt")
 declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [disc_image_fuzz]=1048576 [thp_fuzz]=65536
                     [card_image_fuzz]=1048576 [lzo_fuzz]=65536
-                    [ws_frame_fuzz]=262144 [ws_extension_fuzz]=4096 [http_reply_fuzz]=65536)
+                    [ws_frame_fuzz]=262144 [ws_extension_fuzz]=4096 [http_reply_fuzz]=65536
+                    [musyx_group_fuzz]=65536)
 TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz card_image_fuzz lzo_fuzz
-         ws_frame_fuzz ws_extension_fuzz http_reply_fuzz)
+         ws_frame_fuzz ws_extension_fuzz http_reply_fuzz musyx_group_fuzz)
 
 for value in "$BUDGET" "$JOBS" "${ZK2_FUZZ_SECONDS:-1}"; do
   if ! [[ "$value" =~ ^[0-9]+$ ]] || [ "$value" -lt 1 ]; then

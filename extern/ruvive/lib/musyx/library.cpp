@@ -107,17 +107,27 @@ void ForEachId(const uint8_t* list, Fn fn) {
   }
 }
 
-// The record of an id in a project chain; data size in *size. Chains are checked at push.
-const uint8_t* ChainFind(const Span& p, uint32_t chain, uint16_t id, uint32_t* size) {
-  for (size_t at = chain;;) {
-    const uint32_t next = p.get<uint32_t>(at);
-    if (next == kEndOffset) return nullptr;
-    if (p.get<uint16_t>(at + 4) == id) {
-      *size = next - 8;
-      return p.data + at + 8;
+// The record of an id in a project chain; data size in *size. Chains are checked at push. The
+// search starts at *cursor (the record after the last one found) and wraps to the chain's start,
+// so ids asked in the chain's own order cost one step each.
+const uint8_t* ChainFind(const Span& p, uint32_t chain, size_t* cursor, uint16_t id, uint32_t* size) {
+  const size_t from = *cursor < chain ? chain : *cursor;
+  for (int pass = 0; pass < 2; ++pass) {
+    const size_t begin = pass == 0 ? from : chain;
+    for (size_t at = begin;;) {
+      if (pass == 1 && at == from) return nullptr;
+      const uint32_t next = p.get<uint32_t>(at);
+      if (next == kEndOffset) break;
+      if (p.get<uint16_t>(at + 4) == id) {
+        *size = next - 8;
+        *cursor = at + next;
+        return p.data + at + 8;
+      }
+      at += next;
     }
-    at += next;
+    if (from == chain) return nullptr;
   }
+  return nullptr;
 }
 
 const char* CheckChain(const Span& p, uint32_t chain, uint32_t minimum, bool layers) {
@@ -393,22 +403,23 @@ bool mxPushGroup(uint8_t* groupData, size_t groupSize, uint16_t groupId, const u
     ForEachId(groupData + h.samples, [&](uint16_t id) { LoadSample(directory, sampleData, id); });
   }
   const uint32_t chains[4] = {p.get<uint32_t>(0), p.get<uint32_t>(4), p.get<uint32_t>(8), p.get<uint32_t>(12)};
+  size_t cursors[4] = {chains[0], chains[1], chains[2], chains[3]};
   ForEachId(groupData + h.macros, [&](uint16_t id) {
     uint32_t size = 0;
-    const uint8_t* data = ChainFind(p, chains[0], id, &size);
+    const uint8_t* data = ChainFind(p, chains[0], &cursors[0], id, &size);
     RegisterMacro(id, data, data ? size & ~7u : 0);
   });
   ForEachId(groupData + h.tables, [&](uint16_t id) {
     uint32_t size = 0;
-    RegisterTable(id, ChainFind(p, chains[1], id, &size));
+    RegisterTable(id, ChainFind(p, chains[1], &cursors[1], id, &size));
   });
   ForEachId(groupData + h.keymaps, [&](uint16_t id) {
     uint32_t size = 0;
-    RegisterKeymap(id | 0x4000, ChainFind(p, chains[2], id | 0x4000, &size));
+    RegisterKeymap(id | 0x4000, ChainFind(p, chains[2], &cursors[2], id | 0x4000, &size));
   });
   ForEachId(groupData + h.layers, [&](uint16_t id) {
     uint32_t size = 0;
-    const uint8_t* data = ChainFind(p, chains[3], id | 0x8000, &size);
+    const uint8_t* data = ChainFind(p, chains[3], &cursors[3], id | 0x8000, &size);
     uint16_t count = 0;
     if (data) std::memcpy(&count, data, 2);
     RegisterLayer(id | 0x8000, data ? data + 4 : nullptr, count);
