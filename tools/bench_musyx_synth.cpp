@@ -63,11 +63,11 @@ double SynthFrameMs() {
 double PushMs() {
   SDL_SetHint("SDL_AUDIO_DRIVER", "no-such-driver");
   if (mxInit(64, 64, 64, 1, 0, 1 << 20) != 0) return -1;
-  fixtures::GroupSpec group;
+  fixtures::GroupDef group;
   group.id = 1;
   group.macroIds = {0x8000, 2047};
   group.tableIds = {0x8000, 2047};
-  fixtures::ProjectSpec project;
+  fixtures::ProjectDef project;
   const std::vector<uint8_t> body = fixtures::MacroAssembler().setNote(60).waitMs(10).end().bytes();
   for (uint16_t id = 0; id < 2048; ++id) {
     project.macros.emplace_back(id, body);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "musyx/musyx_data.hpp"
 #include "musyx/synth.hpp"

@@ -2,6 +2,7 @@
 // limits, the playback-id list and the events that reach a voice from outside its macro.
 // Owned by the holder of the library lock; the tables are fixed arrays, nothing allocates.
 
+#include <atomic>
 #include <cstring>
 
 #include "musyx/musyx_data.hpp"
@@ -15,7 +16,7 @@ uint8_t g_levelHead[256];  // first voice listed at each priority, 255 empty
 uint8_t g_freeHead = kNone, g_freeTail = kNone;
 uint32_t g_musicUsed = 0, g_effectUsed = 0;
 uint32_t g_musicBudget = kDspMaxVoices, g_effectBudget = kDspMaxVoices;
-bool g_allocationBlocked = false;
+std::atomic<bool> g_allocationBlocked{false};  // set by the idle check without the lock
 
 PlaybackIdEntry g_idEntries[kPlaybackIdEntries];
 PlaybackIdEntry* g_idUsed = nullptr;  // sorted by playback id ascending
@@ -168,12 +169,12 @@ void SetVoiceBudgets(uint32_t music, uint32_t effects) {
   g_effectBudget = effects;
 }
 
-void SetVoiceAllocationBlocked(bool blocked) { g_allocationBlocked = blocked; }
+void SetVoiceAllocationBlocked(bool blocked) { g_allocationBlocked.store(blocked); }
 
 uint32_t VoicesInUse(bool effect) { return effect ? g_effectUsed : g_musicUsed; }
 
 uint32_t AllocateVoice(uint8_t priority, uint8_t maxInstances, uint32_t allocKey, bool effect) {
-  if (g_allocationBlocked || dspSynthVoiceCount() == 0) return 0xFFFFFFFF;
+  if (g_allocationBlocked.load() || dspSynthVoiceCount() == 0) return 0xFFFFFFFF;
   const uint32_t budget = effect ? g_effectBudget : g_musicBudget;
   const uint32_t used = effect ? g_effectUsed : g_musicUsed;
   const bool limited = dspSynthVoiceCount() > budget && used >= budget;

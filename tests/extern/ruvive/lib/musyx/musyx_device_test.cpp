@@ -90,6 +90,18 @@ size_t FirstNonZero(const std::vector<int16_t>& s) {
   return s.size();
 }
 
+// SDL's disk driver writing signed 16-bit stereo at 32,000 Hz to a file, five times real time.
+struct DiskDriver {
+  explicit DiskDriver(const std::string& path)
+      : driver("SDL_AUDIO_DRIVER", "disk"),
+        out("SDL_AUDIO_DISK_OUTPUT_FILE", path.c_str()),
+        format("SDL_AUDIO_FORMAT", "S16LE"),
+        rate("SDL_AUDIO_FREQUENCY", "32000"),
+        channels("SDL_AUDIO_CHANNELS", "2"),
+        scale("SDL_AUDIO_DISK_TIMESCALE", "0.2") {}
+  ScopedSdlHint driver, out, format, rate, channels, scale;
+};
+
 // Plays the voice through the disk driver; returns the device file and the dump.
 struct DiskRun {
   std::vector<int16_t> device, dump;
@@ -99,12 +111,7 @@ struct DiskRun {
 DiskRun PlayThroughDisk(const DspSampleInfo& info, bool muted) {
   fixtures::TempFolder folder;
   const std::string devicePath = folder.file("device.raw"), dumpPath = folder.file("dump.raw");
-  ScopedSdlHint driver("SDL_AUDIO_DRIVER", "disk");
-  ScopedSdlHint out("SDL_AUDIO_DISK_OUTPUT_FILE", devicePath.c_str());
-  ScopedSdlHint format("SDL_AUDIO_FORMAT", "S16LE");
-  ScopedSdlHint rate("SDL_AUDIO_FREQUENCY", "32000");
-  ScopedSdlHint channels("SDL_AUDIO_CHANNELS", "2");
-  ScopedSdlHint scale("SDL_AUDIO_DISK_TIMESCALE", "0.2");
+  const DiskDriver disk(devicePath);
   ScopedEnv dump("ZK_AUDIO_DUMP", dumpPath.c_str());
   EXPECT_EQ(mxInit(8, 8, 8, 3, 0, 0), 0);
   EXPECT_TRUE(dspOutputHasDevice());
@@ -256,30 +263,25 @@ TEST(SoundLibDevice, LockIsReentrant) {
 TEST(SoundLibDevice, EffectMacroThroughTheDiskDriver) {
   fixtures::TempFolder folder;
   const std::string devicePath = folder.file("device.raw");
-  ScopedSdlHint driver("SDL_AUDIO_DRIVER", "disk");
-  ScopedSdlHint out("SDL_AUDIO_DISK_OUTPUT_FILE", devicePath.c_str());
-  ScopedSdlHint format("SDL_AUDIO_FORMAT", "S16LE");
-  ScopedSdlHint rate("SDL_AUDIO_FREQUENCY", "32000");
-  ScopedSdlHint channels("SDL_AUDIO_CHANNELS", "2");
-  ScopedSdlHint scale("SDL_AUDIO_DISK_TIMESCALE", "0.2");
+  const DiskDriver disk(devicePath);
 
   std::vector<int16_t> tone(8000);
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(std::lround(9000 * std::sin(2 * M_PI * 220.0 * i / 32000.0)));
-  fixtures::SampleSpec sample;
+  fixtures::SampleDef sample;
   sample.id = 3;
   sample.data = fixtures::pcm16_be(tone);
   sample.length = 8000;
   sample.rootKey = 48;
-  fixtures::SampleSpec held = sample;
+  fixtures::SampleDef held = sample;
   held.id = 4;
   held.loopStart = 0;
   held.loopLength = 8000;
-  fixtures::GroupSpec group;
+  fixtures::GroupDef group;
   group.id = 1;
   group.macroIds = {0x8000 | 1, 2};
   group.sampleIds = {3, 4};
   group.effects = {{.effectId = 10, .soundId = 1}, {.effectId = 11, .soundId = 2}};
-  fixtures::ProjectSpec project;
+  fixtures::ProjectDef project;
   project.macros = {{1, fixtures::MacroAssembler().setNote(60).startSample(3).waitMs(10).keyOff().end().bytes()},
                     {2, fixtures::MacroAssembler().setNote(60).startSample(4).waitKeyOff().end().bytes()}};
   fixtures::GroupSet set = fixtures::build_group_set({group}, project, {sample, held});

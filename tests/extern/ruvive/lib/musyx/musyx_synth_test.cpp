@@ -299,14 +299,14 @@ class SoundLibGroups : public ::testing::Test {
   }
 
   static fixtures::GroupSet Set() {
-    fixtures::GroupSpec group;
+    fixtures::GroupDef group;
     group.id = 7;
     group.macroIds = {1};
     group.sampleIds = {3};
     group.effects = {{.effectId = 20, .soundId = 1}};
-    fixtures::ProjectSpec project;
+    fixtures::ProjectDef project;
     project.macros = {{1, MacroAssembler().startSample(3).waitKeyOff().end().bytes()}};
-    fixtures::SampleSpec sample;
+    fixtures::SampleDef sample;
     sample.id = 3;
     sample.data = fixtures::pcm16_be(std::vector<int16_t>(64, 1000));
     sample.length = 64;

@@ -18,16 +18,16 @@ TEST(SoundLibThreads, PushesPopsAndStartsWhileFramesRun) {
   ASSERT_EQ(mxInit(16, 16, 16, 2, 0, 1 << 20), 0);
   mxVolume(127, 0, 255);
 
-  fixtures::GroupSpec group;
+  fixtures::GroupDef group;
   group.id = 2;
   group.macroIds = {1, 2};
   group.sampleIds = {3};
   group.effects = {{.effectId = 30, .soundId = 1}, {.effectId = 31, .soundId = 2}};
-  fixtures::ProjectSpec project;
+  fixtures::ProjectDef project;
   project.macros = {
       {1, fixtures::MacroAssembler().setNote(60).startSample(3).waitMs(3).keyOff().end().bytes()},
       {2, fixtures::MacroAssembler().startSample(3).waitKeyOff().keyOff().waitMs(2).end().bytes()}};
-  fixtures::SampleSpec sample;
+  fixtures::SampleDef sample;
   sample.id = 3;
   sample.data = fixtures::pcm16_be(std::vector<int16_t>(3200, 2000));
   sample.length = 3200;
