@@ -7,8 +7,8 @@
 # the tests' own objects (tools/partial-build.sh).
 ZK2_BUILD=${ZK2_TSAN_BUILD:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-tsan}
 source "$(dirname "${BASH_SOURCE[0]}")/build-env.sh"
-TSAN_TESTS=(test_extern_ruvive_lib_gx_threads test_extern_ruvive_lib_imgui)
-TSAN_LIBS=(libruvive.a libruvive_gx.a libruvive_gfx.a libruvive_webgpu.a libruvive_imgui.a)
+TSAN_TESTS=(test_extern_ruvive_lib_gx_threads test_extern_ruvive_lib_imgui test_extern_ruvive_lib_musyx_threads)
+TSAN_LIBS=(libruvive.a libruvive_gx.a libruvive_gfx.a libruvive_webgpu.a libruvive_imgui.a libruvive_musyx.a libzk2_fixtures.a)
 JOBS=${ZK2_JOBS:-2}
 
 zk2_configure -DZK2_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo

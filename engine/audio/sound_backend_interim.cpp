@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "engine/audio/audio_interface.hpp"
-#include "musyx/library_interim.hpp"
+#include "musyx/musyx.hpp"
 #include "musyx/musyx_hw.hpp"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "musyx/musyx_data.hpp"
 #include "musyx/musyx_hw.hpp"
 #include "musyx/synth_frame_hooks_interim.hpp"
+#include "musyx/synth.hpp"
 
 namespace {
 

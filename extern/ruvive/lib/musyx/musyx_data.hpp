@@ -33,9 +33,11 @@ struct SampleDirEntry {
 #pragma pack(pop)
 static_assert(sizeof(SampleDirEntry) == 36);
 
-int RegisterMacro(uint16_t id, const void* data);
+// A macro's size bounds its commands: a step outside it ends the voice (size 0 runs nothing).
+int RegisterMacro(uint16_t id, const void* data, uint32_t size = 0);
 int UnregisterMacro(uint16_t id);
 const void* FindMacro(uint16_t id);
+const void* FindMacro(uint16_t id, uint32_t* size);
 int RegisterKeymap(uint16_t id, const void* data);
 int UnregisterKeymap(uint16_t id);
 const void* FindKeymap(uint16_t id);

@@ -16,6 +16,7 @@ struct Item {
   uint16_t id;
   uint16_t refCount;
   uint16_t entryCount;  // layers only
+  uint32_t size;        // macros: bytes of commands the group holds
 };
 
 template <uint32_t Capacity>
@@ -76,7 +77,7 @@ int Insert(SortedRegistry<Capacity>& r, uint16_t id, const void* data, uint16_t 
   }
   if (r.count >= Capacity) return 0;
   std::memmove(&r.items[at + 1], &r.items[at], (r.count - at) * sizeof(Item));
-  r.items[at] = Item{data, id, 1, entryCount};
+  r.items[at] = Item{data, id, 1, entryCount, 0};
   ++r.count;
   return 1;
 }
@@ -117,7 +118,7 @@ const void* BinarySearch(const void* key, const void* base, size_t count, size_t
 
 // ---- Macros (bucketed by id >> 6) ---------------------------------------------------------------
 
-int RegisterMacro(uint16_t id, const void* data) {
+int RegisterMacro(uint16_t id, const void* data, uint32_t size) {
   DspLockGuard lock;
   Bucket& b = g_buckets[(id >> 6) & 511];
   if (b.count == 0) b.first = static_cast<uint16_t>(g_macros.count);
@@ -129,7 +130,7 @@ int RegisterMacro(uint16_t id, const void* data) {
   // Full: refused like the other registries (the array has no room past its capacity).
   if (g_macros.count >= kMacroCapacity) return 0;
   std::memmove(&g_macros.items[at + 1], &g_macros.items[at], (g_macros.count - at) * sizeof(Item));
-  g_macros.items[at] = Item{data, id, 1, 0};
+  g_macros.items[at] = Item{data, id, 1, 0, size};
   ++g_macros.count;
   const uint16_t start = b.first;
   for (Bucket& other : g_buckets) {
@@ -156,11 +157,14 @@ int UnregisterMacro(uint16_t id) {
   return 1;
 }
 
-const void* FindMacro(uint16_t id) {
+const void* FindMacro(uint16_t id) { return FindMacro(id, nullptr); }
+
+const void* FindMacro(uint16_t id, uint32_t* size) {
   const Bucket& b = g_buckets[(id >> 6) & 511];
-  if (b.count == 0) return nullptr;
-  const auto* item = static_cast<const Item*>(
-      BinarySearch(&id, &g_macros.items[b.first], b.count, sizeof(Item), CompareItem));
+  const Item* item = b.count == 0 ? nullptr
+                                  : static_cast<const Item*>(BinarySearch(&id, &g_macros.items[b.first], b.count,
+                                                                          sizeof(Item), CompareItem));
+  if (size) *size = item ? item->size : 0;
   return item ? item->data : nullptr;
 }
 

@@ -1,6 +1,5 @@
 #include "musyx/synth_frame_hooks_interim.hpp"
 
 void RunSequencer(uint32_t) {}
-void dspSynthTick(uint32_t) {}
 void mx3DUpdate() {}
 void dspStreamUpdate() {}

@@ -15,8 +15,9 @@
 #include <iterator>
 #include <vector>
 
+#include "tests/fixtures/musyx_group.hpp"
 #include "tests/fixtures/temp_folder.hpp"
-#include "musyx/library_interim.hpp"
+#include "musyx/musyx.hpp"
 #include "musyx/musyx_hw.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
 #include "tests/extern/ruvive/lib/musyx/musyx_test_support.hpp"
@@ -89,6 +90,18 @@ size_t FirstNonZero(const std::vector<int16_t>& s) {
   return s.size();
 }
 
+// SDL's disk driver writing signed 16-bit stereo at 32,000 Hz to a file, five times real time.
+struct DiskDriver {
+  explicit DiskDriver(const std::string& path)
+      : driver("SDL_AUDIO_DRIVER", "disk"),
+        out("SDL_AUDIO_DISK_OUTPUT_FILE", path.c_str()),
+        format("SDL_AUDIO_FORMAT", "S16LE"),
+        rate("SDL_AUDIO_FREQUENCY", "32000"),
+        channels("SDL_AUDIO_CHANNELS", "2"),
+        scale("SDL_AUDIO_DISK_TIMESCALE", "0.2") {}
+  ScopedSdlHint driver, out, format, rate, channels, scale;
+};
+
 // Plays the voice through the disk driver; returns the device file and the dump.
 struct DiskRun {
   std::vector<int16_t> device, dump;
@@ -98,12 +111,7 @@ struct DiskRun {
 DiskRun PlayThroughDisk(const DspSampleInfo& info, bool muted) {
   fixtures::TempFolder folder;
   const std::string devicePath = folder.file("device.raw"), dumpPath = folder.file("dump.raw");
-  ScopedSdlHint driver("SDL_AUDIO_DRIVER", "disk");
-  ScopedSdlHint out("SDL_AUDIO_DISK_OUTPUT_FILE", devicePath.c_str());
-  ScopedSdlHint format("SDL_AUDIO_FORMAT", "S16LE");
-  ScopedSdlHint rate("SDL_AUDIO_FREQUENCY", "32000");
-  ScopedSdlHint channels("SDL_AUDIO_CHANNELS", "2");
-  ScopedSdlHint scale("SDL_AUDIO_DISK_TIMESCALE", "0.2");
+  const DiskDriver disk(devicePath);
   ScopedEnv dump("ZK_AUDIO_DUMP", dumpPath.c_str());
   EXPECT_EQ(mxInit(8, 8, 8, 3, 0, 0), 0);
   EXPECT_TRUE(dspOutputHasDevice());
@@ -248,3 +256,87 @@ TEST(SoundLibDevice, LockIsReentrant) {
 }
 
 }  // namespace
+
+// An effect pushed in a group and started through the library interface plays through the disk
+// driver: its macro sets key 60, starts a sample recorded at key 48 (one octave up), waits 10 ms
+// and keys it off. A second effect holds a looping sample until its group is popped.
+TEST(SoundLibDevice, EffectMacroThroughTheDiskDriver) {
+  fixtures::TempFolder folder;
+  const std::string devicePath = folder.file("device.raw");
+  const DiskDriver disk(devicePath);
+
+  std::vector<int16_t> tone(8000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(std::lround(9000 * std::sin(2 * M_PI * 220.0 * i / 32000.0)));
+  fixtures::SampleDef sample;
+  sample.id = 3;
+  sample.data = fixtures::pcm16_be(tone);
+  sample.length = 8000;
+  sample.rootKey = 48;
+  fixtures::SampleDef held = sample;
+  held.id = 4;
+  held.loopStart = 0;
+  held.loopLength = 8000;
+  fixtures::GroupDef group;
+  group.id = 1;
+  group.macroIds = {0x8000 | 1, 2};
+  group.sampleIds = {3, 4};
+  group.effects = {{.effectId = 10, .soundId = 1}, {.effectId = 11, .soundId = 2}};
+  fixtures::ProjectDef project;
+  project.macros = {{1, fixtures::MacroAssembler().setNote(60).startSample(3).waitMs(10).keyOff().end().bytes()},
+                    {2, fixtures::MacroAssembler().setNote(60).startSample(4).waitKeyOff().end().bytes()}};
+  fixtures::GroupSet set = fixtures::build_group_set({group}, project, {sample, held});
+
+  ASSERT_EQ(mxInit(8, 8, 8, 2, 0, 1 << 20), 0);
+  SDL_AudioSpec spec{};
+  int deviceFrames = 0;
+  SDL_GetAudioDeviceFormat(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, &deviceFrames);
+  const double perMs = spec.freq / 1000.0;
+  mxVolume(127, 0, 255);
+  ASSERT_TRUE(mxPushGroup(set.group.data(), set.group.size(), 1, set.sampleData.data(), set.sampleData.size(),
+                          set.directory.data(), set.directory.size(), set.project.data(), set.project.size()));
+  const uint32_t id = mxFxStart(10, 255, 255, 0);
+  ASSERT_NE(id, 0xFFFFFFFFu);
+  const uint64_t start = SDL_GetTicksNS();
+  while (mxFxCheck(id) != 0xFFFFFFFFu && SDL_GetTicksNS() - start < 5'000'000'000ull) SDL_Delay(5);
+  EXPECT_EQ(mxFxCheck(id), 0xFFFFFFFFu) << "the macro ended";
+  SDL_Delay(60);
+  const uint32_t heldId = mxFxStart(11, 255, 255, 0);
+  ASSERT_NE(heldId, 0xFFFFFFFFu);
+  SDL_Delay(60);
+  EXPECT_TRUE(mxPopGroup());
+  EXPECT_EQ(mxFxCheck(heldId), 0xFFFFFFFFu);
+  EXPECT_EQ(mxGetVoicesInUse(), 0u);
+  SDL_Delay(60);
+  mxQuit();
+
+  const std::vector<int16_t> s = ReadSamples(devicePath);
+  // The first sound: from its first sample to its last, left channel.
+  const size_t first = FirstNonZero(s);
+  ASSERT_LT(first, s.size());
+  size_t last = first;
+  while (last + 2 < s.size() && !(s[last] == 0 && s[last + 2] == 0 && s[last + 4] == 0 && s[last + 6] == 0)) last += 2;
+  const double ms = (last - first) / 2.0 / perMs;
+  EXPECT_GT(ms, 8.0);
+  EXPECT_LT(ms, 40.0) << "keyed off after 10 ms, far short of the sample's 250 ms";
+  // Periods between upward swings through +-1000 (the resampled edges carry small ripples).
+  size_t firstUp = 0, lastUp = 0;
+  int periods = -1;
+  bool low = false;
+  for (size_t i = first; i < last; i += 2) {
+    if (s[i] < -1000) low = true;
+    if (low && s[i] > 1000) {
+      low = false;
+      if (++periods == 0) firstUp = i;
+      lastUp = i;
+    }
+  }
+  ASSERT_GT(periods, 2);
+  EXPECT_NEAR(periods / ((lastUp - firstUp) / 2.0 / spec.freq), 440.0, 25.0) << "key 60 plays the key-48 recording an octave up";
+  // The held sound, then silence after the pop.
+  size_t heldStart = last;
+  while (heldStart < s.size() && s[heldStart] == 0) ++heldStart;
+  ASSERT_LT(heldStart, s.size());
+  size_t tail = s.size();
+  while (tail > heldStart && s[tail - 1] == 0) --tail;
+  EXPECT_LT(tail + static_cast<size_t>(perMs * 40), s.size()) << "the pop silenced the held sound";
+}

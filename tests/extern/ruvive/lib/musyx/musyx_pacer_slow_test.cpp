@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "musyx/library_interim.hpp"
+#include "musyx/musyx.hpp"
 #include "musyx/musyx_hw.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
 #include "tests/extern/ruvive/lib/musyx/musyx_test_support.hpp"

@@ -1,0 +1,68 @@
+#pragma once
+
+// The sound library's interface as the game calls it: start-up and shutdown, sound effects,
+// volume groups, sample-memory contexts and the audio groups pushed into them.
+//
+// Threads: the game thread calls these; each takes the library lock unless its comment says
+// otherwise, so none overlaps a step of the audio thread's frame.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "musyx/musyx_hw.hpp"
+
+inline constexpr uint32_t kContextGroupCapacity = 128;
+
+struct PushedGroup {
+  const uint8_t* header;
+  uint8_t* sampleDirectory;
+  uint8_t* groupData;
+};
+
+// Caller-owned, mxContextSize() bytes.
+struct SampleContext {
+  SampleContext* next;
+  uint32_t id;
+  uint16_t depth;
+  PushedGroup stack[kContextGroupCapacity];
+  uint32_t rangeStart, rangeEnd, rangeCurrent;
+};
+
+int mxInit(uint32_t voices, uint32_t musicVoices, uint32_t effectVoices, uint32_t studios, uint32_t flags,
+           uint32_t sampleMemorySize);
+void mxQuit();
+bool mxIsInstalled();                                          // without the lock
+void mxSetVoiceLimits(uint32_t musicVoices, uint32_t effectVoices);  // without the lock
+uint32_t mxGetVoicesInUse();
+void mxSilence();
+bool mxIsIdle();
+
+uint32_t mxFxStart(uint16_t effectId, uint8_t volume, uint8_t pan, uint8_t studio);
+uint32_t mxFxStartEx(uint16_t effectId, uint8_t key, uint8_t volume, uint8_t pan, uint8_t studio);
+bool mxFxKeyOff(uint32_t voiceId);
+uint32_t mxFxCheck(uint32_t voiceId);
+bool mxSendMessage(uint32_t voiceId, uint32_t message);
+using MxMessageCallback = void (*)(uint32_t voiceId, int32_t value);
+void mxSetMessageCallback(MxMessageCallback fn);
+int32_t mxGetGlobalVariable(uint8_t index);
+int32_t mxSetGlobalVariable(uint8_t index, int32_t value);
+
+void mxVolume(uint8_t volume, uint32_t timeMs, uint8_t group);
+void mxMasterVolume(uint8_t volume, uint32_t timeMs, bool music, bool effects);
+void mxVolume2(uint8_t volume, uint32_t timeMs, uint8_t group);
+
+uint32_t mxContextSize();  // without the lock
+uint32_t mxContextCreate(SampleContext* context, uint32_t start, uint32_t size);
+bool mxContextRemove(uint32_t id);
+bool mxContextSelect(uint32_t id);
+
+// Pushes the group with this id from the group data into the current context, registering its
+// macros, tables, keymaps, layers, samples and effect table. Every offset the group, its project
+// data and its sample directory hold is checked against the sizes given, once, here: a bad group
+// is refused with one logged line and nothing registered. The data stay owned by the caller and
+// must stay loaded until the group is popped; the directory and effect table are written to.
+bool mxPushGroup(uint8_t* groupData, size_t groupSize, uint16_t groupId, const uint8_t* sampleData, size_t sampleSize,
+                 uint8_t* sampleDirectory, size_t directorySize, const uint8_t* projectData, size_t projectSize);
+bool mxPopGroup();
+
+uint32_t mxSampleBytes(uint32_t count, uint8_t format);

@@ -1,0 +1,324 @@
+// The synth's framework: the voice table, the synth tick, the volume groups with their fades,
+// the tempo table, the update wheel and the per-voice modulation, event and mix updates, effect
+// starts, chain key-off and the hardware layer's voice events.
+//
+// Owned by the holder of the library lock. The voice table is allocated once at start-up (game
+// thread, inside `mxInit`); the audio thread only reads and writes fixed records.
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "musyx/musyx_data.hpp"
+#include "musyx/synth.hpp"
+#include "musyx/synth_math.hpp"
+
+namespace {
+
+constexpr uint8_t kNone = 255;
+constexpr int kWheelSlots = 32;
+
+SynthVoice* g_voices = nullptr;  // allocated at start-up, freed at shutdown
+uint32_t g_voiceCount = 0;
+uint64_t g_clock = 0;
+uint32_t g_outputRate = kDspSampleRate;
+VolumeGroup g_groups[32];
+uint32_t g_fadeMask = 0, g_fade2Mask = 0;
+uint32_t g_tempo[9][16];
+uint8_t g_wheel[kWheelSlots][3];  // first voice queued per slot and kind
+uint8_t g_wheelSlot = 0;
+DspSongActionHook g_songAction = nullptr;
+
+uint8_t TempoRow(uint8_t midiSet) { return midiSet == 255 ? 8 : (midiSet > 8 ? 8 : midiSet); }
+
+void WheelRemove(uint32_t v, uint8_t kind) {
+  SynthVoice& s = g_voices[v];
+  const uint8_t slot = s.wheelSlot[kind];
+  if (slot == kNone) return;
+  uint8_t* link = &g_wheel[slot][kind];
+  while (*link != kNone && *link != v) link = &g_voices[*link].wheelNext[kind];
+  if (*link == v) *link = s.wheelNext[kind];
+  s.wheelSlot[kind] = kNone;
+  s.wheelNext[kind] = kNone;
+}
+
+void RunDoneAction(uint8_t action, uint32_t song) {
+  if (action != 0 && g_songAction) g_songAction(action, song);
+}
+
+void StepFades() {
+  for (uint32_t g = 0; g < 32; ++g) {
+    VolumeGroup& vg = g_groups[g];
+    if (g_fadeMask & (1u << g)) {
+      vg.value = vg.target - (vg.target - vg.start) * vg.remaining;
+      vg.remaining -= vg.step;
+      // Within half a step of the end counts as the end: the float steps do not sum to 1 exactly.
+      if (vg.remaining <= vg.step * 0.5f) {
+        vg.value = vg.target;
+        g_fadeMask &= ~(1u << g);
+        RunDoneAction(vg.doneAction, vg.doneArg);
+      }
+    }
+    if (g_fade2Mask & (1u << g)) {
+      vg.value2 = vg.target2 - (vg.target2 - vg.start2) * vg.remaining2;
+      vg.remaining2 -= vg.step2;
+      if (vg.remaining2 <= vg.step2 * 0.5f) {
+        vg.value2 = vg.target2;
+        g_fade2Mask &= ~(1u << g);
+      }
+    }
+  }
+}
+
+bool Selected(uint32_t g, uint8_t selector) {
+  const uint8_t kind = g_groups[g].kind;
+  switch (selector) {
+    case 250: return kind == 2;
+    case 251: return kind == 3;
+    case 252: return kind == 2 || kind == 3;
+    case 253: return kind == 0;
+    case 254: return kind == 1;
+    case 255: return kind == 0 || kind == 1;
+    default: return g == selector;
+  }
+}
+
+bool Sounding(uint32_t v) { return g_voices[v].macroBase != nullptr || dspVoiceIsActive(v); }
+
+void ModulationUpdate(uint32_t v) {
+  SynthVoice& s = g_voices[v];
+  const uint64_t e = g_clock - s.lastModulationTime;
+  s.lastModulationTime = g_clock;
+  (void)e;
+  if (s.sampleInfo != 0xFFFFFFFF) {
+    const int32_t m = (static_cast<int32_t>(s.key) << 16) + s.fineTune * 65536 / 100;
+    const uint32_t step = PitchStep(s.sampleInfo, static_cast<uint32_t>(m));
+    dspVoiceSetPitch(v, step >> 16);
+  }
+  dspQueueVoiceUpdate(v, 0, 3840);
+}
+
+void EventUpdate(uint32_t v) {
+  SynthVoice& s = g_voices[v];
+  if (s.flags & kVfSampleStarted) {
+    s.flags = (s.flags | kVfSampleRunning) & ~kVfSampleStarted;
+    dspVoiceAssignStudio(v, s.studio);
+  }
+  if ((s.flags & kVfSampleRunning) && (s.flags & kVfKeyOffSample) && !(s.flags & kVfPedal)) {
+    s.flags &= ~(kVfSampleRunning | kVfKeyOffSample);
+    dspVoiceKeyOff(v);
+  }
+}
+
+void MixUpdate(uint32_t v) {
+  SynthVoice& s = g_voices[v];
+  const uint64_t e = g_clock - s.lastMixTime;
+  s.lastMixTime = g_clock;
+  bool changed = (s.flags & kVfVolumeChanged) != 0;
+  s.flags &= ~kVfVolumeChanged;
+  if (s.flags & kVfVolumeFade) {
+    s.fadeValue += static_cast<int32_t>(e >> 8) * s.fadeStep;
+    const bool reached = s.fadeStep >= 0 ? s.fadeValue >= s.fadeTarget : s.fadeValue <= s.fadeTarget;
+    if (reached) {
+      s.fadeValue = s.fadeTarget;
+      s.flags &= ~kVfVolumeFade;
+    }
+    s.volume = s.fadeValue;
+    changed = true;
+  }
+  const VolumeGroup& group = g_groups[s.volumeGroup & 31];
+  const float d = group.value2 * group.value * g_groups[s.effect ? 22 : 21].value;
+  if (d != s.lastGroupVolume) {
+    s.lastGroupVolume = d;
+    changed = true;
+  }
+  const bool panChanged = (s.flags & kVfPanChanged) != 0;
+  s.flags &= ~kVfPanChanged;
+  if (changed || panChanged) {
+    const float level = d * static_cast<float>(s.volume) / static_cast<float>(0x7F0000);
+    s.lastVolume = static_cast<uint32_t>(0x7FFF * level);
+    dspVoiceSetVolumes(v, s.modeByte, level, static_cast<uint32_t>(s.pan), static_cast<uint32_t>(s.surroundPan),
+                       s.sendScale[1] / 127.0f, 0.0f);
+  }
+  if (s.age != 0) {
+    const uint64_t drop = static_cast<uint64_t>(s.ageStep) * e;
+    s.age = drop >= s.age ? 0 : s.age - static_cast<uint32_t>(drop);
+  }
+  dspQueueVoiceUpdate(v, 1, 1280 - static_cast<uint32_t>(g_dspSubFrame) * 256);
+}
+
+}  // namespace
+
+SynthVoice* dspSynthVoices() { return g_voices; }
+uint32_t dspSynthVoiceCount() { return g_voiceCount; }
+uint64_t dspSynthClock() { return g_clock; }
+VolumeGroup* dspVolumeGroups() { return g_groups; }
+void dspSetSongActionHook(DspSongActionHook hook) { g_songAction = hook; }
+
+bool dspSynthInit(uint32_t rate, uint32_t voices) {
+  dspSynthFree();
+  voices = std::min<uint32_t>(voices, kDspMaxVoices);
+  void* memory = AllocSynthMemory(sizeof(SynthVoice) * (voices == 0 ? 1 : voices));
+  if (!memory) return false;
+  g_voices = static_cast<SynthVoice*>(memory);
+  for (uint32_t v = 0; v < voices; ++v) new (&g_voices[v]) SynthVoice();
+  g_voiceCount = voices;
+  g_clock = 0;
+  g_outputRate = rate;
+  std::memset(g_tempo, 0, sizeof g_tempo);
+  g_tempo[8][0] = 120 * 0x3000 / 240;
+  for (uint32_t g = 0; g < 32; ++g) {
+    g_groups[g] = VolumeGroup{};
+    g_groups[g].value = (g == 21 || g == 22) ? 1.0f : 0.0f;
+    g_groups[g].value2 = 1.0f;
+    g_groups[g].kind = g <= 22 ? 4 : (g == 31 ? 1 : 0);
+  }
+  g_fadeMask = g_fade2Mask = 0;
+  std::memset(g_wheel, kNone, sizeof g_wheel);
+  g_wheelSlot = 0;
+  ResetMacroSystem();
+  ResetVoicePool();
+  SetMacroMessageCallback(nullptr);
+  dspSetVoiceEventCallback(dspVoiceEvent);
+  return true;
+}
+
+void dspSynthFree() {
+  if (g_voices) FreeSynthMemory(g_voices);
+  g_voices = nullptr;
+  g_voiceCount = 0;
+}
+
+void dspSynthTick(uint32_t ticks) {
+  if (g_dspSamplesPerMs == 0 || g_voiceCount == 0) return;
+  RunMacroHandler(256);
+  static constexpr uint8_t kOrder[3] = {0, 2, 1};
+  for (uint8_t kind : kOrder) {
+    uint8_t v = g_wheel[g_wheelSlot][kind];
+    g_wheel[g_wheelSlot][kind] = kNone;
+    while (v != kNone) {
+      SynthVoice& s = g_voices[v];
+      const uint8_t next = s.wheelNext[kind];
+      s.wheelSlot[kind] = kNone;
+      s.wheelNext[kind] = kNone;
+      if (s.reserved == 0 && Sounding(v)) {
+        if (kind == 0) ModulationUpdate(v);
+        else if (kind == 1) MixUpdate(v);
+        else EventUpdate(v);
+      }
+      v = next;
+    }
+  }
+  g_wheelSlot = (g_wheelSlot + 1) % kWheelSlots;
+  if (g_dspSubFrame == 0) StepFades();
+  g_clock += ticks;
+}
+
+void dspSetTempo(uint32_t bpm, uint8_t midiSet, uint8_t channel) { g_tempo[TempoRow(midiSet)][channel & 15] = bpm * 0x3000 / 240; }
+uint32_t dspTempoWord(uint8_t midiSet, uint8_t channel) { return g_tempo[TempoRow(midiSet)][channel & 15]; }
+
+void dspFadeGroups(uint8_t volume, uint32_t timeMs, uint8_t selector, uint8_t doneAction, uint32_t doneArg) {
+  const float x = std::min<uint8_t>(volume, 127) / 127.0f;
+  const uint64_t time = static_cast<uint64_t>(timeMs) << 8;
+  const bool single = selector < 32;
+  for (uint32_t g = 0; g < 32; ++g) {
+    if (!Selected(g, selector)) continue;
+    VolumeGroup& vg = g_groups[g];
+    vg.doneAction = single ? doneAction : 0;
+    vg.doneArg = doneArg;
+    if (time == 0) {
+      vg.value = vg.target = x;
+      g_fadeMask &= ~(1u << g);
+      if (single && doneArg != 0xFFFFFFFF) RunDoneAction(doneAction, doneArg);
+    } else {
+      vg.target = x;
+      vg.start = vg.value;
+      vg.remaining = 1.0f;
+      vg.step = 1280.0f / static_cast<float>(time);
+      g_fadeMask |= 1u << g;
+    }
+  }
+}
+
+void dspFadeGroups2(uint8_t volume, uint32_t timeMs, uint8_t selector) {
+  const float x = std::min<uint8_t>(volume, 127) / 127.0f;
+  const uint64_t time = static_cast<uint64_t>(std::max<uint32_t>(timeMs, 1)) << 8;
+  for (uint32_t g = 0; g < 32; ++g) {
+    if (!Selected(g, selector)) continue;
+    VolumeGroup& vg = g_groups[g];
+    vg.target2 = x;
+    vg.start2 = vg.value2;
+    vg.remaining2 = 1.0f;
+    vg.step2 = 1280.0f / static_cast<float>(time);
+    g_fade2Mask |= 1u << g;
+  }
+}
+
+void dspSetGroupKind(uint8_t group, uint8_t kind) {
+  if (dspIsInstalled() && group < 32) g_groups[group].kind = kind;
+}
+
+void dspQueueVoiceUpdate(uint32_t v, uint8_t kind, uint32_t delay) {
+  if (v >= g_voiceCount || kind > 2) return;
+  SynthVoice& s = g_voices[v];
+  const auto slot = static_cast<uint8_t>((g_wheelSlot + (delay >> 8)) % kWheelSlots);
+  if (s.wheelSlot[kind] == slot) return;
+  if (s.wheelSlot[kind] != kNone) {
+    if (kind == 2) return;
+    WheelRemove(v, kind);
+  }
+  s.wheelSlot[kind] = slot;
+  s.wheelNext[kind] = g_wheel[slot][kind];
+  g_wheel[slot][kind] = static_cast<uint8_t>(v);
+}
+
+void dspStartVoiceUpdates(uint32_t v) {
+  g_voices[v].lastModulationTime = g_voices[v].lastMixTime = g_clock;
+  dspQueueVoiceUpdate(v, 0, 0);
+  dspQueueVoiceUpdate(v, 1, 0);
+}
+
+void dspQueueEventUpdate(uint32_t v) { dspQueueVoiceUpdate(v, 2, 0); }
+
+// ---- Sound starts and chains ------------------------------------------------------------------------
+
+uint32_t dspStartEffect(uint16_t effectId, uint8_t key, uint8_t volume, uint8_t pan, uint8_t studio, bool startFlag) {
+  const uint8_t* e = FindEffect(effectId);
+  if (!e) return 0xFFFFFFFF;
+  uint16_t sound;
+  std::memcpy(&sound, e + 2, 2);
+  if (key == 255) key = e[8];
+  if (volume == 255) volume = e[6];
+  if (pan == 255) pan = e[7];
+  if (sound & 0xC000) return 0xFFFFFFFF;  // keymap and layer effects come with the sound starts
+  return StartMacroVoice(sound, e[5], e[4], effectId | 0x80000000u, static_cast<uint8_t>(key | 0x80), volume, pan,
+                         255, 255, 0, 0, 255, true, e[9], studio, startFlag);
+}
+
+bool dspKeyOffSound(uint32_t playbackId) {
+  if (!dspIsInstalled()) return false;
+  uint32_t id = VoiceOfPlaybackId(playbackId);
+  bool any = false;
+  for (uint32_t n = 0; id != 0xFFFFFFFF && n < g_voiceCount; ++n) {
+    const uint32_t v = id & 0xFF;
+    if (v >= g_voiceCount || g_voices[v].voiceId != id) break;
+    id = g_voices[v].chainNext;
+    KeyOffVoice(v);
+    any = true;
+  }
+  return any;
+}
+
+void dspVoiceEvent(uint32_t kind, uint32_t voiceId) {
+  const uint32_t v = voiceId & 0xFF;
+  if (v >= g_voiceCount) return;
+  switch (kind) {
+    case 0:
+      if (g_voices[v].reserved == 0) EndStreamOfVoice(voiceId);
+      if (g_voices[v].voiceId == voiceId) SampleEndedOnVoice(v);
+      break;
+    case 1: KillVoice(v); break;
+    case 3: EndStreamOfVoice(voiceId); break;
+    default: break;
+  }
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+// The synth: macro voices paired one to one with the hardware voices, the pool that hands them out
+// and steals them, the playback ids callers address sounds by, the sound-macro interpreter, the
+// volume groups with their fades and the update wheel that turns a voice's musical state into
+// its hardware voice's settings.
+//
+// Threads: every record here is owned by whoever holds the library lock: the audio thread during
+// a frame step, the game thread inside a library operation. Nothing here allocates after
+// `dspSynthInit`.
+
+#include <cstdint>
+
+#include "musyx/musyx_hw.hpp"
+
+inline constexpr uint32_t kPlaybackIdEntries = 128;
+inline constexpr int kMacroCommandsPerRun = 32;
+inline constexpr uint64_t kEndlessWait = ~0ull;
+
+// Flag bits of SynthVoice::flags.
+enum : uint64_t {
+  kVfStopHardware = 1ull << 0,
+  kVfJustStarted = 1ull << 1,
+  kVfWaitKeyOff = 1ull << 2,
+  kVfKeyOff = 1ull << 3,
+  kVfSampleRunning = 1ull << 4,
+  kVfSampleStarted = 1ull << 5,
+  kVfKeyOffSample = 1ull << 7,
+  kVfEnvelopeSet = 1ull << 8,
+  kVfVolumeFade = 1ull << 15,
+  kVfWaitSampleEnd = 1ull << 18,
+  kVfPedal = 1ull << 40,
+  kVfKeyOffPending = 1ull << 42,
+  kVfModesSet = 1ull << 43,
+  kVfVolumeChanged = 1ull << 44,
+  kVfPanChanged = 1ull << 45,
+};
+
+struct PlaybackIdEntry {
+  PlaybackIdEntry* next;
+  PlaybackIdEntry* prev;
+  uint32_t playbackId;
+  uint32_t rootVoiceId;
+};
+
+struct SynthVoice {
+  // Macro.
+  const uint8_t* macroBase = nullptr;  // null: no macro runs
+  const uint8_t* macroEnd = nullptr;   // one past the macro's last command (from its registered size)
+  const uint8_t* command = nullptr;
+  SynthVoice* activeNext = nullptr;
+  SynthVoice* activePrev = nullptr;
+  SynthVoice* timerNext = nullptr;
+  SynthVoice* timerPrev = nullptr;
+  uint32_t macroState = 2;  // 0 running, 1 waiting, 2 idle
+  const uint8_t* trapBase[3] = {};
+  const uint8_t* trapEnd[3] = {};
+  const uint8_t* trapCommand[3] = {};
+  uint8_t trapsArmed = 0;
+  struct Frame {
+    const uint8_t* base;
+    const uint8_t* end;
+    const uint8_t* command;
+  } stack[4] = {};
+  uint8_t stackDepth = 0, stackTop = 0;
+  uint64_t startTime = 0, waitUntil = 0, resumeTime = 0;
+  uint16_t loopCounter = 0;
+  int32_t vars[16] = {};
+  uint32_t chainNext = 0xFFFFFFFF, chainPrev = 0xFFFFFFFF;
+  uint32_t voiceId = 0xFFFFFFFF;
+  PlaybackIdEntry* rootEntry = nullptr;
+  PlaybackIdEntry* ownEntry = nullptr;
+  uint32_t allocKey = 0;
+  uint16_t macroId = 0;
+  uint8_t keyGroup = 0;
+  uint32_t lastChild = 0xFFFFFFFF;
+  uint8_t priority = 0;
+  uint16_t ageStep = 1024;
+  uint32_t age = 0;
+  uint64_t flags = 0;
+  uint8_t reserved = 0;
+  uint8_t effect = 0;
+  uint8_t volumeGroup = 23;
+  uint8_t studio = 0;
+  uint8_t track = 255, midiChannel = 255, midiSet = 255, section = 0;
+  uint32_t sampleInfo = 0xFFFFFFFF;
+  uint16_t sampleId = 0xFFFF;
+  uint16_t key = 0;
+  int8_t fineTune = 0;
+  uint8_t startKey = 0, lastKey = 0;
+  // Mix state (16.16 volumes and pans, 0..0x7F0000).
+  int32_t volume = 0, baseVolume = 0;
+  int32_t fadeStep = 0, fadeTarget = 0, fadeValue = 0;
+  int32_t pan = 0x400000, surroundPan = 0;
+  uint8_t sendScale[2] = {128, 0};
+  uint8_t modeByte = 0, sampleStartMode = 1;
+  float lastGroupVolume = -1.0f;
+  uint32_t lastVolume = 0;
+  uint64_t lastModulationTime = 0, lastMixTime = 0;
+  // Start values, read at the first run.
+  uint8_t startVolume = 0, startPan = 64, startChannel = 255, startSet = 255, startSection = 0, startTrack = 255,
+          startGroup = 23, startStudio = 0, startSampleMode = 1;
+  // Messages.
+  uint8_t msgCount = 0, msgRead = 0, msgWrite = 0;
+  uint32_t messages[4] = {};
+  // Pool bookkeeping: priority list, free list, update wheel.
+  uint8_t prioPrev = 255, prioNext = 255;
+  bool prioListed = false;
+  uint8_t freePrev = 255, freeNext = 255;
+  bool onFreeList = false;
+  uint8_t wheelSlot[3] = {255, 255, 255};
+  uint8_t wheelNext[3] = {255, 255, 255};
+};
+
+// ---- Synth framework --------------------------------------------------------------------------------
+
+bool dspSynthInit(uint32_t rate, uint32_t voices);
+void dspSynthFree();
+void dspSynthTick(uint32_t ticks);
+uint64_t dspSynthClock();
+uint32_t dspSynthVoiceCount();
+SynthVoice* dspSynthVoices();
+
+struct VolumeGroup {
+  float value, target, start, remaining, step;
+  float value2, target2, start2, remaining2, step2;
+  uint32_t doneArg;
+  uint8_t doneAction;
+  uint8_t kind;
+};
+VolumeGroup* dspVolumeGroups();
+void dspFadeGroups(uint8_t volume, uint32_t timeMs, uint8_t selector, uint8_t doneAction, uint32_t doneArg);
+void dspFadeGroups2(uint8_t volume, uint32_t timeMs, uint8_t selector);
+void dspSetGroupKind(uint8_t group, uint8_t kind);
+// Fade-end actions reach the song layer through this hook (stop 1, pause 2, clear 3).
+using DspSongActionHook = void (*)(uint8_t action, uint32_t songHandle);
+void dspSetSongActionHook(DspSongActionHook hook);
+
+void dspSetTempo(uint32_t bpm, uint8_t midiSet, uint8_t channel);
+uint32_t dspTempoWord(uint8_t midiSet, uint8_t channel);
+
+void dspQueueVoiceUpdate(uint32_t voice, uint8_t kind, uint32_t delay);
+void dspStartVoiceUpdates(uint32_t voice);
+void dspQueueEventUpdate(uint32_t voice);
+
+// ---- Voice pool ---------------------------------------------------------------------------------------
+
+void ResetVoicePool();
+void SetVoiceBudgets(uint32_t music, uint32_t effects);
+void SetVoiceAllocationBlocked(bool blocked);
+uint32_t AllocateVoice(uint8_t priority, uint8_t maxInstances, uint32_t allocKey, bool effect);
+uint32_t StartMacroVoice(uint16_t macroId, uint8_t priority, uint8_t maxInstances, uint32_t allocKey, uint8_t key,
+                         uint8_t volume, uint8_t pan, uint8_t channel, uint8_t midiSet, uint8_t section,
+                         uint16_t startStep, uint8_t track, bool newPlaybackId, uint8_t volumeGroup, uint8_t studio,
+                         bool sampleStartFlag);
+void FreeVoice(uint32_t voice);
+void KillVoice(uint32_t voice);
+void KillVoiceAndHardware(uint32_t voice);
+uint32_t StopByPlaybackId(uint32_t playbackId);
+void KillAllVoices(bool musicOnly);
+void KillVoicesOfMacros(const uint8_t* list, uint32_t size);
+void KillVoicesOfSamples(const uint8_t* list, uint32_t size);
+void SetVoicePriority(uint32_t voice, uint8_t priority);
+uint32_t NewPlaybackId(uint32_t voice, bool newId);
+void ReleasePlaybackIds(uint32_t voice);
+uint32_t VoiceOfPlaybackId(uint32_t playbackId);
+void SetNextPlaybackId(uint32_t value);  // where the counter continues (tests)
+void KeyOffVoice(uint32_t voice);
+void KeyOffVoiceById(uint32_t voiceId);
+void SampleEndedOnVoice(uint32_t voice);
+void SustainChangedOnVoice(uint32_t voice, bool held);
+uint32_t VoicesInUse(bool effect);
+
+// ---- Macro interpreter ------------------------------------------------------------------------------
+
+void ResetMacroSystem();
+void RunMacroHandler(uint32_t elapsed);
+void RunVoiceMacro(uint32_t voice);
+void ActivateVoice(uint32_t voice);
+void SetMacroState(uint32_t voice, uint32_t state);
+bool TriggerTrap(uint32_t voice, uint8_t trap);
+bool SendMacroMessage(uint32_t playbackId, uint32_t value);
+uint64_t MacroTime();
+int32_t GetGlobalMacroVariable(uint8_t index);
+int32_t SetGlobalMacroVariable(uint8_t index, int32_t value);
+using MacroMessageCallback = void (*)(uint32_t playbackId, int32_t value);
+void SetMacroMessageCallback(MacroMessageCallback fn);
+
+// ---- Sound starts --------------------------------------------------------------------------------
+
+uint32_t dspStartEffect(uint16_t effectId, uint8_t key, uint8_t volume, uint8_t pan, uint8_t studio, bool startFlag);
+bool dspKeyOffSound(uint32_t playbackId);
+void dspVoiceEvent(uint32_t kind, uint32_t voiceId);

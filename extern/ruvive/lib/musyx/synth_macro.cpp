@@ -1,0 +1,534 @@
+// The sound-macro interpreter: the active and timer lists, the per-sub-frame handler, the first
+// run of a voice, the 32-command run limit, waits, loops, calls, traps, messages, variables and
+// the opcodes. Every command is read through its macro's bounds: a step outside the macro ends
+// the voice as the end opcode does. Owned by the holder of the library lock (the audio thread
+// during a frame); nothing allocates.
+
+#include <algorithm>
+#include <cstring>
+
+#include "musyx/musyx_data.hpp"
+#include "musyx/synth.hpp"
+#include "musyx/synth_math.hpp"
+
+namespace {
+
+SynthVoice* g_activeHead = nullptr;
+SynthVoice* g_timerHead = nullptr;
+uint64_t g_macroTime = 0;
+uint32_t g_w0 = 0, g_w1 = 0;  // the running command, rewritable by its handler
+int32_t g_globals[16] = {};
+MacroMessageCallback g_messageCallback = nullptr;
+
+SynthVoice& V(uint32_t v) { return dspSynthVoices()[v]; }
+uint32_t IndexOf(const SynthVoice& s) { return static_cast<uint32_t>(&s - dspSynthVoices()); }
+
+uint8_t A() { return static_cast<uint8_t>(g_w0 >> 8); }
+uint8_t B() { return static_cast<uint8_t>(g_w0 >> 16); }
+uint8_t C() { return static_cast<uint8_t>(g_w0 >> 24); }
+uint16_t W0H() { return static_cast<uint16_t>(g_w0 >> 16); }
+uint8_t D() { return static_cast<uint8_t>(g_w1); }
+uint8_t E() { return static_cast<uint8_t>(g_w1 >> 8); }
+uint8_t F() { return static_cast<uint8_t>(g_w1 >> 16); }
+uint8_t G() { return static_cast<uint8_t>(g_w1 >> 24); }
+uint16_t W1L() { return static_cast<uint16_t>(g_w1); }
+uint16_t W1H() { return static_cast<uint16_t>(g_w1 >> 16); }
+
+void TimerUnlink(SynthVoice& s) {
+  if (s.timerPrev) s.timerPrev->timerNext = s.timerNext;
+  else if (g_timerHead == &s) g_timerHead = s.timerNext;
+  if (s.timerNext) s.timerNext->timerPrev = s.timerPrev;
+  s.timerNext = s.timerPrev = nullptr;
+}
+
+void ActiveUnlink(SynthVoice& s) {
+  if (s.activePrev) s.activePrev->activeNext = s.activeNext;
+  else if (g_activeHead == &s) g_activeHead = s.activeNext;
+  if (s.activeNext) s.activeNext->activePrev = s.activePrev;
+  s.activeNext = s.activePrev = nullptr;
+}
+
+void LeaveTimerList(SynthVoice& s, bool quiet) {
+  if (s.waitUntil == 0) return;
+  if (s.waitUntil != kEndlessWait) TimerUnlink(s);
+  if (!quiet) {
+    dspQueueVoiceUpdate(IndexOf(s), 0, 0);
+    dspQueueVoiceUpdate(IndexOf(s), 1, 0);
+  }
+  s.waitUntil = 0;
+  s.resumeTime = g_macroTime;
+  s.flags &= ~(kVfWaitKeyOff | kVfWaitSampleEnd);
+}
+
+// Inserted before the first voice whose wait-until is not earlier: of equal times the later
+// waiter goes first.
+void EnterTimerList(SynthVoice& s) {
+  SynthVoice* prev = nullptr;
+  SynthVoice* at = g_timerHead;
+  while (at && at->waitUntil < s.waitUntil) {
+    prev = at;
+    at = at->timerNext;
+  }
+  s.timerPrev = prev;
+  s.timerNext = at;
+  if (prev) prev->timerNext = &s;
+  else g_timerHead = &s;
+  if (at) at->timerPrev = &s;
+}
+
+bool HardwareIdle(const SynthVoice& s) { return (s.flags & kVfSampleStarted) == 0 && !dspVoiceIsActive(IndexOf(s)); }
+
+// Ends the macro: the voice's ids are released and it returns to the pool.
+void EndVoice(SynthVoice& s) {
+  const uint32_t v = IndexOf(s);
+  ReleasePlaybackIds(v);
+  FreeVoice(v);
+}
+
+bool JumpTo(SynthVoice& s, uint16_t macro, uint16_t step) {
+  uint32_t size = 0;
+  const auto* base = static_cast<const uint8_t*>(FindMacro(macro, &size));
+  if (!base) return false;
+  s.macroBase = base;
+  s.macroEnd = base + size;
+  s.command = base + static_cast<uint32_t>(step) * 8;
+  return true;
+}
+
+uint32_t TicksToUnits(const SynthVoice& s, uint32_t ticks) {
+  uint32_t tempo = dspTempoWord(s.midiSet, s.section);
+  if (tempo == 0) tempo = 1;  // a zero tempo counts as the slowest
+  return ((ticks << 16) / tempo) * 1000u >> 5;
+}
+
+// The shared timed wait; true when the voice now waits (the run stops).
+bool WaitCommand(SynthVoice& s) {
+  uint32_t t = W1H();
+  if (t == 0) return false;
+  if (g_w0 & 0x100) {
+    if (s.flags & kVfKeyOff) {
+      if (!(s.flags & kVfPedal)) return false;
+      s.flags |= kVfKeyOffPending;
+    }
+    s.flags |= kVfWaitKeyOff;
+  } else {
+    s.flags &= ~kVfWaitKeyOff;
+  }
+  if (g_w0 & 0x1000000) {
+    if (HardwareIdle(s)) return false;
+    s.flags |= kVfWaitSampleEnd;
+  } else {
+    s.flags &= ~kVfWaitSampleEnd;
+  }
+  if (g_w0 & 0x10000) {
+    t = Random16() % t;
+  } else if (t == 0xFFFF) {
+    s.waitUntil = kEndlessWait;
+    SetMacroState(IndexOf(s), 1);
+    return true;
+  }
+  const bool absolute = (D() & 1) != 0;
+  if (E() & 1) s.waitUntil = (absolute ? s.startTime : g_macroTime) + static_cast<uint64_t>(t) * 256;
+  else s.waitUntil = (absolute ? s.startTime : s.resumeTime) + TicksToUnits(s, t);
+  if (s.waitUntil <= g_macroTime) {
+    s.resumeTime = s.waitUntil;
+    s.waitUntil = 0;
+    return false;
+  }
+  EnterTimerList(s);
+  SetMacroState(IndexOf(s), 1);
+  return true;
+}
+
+void Loop(SynthVoice& s) {
+  if (s.loopCounter == 0) {
+    const bool random = (g_w0 & 0x10000) != 0;
+    s.loopCounter = random ? (W1H() ? static_cast<uint16_t>(Random16() % W1H()) : 0) : W1H();
+    if (s.loopCounter == 0) return;
+  } else if (s.loopCounter != 0xFFFF) {
+    if (--s.loopCounter == 0) return;
+  }
+  if ((g_w0 & 0x100) && (s.flags & kVfKeyOff) && !(s.flags & kVfPedal)) {
+    s.loopCounter = 0;
+    return;
+  }
+  if ((g_w0 & 0x1000000) && HardwareIdle(s)) {
+    s.loopCounter = 0;
+    return;
+  }
+  s.command = s.macroBase + static_cast<uint32_t>(W1L()) * 8;
+}
+
+void NoteBookkeeping(SynthVoice&) {}
+
+void StartSample(SynthVoice& s) {
+  DspSampleInfo info;
+  const uint16_t id = static_cast<uint16_t>(g_w0 >> 8);
+  if (FindSample(id, &info) != 0) return;
+  uint32_t offset = 0;
+  const uint32_t vol = static_cast<uint32_t>(s.volume >> 16) & 0xFF;
+  switch (C()) {
+    case 0: offset = g_w1; break;
+    case 1: offset = static_cast<uint32_t>((static_cast<uint64_t>((127 - vol) & 0xFF) * g_w1) / 127); break;
+    case 2: offset = static_cast<uint32_t>((static_cast<uint64_t>(vol) * g_w1) / 127); break;
+    default: offset = 0; break;
+  }
+  if (info.length != 0 && offset >= info.length) offset = info.length - 1;
+  info.startOffset = offset;
+  const uint32_t v = IndexOf(s);
+  dspVoiceStart(v, id, info, (s.flags & kVfEnvelopeSet) == 0, static_cast<uint32_t>(s.priority) << 24 | s.age >> 15,
+                s.voiceId, (s.flags & kVfModesSet) == 0, s.sampleStartMode != 0);
+  s.sampleInfo = info.info;
+  s.sampleId = id;
+  s.flags |= kVfSampleStarted;
+  dspQueueEventUpdate(v);
+}
+
+void PlayMacro(SynthVoice& s) {
+  const int key = std::clamp(static_cast<int>(s.startKey) + static_cast<int8_t>(A()), 0, 127);
+  s.reserved = 1;
+  const uint32_t id = StartMacroVoice(W0H(), F(), G(), s.allocKey, static_cast<uint8_t>(key | (s.effect ? 0x80 : 0)),
+                                      static_cast<uint8_t>(s.volume >> 16), static_cast<uint8_t>(s.pan >> 16),
+                                      s.midiChannel, s.midiSet, s.section, W1L(), s.track, false, s.volumeGroup,
+                                      s.studio, s.sampleStartMode == 0);
+  s.reserved = 0;
+  if (id == 0xFFFFFFFF) {
+    s.lastChild = 0xFFFFFFFF;
+    return;
+  }
+  SynthVoice& child = V(id & 0xFF);
+  s.lastChild = id;
+  child.chainPrev = s.voiceId;
+  child.chainNext = s.chainNext;
+  if (s.chainNext != 0xFFFFFFFF) {
+    SynthVoice& n = V(s.chainNext & 0xFF);
+    if (n.voiceId == s.chainNext) n.chainPrev = child.voiceId;
+  }
+  s.chainNext = child.voiceId;
+}
+
+int32_t ReadVariable(const SynthVoice& s, bool controller, uint8_t number) {
+  if (controller) return 0;  // channel controllers come with the controller layer
+  number &= 31;
+  return number < 16 ? s.vars[number] : g_globals[number - 16];
+}
+
+void WriteVariable(SynthVoice& s, bool controller, uint8_t number, int32_t value) {
+  if (controller) return;
+  number &= 31;
+  if (number < 16) s.vars[number] = value;
+  else g_globals[number - 16] = value;
+}
+
+void Arithmetic(SynthVoice& s, uint8_t op) {
+  const auto x = static_cast<int16_t>(ReadVariable(s, C() != 0, D()));
+  int32_t r = 0;
+  if (op == 100) {
+    r = x + static_cast<int16_t>(g_w1 >> 8);
+  } else {
+    const auto y = static_cast<int16_t>(ReadVariable(s, E() != 0, F()));
+    switch (op) {
+      case 96: r = x + y; break;
+      case 97: r = x - y; break;
+      case 98: r = x * y; break;
+      default: r = y == 0 ? 0 : x / y; break;
+    }
+  }
+  WriteVariable(s, A() != 0, B(), std::clamp(r, -0x8000, 0x7FFF));
+}
+
+void SetTrap(SynthVoice& s) {
+  const uint8_t trap = A();
+  if (trap > 2) return;
+  uint32_t size = 0;
+  const auto* base = static_cast<const uint8_t*>(FindMacro(W0H(), &size));
+  if (!base) return;
+  s.trapBase[trap] = base;
+  s.trapEnd[trap] = base + size;
+  s.trapCommand[trap] = base + static_cast<uint32_t>(W1L()) * 8;
+  s.trapsArmed = 1;
+  if (trap == 0 && (s.flags & kVfKeyOff) && (s.flags & kVfPedal)) s.flags |= kVfKeyOffPending;
+}
+
+void SendMessage(SynthVoice& s) {
+  const int32_t value = ReadVariable(s, false, E());
+  if (A() != 0) {
+    SendMacroMessage(static_cast<uint32_t>(ReadVariable(s, false, D())), static_cast<uint32_t>(value));
+  } else if (W0H() == 0xFFFF) {
+    if (g_messageCallback && s.rootEntry) g_messageCallback(s.rootEntry->playbackId, value);
+  } else {
+    for (uint32_t v = 0; v < dspSynthVoiceCount(); ++v) {
+      const SynthVoice& o = V(v);
+      if (o.macroBase && o.macroId == W0H() && o.rootEntry) SendMacroMessage(o.rootEntry->playbackId, static_cast<uint32_t>(value));
+    }
+  }
+}
+
+void FirstRun(SynthVoice& s) {
+  const uint32_t v = IndexOf(s);
+  if (s.flags & kVfStopHardware) {
+    s.flags &= ~kVfStopHardware;
+    dspVoiceStop(v);
+  }
+  s.volume = s.baseVolume = static_cast<int32_t>(s.startVolume) << 16;
+  s.pan = static_cast<int32_t>(s.startPan) << 16;
+  s.surroundPan = 0;
+  s.modeByte = 0;
+  s.track = s.startTrack;
+  s.midiChannel = s.startChannel;
+  s.midiSet = s.startSet;
+  s.section = s.startSection;
+  s.sampleStartMode = s.startSampleMode;
+  s.keyGroup = 0;
+  s.lastKey = s.startKey;
+  s.volumeGroup = s.startGroup;
+  s.studio = s.startStudio;
+  s.sendScale[0] = 128;
+  s.sendScale[1] = 0;
+  s.loopCounter = 0;
+  std::memset(s.trapBase, 0, sizeof s.trapBase);
+  std::memset(s.trapCommand, 0, sizeof s.trapCommand);
+  s.trapsArmed = 0;
+  s.sampleInfo = 0xFFFFFFFF;
+  s.sampleId = 0xFFFF;
+  s.flags = (s.flags & kVfKeyOff) | kVfVolumeChanged | kVfPanChanged;
+  std::memset(s.vars, 0, sizeof s.vars);
+  s.startTime = s.resumeTime = g_macroTime;
+  s.lastGroupVolume = -1.0f;
+  dspStartVoiceUpdates(v);
+}
+
+// Runs one command; true when the run ends (the voice waits, ended or left its macro).
+bool Execute(SynthVoice& s, uint8_t op) {
+  const uint32_t v = IndexOf(s);
+  switch (op) {
+    case 0:
+    case 1: EndVoice(s); return true;
+    case 2: if (s.key >= A()) JumpTo(s, W0H(), W1L()); break;
+    case 3: if (((s.volume >> 16) & 0xFF) >= A()) JumpTo(s, W0H(), W1L()); break;
+    case 4: return WaitCommand(s);
+    case 5: Loop(s); break;
+    case 6:
+      if (!JumpTo(s, W0H(), W1L())) EndVoice(s);
+      return !s.macroBase;
+    case 7: g_w1 |= 0x100; return WaitCommand(s);
+    case 8: PlayMacro(s); break;
+    case 9: {
+      const uint32_t id = static_cast<uint32_t>(W0H()) << 16 | static_cast<uint32_t>(s.startKey + static_cast<int8_t>(A())) << 8;
+      for (uint32_t o = 0; o < dspSynthVoiceCount(); ++o) {
+        if (V(o).voiceId == (id | o)) KeyOffVoice(o);
+      }
+      break;
+    }
+    case 14: {
+      const int32_t a = A(), d = static_cast<int8_t>(D());
+      s.pan = std::clamp((a + d) << 16, 0, 0x7F0000);
+      s.flags |= kVfPanChanged;
+      break;
+    }
+    case 13: {
+      const int64_t base = E() != 0 ? s.baseVolume : s.volume;
+      s.volume = static_cast<int32_t>(std::min<int64_t>((static_cast<int64_t>(B()) << 16) + A() * base / 127, 0x7F0000));
+      s.flags |= kVfVolumeChanged;
+      break;
+    }
+    case 15:
+    case 20: {
+      uint32_t units = (E() & 1) ? static_cast<uint32_t>(W1H()) * 256 : TicksToUnits(s, W1H());
+      const int32_t t = std::max<int32_t>(static_cast<int32_t>(units >> 8), 1);
+      const int32_t target = static_cast<int32_t>(
+          std::min<int64_t>(static_cast<int64_t>(A()) * s.volume / 128 + (static_cast<int64_t>(B()) << 16), 0x7F0000));
+      const int32_t start = op == 15 ? s.volume : 0;
+      s.fadeTarget = target;
+      s.fadeValue = start;
+      s.fadeStep = (target - start) / t;
+      s.volume = start;
+      s.flags |= kVfVolumeFade;
+      break;
+    }
+    case 16: StartSample(s); break;
+    case 17: dspVoiceStop(v); break;
+    case 18:
+      s.flags |= kVfKeyOffSample;
+      dspQueueEventUpdate(v);
+      break;
+    case 19: if ((Random16() & 0xFF) >= A()) JumpTo(s, W0H(), W1L()); break;
+    case 24:
+    case 25:
+    case 26: {
+      if (op == 24) s.key = static_cast<uint16_t>(std::clamp((C() == 0 ? s.key : s.startKey) + static_cast<int8_t>(A()), 0, 127));
+      else if (op == 25) s.key = A() & 0x7F;
+      else s.key = static_cast<uint16_t>(std::clamp(s.lastKey + static_cast<int8_t>(A()), 0, 127));
+      s.fineTune = static_cast<int8_t>(B());
+      NoteBookkeeping(s);
+      g_w0 &= 0xFF;  // the wait of these takes no key-off, random or sample-end flag
+      return WaitCommand(s);
+    }
+    case 36:
+      if (s.stackDepth != 0) {
+        const SynthVoice::Frame& f = s.stack[s.stackTop];
+        s.macroBase = f.base;
+        s.macroEnd = f.end;
+        s.command = f.command;
+        s.stackTop = (s.stackTop - 1) & 3;
+        --s.stackDepth;
+      }
+      break;
+    case 37: {
+      const SynthVoice::Frame saved{s.macroBase, s.macroEnd, s.command};
+      if (!JumpTo(s, W0H(), W1L())) {
+        EndVoice(s);
+        return true;
+      }
+      s.stackTop = (s.stackTop + 1) & 3;
+      s.stack[s.stackTop] = saved;
+      s.stackDepth = static_cast<uint8_t>(std::min(s.stackDepth + 1, 4));
+      break;
+    }
+    case 40: SetTrap(s); break;
+    case 41:
+      if (A() <= 2) s.trapBase[A()] = nullptr;
+      if (!s.trapBase[0] && !s.trapBase[1] && !s.trapBase[2]) s.trapsArmed = 0;
+      break;
+    case 42: SendMessage(s); break;
+    case 43: {
+      int32_t m = 0;
+      if (s.msgCount != 0) {
+        m = static_cast<int32_t>(s.messages[s.msgRead & 3]);
+        s.msgRead = (s.msgRead + 1) & 3;
+        --s.msgCount;
+      }
+      WriteVariable(s, false, A(), m);
+      break;
+    }
+    case 44: WriteVariable(s, false, A(), static_cast<int32_t>(B() ? s.lastChild : (s.rootEntry ? s.rootEntry->playbackId : 0xFFFFFFFF))); break;
+    case 48: {
+      const uint32_t a = static_cast<uint32_t>(std::clamp(static_cast<int32_t>(s.age >> 15) + static_cast<int16_t>(W0H()), 0, 0xFFFF));
+      s.age = a << 15;
+      break;
+    }
+    case 49: s.age = static_cast<uint32_t>(W0H()) << 15; break;
+    case 50: if (A() < 16) g_globals[A()] = B(); break;
+    case 54: SetVoicePriority(v, A()); break;
+    case 55: SetVoicePriority(v, static_cast<uint8_t>(std::clamp(s.priority + static_cast<int16_t>(W0H()), 0, 255))); break;
+    case 96:
+    case 97:
+    case 98:
+    case 99:
+    case 100: Arithmetic(s, op); break;
+    case 101: WriteVariable(s, A() != 0, B(), static_cast<int16_t>(W1L())); break;
+    case 112:
+    case 113: {
+      const int32_t x = ReadVariable(s, A() != 0, B()), y = ReadVariable(s, C() != 0, D());
+      bool holds = op == 112 ? x == y : x < y;
+      if (E() != 0) holds = !holds;
+      if (holds) s.command = s.macroBase + static_cast<uint32_t>(W1H()) * 8;
+      break;
+    }
+    default: break;  // the opcodes without a handler here do nothing
+  }
+  return false;
+}
+
+}  // namespace
+
+uint64_t MacroTime() { return g_macroTime; }
+int32_t GetGlobalMacroVariable(uint8_t index) { return g_globals[index & 15]; }
+int32_t SetGlobalMacroVariable(uint8_t index, int32_t value) {
+  const int32_t old = g_globals[index & 15];
+  g_globals[index & 15] = value;
+  return old;
+}
+void SetMacroMessageCallback(MacroMessageCallback fn) { g_messageCallback = fn; }
+
+void ResetMacroSystem() {
+  g_activeHead = g_timerHead = nullptr;
+  g_macroTime = 0;
+  std::memset(g_globals, 0, sizeof g_globals);
+  for (uint32_t v = 0; v < dspSynthVoiceCount(); ++v) {
+    SynthVoice& s = V(v);
+    s.macroBase = s.macroEnd = s.command = nullptr;
+    s.macroState = 2;
+    s.loopCounter = 0;
+    s.activeNext = s.activePrev = s.timerNext = s.timerPrev = nullptr;
+    s.waitUntil = 0;
+  }
+}
+
+void SetMacroState(uint32_t v, uint32_t state) {
+  SynthVoice& s = V(v);
+  if (s.macroState == 0 && state != 0) ActiveUnlink(s);
+  if (state == 2) LeaveTimerList(s, true);
+  s.macroState = state;
+}
+
+void ActivateVoice(uint32_t v) {
+  SynthVoice& s = V(v);
+  if (s.macroState == 0) return;
+  LeaveTimerList(s, (s.flags & kVfJustStarted) != 0);
+  s.activePrev = nullptr;
+  s.activeNext = g_activeHead;
+  if (g_activeHead) g_activeHead->activePrev = &s;
+  g_activeHead = &s;
+  s.macroState = 0;
+}
+
+bool TriggerTrap(uint32_t v, uint8_t trap) {
+  SynthVoice& s = V(v);
+  if (!s.trapsArmed || !s.trapBase[trap]) return false;
+  s.macroBase = s.trapBase[trap];
+  s.macroEnd = s.trapEnd[trap];
+  s.command = s.trapCommand[trap];
+  s.trapBase[trap] = nullptr;
+  ActivateVoice(v);
+  return true;
+}
+
+bool SendMacroMessage(uint32_t playbackId, uint32_t value) {
+  const uint32_t id = VoiceOfPlaybackId(playbackId);
+  if (id == 0xFFFFFFFF) return false;
+  const uint32_t v = id & 0xFF;
+  if (v >= dspSynthVoiceCount() || V(v).voiceId != id) return false;
+  SynthVoice& s = V(v);
+  if (s.msgCount >= 4) return false;
+  s.messages[s.msgWrite & 3] = value;
+  s.msgWrite = (s.msgWrite + 1) & 3;
+  ++s.msgCount;
+  TriggerTrap(v, 2);
+  return true;
+}
+
+void RunMacroHandler(uint32_t elapsed) {
+  while (g_timerHead && g_timerHead->waitUntil <= g_macroTime) {
+    SynthVoice& s = *g_timerHead;
+    const uint64_t until = s.waitUntil;
+    ActivateVoice(IndexOf(s));
+    s.resumeTime = until;
+  }
+  for (SynthVoice* s = g_activeHead; s;) {
+    SynthVoice* next = s->activeNext;
+    const uint32_t v = IndexOf(*s);
+    if (s->trapsArmed && s->trapBase[1] && HardwareIdle(*s)) TriggerTrap(v, 1);
+    RunVoiceMacro(v);
+    s = next;
+  }
+  g_macroTime += elapsed;
+}
+
+void RunVoiceMacro(uint32_t v) {
+  SynthVoice& s = V(v);
+  if (!s.macroBase) return;
+  if (s.flags & (kVfStopHardware | kVfJustStarted)) FirstRun(s);
+  for (int counter = 1; counter <= kMacroCommandsPerRun; ++counter) {
+    if (s.command < s.macroBase || s.command + 8 > s.macroEnd) {
+      EndVoice(s);  // a step outside the macro ends the voice
+      return;
+    }
+    std::memcpy(&g_w0, s.command, 4);
+    std::memcpy(&g_w1, s.command + 4, 4);
+    s.command += 8;
+    const uint8_t op = g_w0 & 0x7F;
+    if (op > 113) continue;
+    if (Execute(s, op)) return;
+  }
+}

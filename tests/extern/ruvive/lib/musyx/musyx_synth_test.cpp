@@ -1,0 +1,394 @@
+// The synth without a device: the voice pool, the macro interpreter and the volume groups driven
+// through dspSynthTick, and the push and pop of audio groups with their checks.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <SDL3/SDL_hints.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "musyx/musyx.hpp"
+#include "musyx/musyx_data.hpp"
+#include "musyx/musyx_hw.hpp"
+#include "musyx/synth.hpp"
+#include "tests/fixtures/musyx_group.hpp"
+
+namespace {
+
+using fixtures::MacroAssembler;
+
+constexpr uint8_t kGlobal0 = 16;  // macro variable numbers 16..31 are the globals
+
+// The synth on hardware tables without a device: each Tick is one 1 ms sub-frame.
+class SynthBench : public ::testing::Test {
+ public:
+  void SetUp() override {
+    dspLockCreate();
+    dspUnlock();
+    dspBuildResamplerTable();
+    ASSERT_TRUE(dspTablesInit(kVoices, 2, 0));
+    g_dspSamplesPerMs = 32;
+    g_dspSubFrame = 0;
+    ResetRegistries();
+    ASSERT_TRUE(dspSynthInit(kDspSampleRate, kVoices));
+    SetVoiceBudgets(kVoices, kVoices);
+    dspSetInstalled(true);
+  }
+  void TearDown() override {
+    dspSetInstalled(false);
+    dspSynthFree();
+    dspTablesFree();
+    dspLockDestroy();
+    macros_.clear();
+  }
+
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      dspSynthTick(256);
+      g_dspSubFrame = static_cast<uint8_t>((g_dspSubFrame + 1) % kDspSubFrames);
+    }
+  }
+
+  void Macro(uint16_t id, const MacroAssembler& m) {
+    macros_.push_back(m.bytes());
+    RegisterMacro(id, macros_.back().data(), static_cast<uint32_t>(macros_.back().size()));
+  }
+
+  uint32_t Start(uint16_t macro, uint8_t priority = 64, uint8_t maxInstances = 255, uint32_t key = 1, bool effect = true) {
+    return StartMacroVoice(macro, priority, maxInstances, key, static_cast<uint8_t>(60 | (effect ? 0x80 : 0)), 127, 64,
+                           255, 255, 0, 0, 255, true, 31, 0, false);
+  }
+
+  static SynthVoice& V(uint32_t v) { return dspSynthVoices()[v]; }
+  static int32_t Global(uint8_t n) { return GetGlobalMacroVariable(n); }
+
+  static constexpr uint32_t kVoices = 8;
+  std::vector<std::vector<uint8_t>> macros_;  // reserve-free: list of owned buffers
+};
+
+// ---- Interpreter ----------------------------------------------------------------------------------
+
+TEST_F(SynthBench, FortyCommandsWithoutAWaitRunThirtyTwoThenEight) {
+  MacroAssembler m;
+  for (int i = 0; i < 40; ++i) m.addImm(kGlobal0, kGlobal0, 1);
+  Macro(1, m.end());
+  ASSERT_NE(Start(1), 0xFFFFFFFFu);
+  Tick();
+  EXPECT_EQ(Global(0), 32);
+  Tick();
+  EXPECT_EQ(Global(0), 40);
+  EXPECT_EQ(V(0).macroBase, nullptr) << "the end ran in the second sub-frame";
+}
+
+TEST_F(SynthBench, OfTwoEqualWakeTimesTheLaterWaiterWakesFirst) {
+  // Both wait 10 ms from the same sub-frame. The voice started last runs first and so waits
+  // first; the other waits later and wakes first, which puts the first waiter at the head of the
+  // active list: it runs first and the later waiter writes last.
+  Macro(1, MacroAssembler().waitMs(10).setVar(kGlobal0, 1).end());
+  Macro(2, MacroAssembler().waitMs(10).setVar(kGlobal0, 2).end());
+  ASSERT_NE(Start(1), 0xFFFFFFFFu);
+  ASSERT_NE(Start(2), 0xFFFFFFFFu);
+  Tick(10);
+  EXPECT_EQ(Global(0), 0);
+  Tick();
+  EXPECT_EQ(Global(0), 1);
+}
+
+TEST_F(SynthBench, AFifthMessageIsDropped) {
+  Macro(1, MacroAssembler().raw(4, 0xFFFFu << 16).end());
+  const uint32_t id = Start(1);
+  Tick();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(SendMacroMessage(id, 10 + i)) << i;
+  EXPECT_FALSE(SendMacroMessage(id, 99));
+  EXPECT_EQ(V(0).messages[0], 10u);
+  EXPECT_EQ(V(0).messages[3], 13u);
+}
+
+// One macro per row, run for 50 ms; the row checks the globals or the voice afterwards.
+TEST_F(SynthBench, OpcodeCases) {
+  struct Case {
+    const char* name;
+    std::function<void(MacroAssembler&)> build;
+    std::function<void()> check;
+  };
+  const auto keep = [](MacroAssembler& m) { m.raw(4, 0xFFFFu << 16).end(); };  // endless wait
+  const std::vector<Case> cases = {
+      {"opcode 114 is skipped", [](MacroAssembler& m) { m.raw(114, 0).raw(127, 0).addImm(kGlobal0, kGlobal0, 1).end(); },
+       [] { EXPECT_EQ(Global(0), 1); }},
+      {"loop count 2 runs the body three times",
+       [](MacroAssembler& m) { m.addImm(kGlobal0, kGlobal0, 1).loop(2, 0).end(); }, [] { EXPECT_EQ(Global(0), 3); }},
+      {"loop count 0 runs it once", [](MacroAssembler& m) { m.addImm(kGlobal0, kGlobal0, 1).loop(0, 0).end(); },
+       [] { EXPECT_EQ(Global(0), 1); }},
+      {"set note 200 gives key 72", [&](MacroAssembler& m) { m.setNote(200); keep(m); },
+       [] { EXPECT_EQ(V(0).key, 72); }},
+      {"add note to -5 gives key 0", [&](MacroAssembler& m) { m.cmd(24, static_cast<uint8_t>(-65)); keep(m); },
+       [] { EXPECT_EQ(V(0).key, 0); }},
+      {"division by zero yields 0",
+       [](MacroAssembler& m) { m.setVar(kGlobal0, 7).setVar(kGlobal0 + 1, 0).cmd(99, 0, kGlobal0 + 2, 0, kGlobal0, 0, kGlobal0 + 1).end(); },
+       [] { EXPECT_EQ(Global(2), 0); }},
+      {"30000 + 30000 clamps to 0x7FFF",
+       [](MacroAssembler& m) { m.setVar(kGlobal0, 30000).cmd(96, 0, kGlobal0 + 1, 0, kGlobal0, 0, kGlobal0).end(); },
+       [] { EXPECT_EQ(Global(1), 0x7FFF); }},
+      {"add age below zero gives age 0", [&](MacroAssembler& m) { m.wide(49, 0, 5, 0).wide(48, 0, 0xFF00, 0); keep(m); },
+       [] { EXPECT_EQ(V(0).age, 0u); }},
+      {"call and return come back after the call",
+       [](MacroAssembler& m) { m.gosub(9, 0).addImm(kGlobal0, kGlobal0, 10).end(); },
+       [] { EXPECT_EQ(Global(0), 11); }},
+      {"if-equal jumps", [](MacroAssembler& m) {
+         m.raw(112, 3u << 16 | 1).addImm(kGlobal0, kGlobal0, 5).end().addImm(kGlobal0, kGlobal0, 1).end();
+       },
+       [] { EXPECT_EQ(Global(0), 1); }},
+      // Faults mended: none of these reads outside its macro or spins.
+      {"a macro without an end stops at its last command",
+       [](MacroAssembler& m) { m.addImm(kGlobal0, kGlobal0, 1).addImm(kGlobal0, kGlobal0, 1); },
+       [] { EXPECT_EQ(Global(0), 2); EXPECT_EQ(V(0).macroBase, nullptr); }},
+      {"a jump past the macro's end ends the voice",
+       [](MacroAssembler& m) { m.jump(1, 40).end(); }, [] { EXPECT_EQ(V(0).macroBase, nullptr); }},
+      {"a loop to a step outside the macro ends the voice",
+       [](MacroAssembler& m) { m.loop(3, 500).end(); }, [] { EXPECT_EQ(V(0).macroBase, nullptr); }},
+      {"a trap to a step outside its macro ends the voice",
+       [](MacroAssembler& m) { m.wide(40, 2, 1, 300).raw(4, 0xFFFFu << 16).end(); },
+       [] { EXPECT_EQ(V(0).macroBase, nullptr); }},
+      {"a call to a missing macro ends the voice", [](MacroAssembler& m) { m.gosub(77, 0).addImm(kGlobal0, kGlobal0, 1).end(); },
+       [] { EXPECT_EQ(Global(0), 0); EXPECT_EQ(V(0).macroBase, nullptr); }},
+      {"a tick wait under a zero tempo counts it as 1",
+       [](MacroAssembler& m) { m.waitTicks(1).addImm(kGlobal0, kGlobal0, 1).end(); },
+       [] { EXPECT_EQ(Global(0), 0) << "a huge wait, never a division by zero"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (std::string(c.name).find("zero tempo") != std::string::npos) dspSetTempo(0, 255, 0);
+    Macro(9, MacroAssembler().addImm(kGlobal0, kGlobal0, 1).ret());
+    MacroAssembler m;
+    c.build(m);
+    Macro(1, m);
+    ASSERT_NE(Start(1), 0xFFFFFFFFu);
+    if (std::string(c.name).find("trap") != std::string::npos) {
+      Tick();
+      EXPECT_TRUE(SendMacroMessage(V(0).rootEntry->playbackId, 1));
+    }
+    Tick(50);
+    c.check();
+  }
+}
+
+// ---- Voice pool -----------------------------------------------------------------------------------
+
+TEST_F(SynthBench, PoolCases) {
+  Macro(1, MacroAssembler().raw(4, 0xFFFFu << 16).end());
+  struct Case {
+    const char* name;
+    std::function<void(SynthBench&)> run;
+  };
+  const std::vector<Case> cases = {
+      {"a full pool steals the lowest priority, oldest first",
+       [](SynthBench& b) {
+         for (uint32_t i = 0; i < kVoices; ++i) b.Start(1, i < 2 ? 10 : 50, 255, 100 + i);
+         b.Tick();
+         V(1).age = 5;  // older than voice 0
+         const uint32_t id = b.Start(1, 30, 255, 200);
+         EXPECT_EQ(VoiceOfPlaybackId(id) & 0xFF, 1u);
+       }},
+      {"a lower-priority start fails and disturbs nothing",
+       [](SynthBench& b) {
+         for (uint32_t i = 0; i < kVoices; ++i) b.Start(1, 50, 255, 100 + i);
+         b.Tick();
+         EXPECT_EQ(b.Start(1, 10, 255, 200), 0xFFFFFFFFu);
+         for (uint32_t v = 0; v < kVoices; ++v) EXPECT_EQ(V(v).allocKey, 100 + v);
+       }},
+      {"a started but not yet run voice is never stolen",
+       [](SynthBench& b) {
+         for (uint32_t i = 0; i < kVoices; ++i) b.Start(1, 0, 255, 100 + i);
+         EXPECT_EQ(b.Start(1, 255, 255, 200), 0xFFFFFFFFu);
+       }},
+      {"max instances 1 steals the running instance, not a free voice",
+       [](SynthBench& b) {
+         b.Start(1, 64, 1, 7);
+         b.Tick();
+         const uint32_t id = b.Start(1, 64, 1, 7);
+         EXPECT_EQ(VoiceOfPlaybackId(id) & 0xFF, 0u);
+         EXPECT_EQ(VoicesInUse(true), 1u);
+       }},
+      {"the effect budget used up steals an effect voice though free voices exist",
+       [](SynthBench& b) {
+         SetVoiceBudgets(kVoices, 2);
+         b.Start(1, 64, 255, 1);
+         b.Start(1, 64, 255, 2);
+         b.Tick();
+         const uint32_t id = b.Start(1, 64, 255, 3);
+         EXPECT_LT(VoiceOfPlaybackId(id) & 0xFF, 2u);
+         EXPECT_EQ(VoicesInUse(true), 2u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Macro(1, MacroAssembler().raw(4, 0xFFFFu << 16).end());
+    c.run(*this);
+  }
+}
+
+TEST_F(SynthBench, PlaybackIdsSkipIdsInUseAfterTheWrap) {
+  Macro(1, MacroAssembler().raw(4, 0xFFFFu << 16).end());
+  EXPECT_EQ(Start(1), 0u);
+  SetNextPlaybackId(0xFFFFFFFE);
+  EXPECT_EQ(Start(1), 0xFFFFFFFEu);
+  EXPECT_EQ(Start(1), 1u) << "never 0xFFFFFFFF, and 0 is still in use";
+  EXPECT_EQ(VoiceOfPlaybackId(0) & 0xFF, 0u);
+}
+
+TEST_F(SynthBench, KeyOffReachesTheMacroAndItsSample) {
+  Macro(1, MacroAssembler().waitKeyOff().setVar(kGlobal0, 5).end());
+  const uint32_t id = Start(1);
+  Tick(3);
+  EXPECT_EQ(Global(0), 0);
+  EXPECT_TRUE(dspKeyOffSound(id));
+  Tick();
+  EXPECT_EQ(Global(0), 5);
+  EXPECT_FALSE(dspKeyOffSound(id)) << "the sound has ended";
+}
+
+// ---- Volume groups --------------------------------------------------------------------------------
+
+std::vector<std::pair<uint8_t, uint32_t>> g_songActions;
+void OnSongAction(uint8_t action, uint32_t song) { g_songActions.emplace_back(action, song); }
+
+TEST_F(SynthBench, AThousandMillisecondFadeEndsAfterTwoHundredFramesAndStopsItsSong) {
+  g_songActions.clear();
+  dspSetSongActionHook(OnSongAction);
+  dspVolumeGroups()[5].value = 1.0f;
+  dspFadeGroups(0, 1000, 5, 1, 0x42);
+  for (int frame = 0; frame < 199; ++frame) Tick(kDspSubFrames);
+  EXPECT_GT(dspVolumeGroups()[5].value, 0.0f);
+  EXPECT_TRUE(g_songActions.empty());
+  Tick(kDspSubFrames);
+  EXPECT_EQ(dspVolumeGroups()[5].value, 0.0f);
+  ASSERT_EQ(g_songActions.size(), 1u);
+  EXPECT_EQ(g_songActions[0], (std::pair<uint8_t, uint32_t>{1, 0x42}));
+  dspSetSongActionHook(nullptr);
+}
+
+TEST_F(SynthBench, SelectorAllLeavesSongAndEffectGroups) {
+  dspSetGroupKind(3, 2);
+  dspSetGroupKind(4, 3);
+  dspSetGroupKind(5, 0);
+  dspFadeGroups(127, 0, 255, 0, 0xFFFFFFFF);
+  EXPECT_EQ(dspVolumeGroups()[3].value, 0.0f);
+  EXPECT_EQ(dspVolumeGroups()[4].value, 0.0f);
+  EXPECT_EQ(dspVolumeGroups()[5].value, 1.0f);
+}
+
+// ---- Groups ---------------------------------------------------------------------------------------
+
+// A library started on SDL's dummy driver, for the interface calls.
+class SoundLibGroups : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SDL_SetHint("SDL_AUDIO_DRIVER", "dummy");
+    ASSERT_EQ(mxInit(8, 8, 8, 2, 0, 1 << 20), 0);
+  }
+  void TearDown() override {
+    mxQuit();
+    SDL_ResetHint("SDL_AUDIO_DRIVER");
+  }
+
+  static fixtures::GroupSet Set() {
+    fixtures::GroupDef group;
+    group.id = 7;
+    group.macroIds = {1};
+    group.sampleIds = {3};
+    group.effects = {{.effectId = 20, .soundId = 1}};
+    fixtures::ProjectDef project;
+    project.macros = {{1, MacroAssembler().startSample(3).waitKeyOff().end().bytes()}};
+    fixtures::SampleDef sample;
+    sample.id = 3;
+    sample.data = fixtures::pcm16_be(std::vector<int16_t>(64, 1000));
+    sample.length = 64;
+    return fixtures::build_group_set({group}, project, {sample});
+  }
+
+  static bool Push(fixtures::GroupSet& s, uint16_t id = 7) {
+    return mxPushGroup(s.group.data(), s.group.size(), id, s.sampleData.data(), s.sampleData.size(), s.directory.data(),
+                       s.directory.size(), s.project.data(), s.project.size());
+  }
+};
+
+TEST_F(SoundLibGroups, PushStartsEffectsAndPopStopsThem) {
+  fixtures::GroupSet s = Set();
+  ASSERT_TRUE(Push(s));
+  const uint32_t id = mxFxStart(20, 255, 255, 0);
+  ASSERT_NE(id, 0xFFFFFFFFu);
+  EXPECT_EQ(mxFxCheck(id), id);
+  EXPECT_EQ(mxGetVoicesInUse(), 1u);
+  EXPECT_TRUE(mxPopGroup());
+  EXPECT_EQ(mxFxCheck(id), 0xFFFFFFFFu);
+  EXPECT_EQ(mxGetVoicesInUse(), 0u);
+  EXPECT_EQ(mxFxStart(20, 255, 255, 0), 0xFFFFFFFFu) << "the effect left with its group";
+  EXPECT_FALSE(mxPopGroup());
+}
+
+TEST_F(SoundLibGroups, UnknownGroupAndFullStackAreRefused) {
+  fixtures::GroupSet s = Set();
+  EXPECT_FALSE(Push(s, 8));
+  for (int i = 0; i < 128; ++i) ASSERT_TRUE(Push(s)) << i;
+  EXPECT_FALSE(Push(s)) << "the 129th push";
+  for (int i = 0; i < 128; ++i) ASSERT_TRUE(mxPopGroup());
+}
+
+TEST_F(SoundLibGroups, PushesGoToTheSelectedContext) {
+  fixtures::GroupSet s = Set();
+  std::vector<uint8_t> memory(mxContextSize());
+  auto* context = reinterpret_cast<SampleContext*>(memory.data());
+  const uint32_t cid = mxContextCreate(context, 0, 4096);
+  ASSERT_TRUE(mxContextSelect(cid));
+  ASSERT_TRUE(Push(s));
+  EXPECT_EQ(context->depth, 1);
+  EXPECT_TRUE(mxPopGroup());
+  EXPECT_TRUE(mxContextRemove(cid));
+}
+
+// Each row corrupts one thing the push follows; the group is refused and nothing is registered.
+TEST_F(SoundLibGroups, BadGroupsAreRefusedAtPush) {
+  struct Case {
+    const char* name;
+    std::function<void(fixtures::GroupSet&)> corrupt;
+  };
+  auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+  const std::vector<Case> cases = {
+      {"header chain past the data", [&](auto& s) { put32(s.group, 0, 0x10000); s.group[4] = 9; }},
+      {"header chain going back", [&](auto& s) { put32(s.group, 0, 0); s.group[4] = 9; }},
+      {"macro list offset past the data", [&](auto& s) { put32(s.group, 8, 0x7FFFFFF0); }},
+      {"id list without its end", [&](auto& s) { s.group.resize(44); }},
+      {"project chain offset past the data", [&](auto& s) { put32(s.project, 0, 0x100000); }},
+      {"project record larger than the data", [&](auto& s) { put32(s.project, 16, 0x1000); }},
+      {"project data shorter than its offsets", [&](auto& s) { s.project.resize(8); }},
+      {"sample beyond the sample data", [&](auto& s) { s.sampleData.resize(64); }},
+      {"sample loop beyond the sample", [&](auto& s) { put32(s.directory, 24, 60); put32(s.directory, 28, 10); }},
+      {"sample of an unknown format", [&](auto& s) { s.directory[23] = 9; }},
+      {"extra block past the directory", [&](auto& s) { put32(s.directory, 32, 0x4000); }},
+      {"directory without its end", [&](auto& s) { s.directory.resize(36); }},
+      {"effect table past the data", [&](auto& s) { put32(s.group, 28, static_cast<uint32_t>(s.group.size() - 2)); }},
+      {"effect count past the data", [&](auto& s) {
+         uint32_t at;
+         std::memcpy(&at, s.group.data() + 28, 4);
+         s.group[at] = 200;
+       }},
+      {"unknown group type", [&](auto& s) { s.group[6] = 5; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::GroupSet s = Set();
+    c.corrupt(s);
+    EXPECT_FALSE(Push(s));
+    EXPECT_EQ(RegisteredMacroCount(), 0u);
+    EXPECT_FALSE(mxPopGroup());
+  }
+}
+
+}  // namespace
