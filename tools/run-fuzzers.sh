@@ -2,9 +2,9 @@
 # Builds the libFuzzer targets of the parsers of outside data (JSON, raw DEFLATE, WebSocket
 # frames and extensions and HTTP replies from the network; controls files, disc images, pak
 # tables, seed files, compressed resource bodies, animation curves and motion paths, area
-# visibility octrees, sound groups, movie frames, memory-card images and card save files) with clang++ and runs
-# each for a bounded time. Exits non-zero when a target crashes, leaks, trips a sanitizer or does
-# not build.
+# visibility octrees, sound groups, movie frames, memory-card images and card save files) with
+# clang++ and runs each for a bounded time. Exits non-zero when a target crashes, leaks, trips a
+# sanitizer or does not build.
 #
 #   ZK2_FUZZ_BUDGET   total fuzzing time in CPU seconds, shared evenly by the targets (default 120;
 #                     at least 5 s each). The targets run ZK2_JOBS at a time (default 2), so the
