@@ -254,7 +254,12 @@ int dspInit(uint32_t* rate, uint32_t voices, uint32_t studios, uint32_t flags) {
   g_dspAuxIndex = 0;
   g_dspSubFrame = 0;
   dspSetVoiceEventCallback(nullptr);
+  // The device is opened without the library lock: the device's audio thread holds the device's
+  // own lock when it calls in for a frame and then takes ours, so ours must never be held while
+  // taking the device's. Nothing else can reach the library before start-up ends.
+  dspUnlock();
   dspOutputOpen(mxFrame, flags, rate);
+  dspLock();
   if (!dspTablesInit(voices, studios, flags & 1)) {
     // Undo what this start-up did, so a failed start leaves neither the lock nor the device.
     dspUnlock();
