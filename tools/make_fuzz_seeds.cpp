@@ -3,7 +3,8 @@
 // disc_image/: one small image in every container and compression kind; thp/: video components
 // of a few sizes and qualities, and audio components in both layouts; card_image/: the smallest
 // raw card with two saves and a save file of the GCI folder (each behind the fuzz target's
-// control byte where it has one).
+// control byte where it has one); gx_display_list/: game display lists of register loads and
+// draws, padded as stored.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "tests/fixtures/card_image.hpp"
 #include "tests/fixtures/disc_image_writer.hpp"
 #include "tests/fixtures/gci_builder.hpp"
+#include "tests/fixtures/gx_stream.hpp"
 #include "tests/fixtures/thp_adpcm.hpp"
 #include "tests/fixtures/thp_jpeg.hpp"
 
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
   fs::create_directories(root / "disc_image");
   fs::create_directories(root / "thp");
   fs::create_directories(root / "card_image");
+  fs::create_directories(root / "gx_display_list");
   bool ok = true;
 
   // A disc of two small files: the smallest image that still has a file table to walk.
@@ -105,5 +108,28 @@ int main(int argc, char** argv) {
   save.blocks = 2;
   save.data = fixtures::gci_pattern(2 * 8192, 5);
   ok &= put(root / "card_image" / "gci_save.bin", with_control(0, fixtures::build_gci(save)));
+
+  // Display lists: a triangle of float positions under a loaded matrix, and a quad of byte
+  // positions with a colour, both after the vertex format set-up a model's list starts with.
+  std::vector<uint8_t> triangle;
+  for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) {
+    fixtures::GxStream one;
+    one.f32(v);
+    triangle.insert(triangle.end(), one.b.begin(), one.b.end());
+  }
+  fixtures::GxStream floats;
+  floats.cp(0x50, 1u << 9).cp(0x70, 1 | 4 << 1)  // direct XYZ positions, f32
+      .xff(0x0000, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -5})
+      .bp(0x22, 0x000306)
+      .draw(0x90, 0, 3, triangle)
+      .pad32();
+  ok &= put(root / "gx_display_list" / "float_triangle.bin", floats);
+  fixtures::GxStream bytes;
+  bytes.cp(0x50, 1u << 9 | 1u << 13).cp(0x70, 1 | 5u << 14)  // direct XYZ u8 positions, RGBA8 colour
+      .bp(0x40, 0x000017)
+      .load_indexed(0x20, 0, 0, 12)
+      .draw(0x80, 0, 4, std::vector<uint8_t>(4 * 7, 0x10))
+      .pad32();
+  ok &= put(root / "gx_display_list" / "byte_quad.bin", bytes);
   return ok ? 0 : 1;
 }

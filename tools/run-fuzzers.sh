@@ -2,9 +2,9 @@
 # Builds the libFuzzer targets of the parsers of outside data (JSON, raw DEFLATE, WebSocket
 # frames and extensions and HTTP replies from the network; controls files, disc images, pak
 # tables, seed files, compressed resource bodies, animation curves and motion paths, area
-# visibility octrees, sound groups, movie frames, memory-card images and card save files) with
-# clang++ and runs each for a bounded time. Exits non-zero when a target crashes, leaks, trips a
-# sanitizer or does not build.
+# visibility octrees, sound groups, movie frames, memory-card images and card save files, game GX
+# display lists) with clang++ and runs each for a bounded time. Exits non-zero when a target
+# crashes, leaks, trips a sanitizer or does not build.
 #
 #   ZK2_FUZZ_BUDGET   total fuzzing time in CPU seconds, shared evenly by the targets (default 120;
 #                     at least 5 s each). The targets run ZK2_JOBS at a time (default 2), so the
@@ -55,6 +55,11 @@ declare -A SOURCES=(
                      engine/foundation/geometry.cpp engine/foundation/vector_math.cpp engine/foundation/transform.cpp
                      engine/foundation/matrix.cpp engine/foundation/streams.cpp engine/foundation/lzo_chunk.cpp
                      engine/foundation/game_allocator.cpp engine/foundation/zero_alloc.cpp"
+  [gx_display_list_fuzz]="tests/fuzz/gx_display_list_fuzz.cpp $(cd "$ROOT/extern/ruvive/lib" &&
+    ls gx/command_processor.cpp gx/command_processor_port.cpp gx/processor_state.cpp gx/reader.cpp \
+       gx/vertex_size.cpp gx/viewport_scale.cpp gx/gx_component.cpp gx/draw_interim.cpp gx/copy_textures.cpp \
+       gfx/render_effects_interim.cpp gfx/texture_services_interim.cpp gfx/recording_interim.cpp log.cpp |
+    sed 's|^|extern/ruvive/lib/|' | tr '\n' ' ')"
   [musyx_group_fuzz]="tests/fuzz/musyx_group_fuzz.cpp $(cd "$ROOT" && ls extern/ruvive/lib/musyx/*.cpp | tr '\n' ' ') extern/ruvive/lib/log.cpp"
 )
 # SDL comes from the dependency cache (tools/setup-deps.sh).
@@ -64,16 +69,18 @@ declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [disc_image_fuzz]="-lz -lbz
                  [lzo_fuzz]="-llzo2" [ws_frame_fuzz]="-lcrypto" [ws_extension_fuzz]="-lcrypto"
                  [http_reply_fuzz]="" [controls_fuzz]="" [card_save_fuzz]="-lfmt"
                  [pak_table_fuzz]="" [seed_file_fuzz]="" [anim_curve_fuzz]="" [vis_octree_fuzz]=""
+                 [gx_display_list_fuzz]="-I$SDL_DIR/include -lfmt -labsl_hash -labsl_raw_hash_set -labsl_city
+                                         -labsl_low_level_hash"
                  [musyx_group_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt")
 declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [disc_image_fuzz]=1048576 [thp_fuzz]=65536
                     [card_image_fuzz]=1048576 [lzo_fuzz]=65536
                     [ws_frame_fuzz]=262144 [ws_extension_fuzz]=4096 [http_reply_fuzz]=65536
                     [controls_fuzz]=65536 [card_save_fuzz]=65536
                     [pak_table_fuzz]=262144 [seed_file_fuzz]=65536 [anim_curve_fuzz]=4096 [vis_octree_fuzz]=4096
-                    [musyx_group_fuzz]=65536)
+                    [gx_display_list_fuzz]=65536 [musyx_group_fuzz]=65536)
 TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz card_image_fuzz lzo_fuzz
          ws_frame_fuzz ws_extension_fuzz http_reply_fuzz controls_fuzz card_save_fuzz
-         pak_table_fuzz seed_file_fuzz anim_curve_fuzz vis_octree_fuzz)
+         pak_table_fuzz seed_file_fuzz anim_curve_fuzz vis_octree_fuzz gx_display_list_fuzz)
 # Built and run only when named in ZK2_FUZZ_EXTRA: the sound-group target still finds an
 # out-of-bounds read in mxPopGroup (tests/fuzz/crashes/musyx_group_pop_out_of_bounds), which the
 # synth work has yet to mend.

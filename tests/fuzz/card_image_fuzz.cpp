@@ -6,8 +6,6 @@
 // copies the image through the replacing writer), then the file's bytes.
 #include "card/card_gci_folder.hpp"
 #include "card/card_raw_file.hpp"
-#include "kit_config.hpp"
-#include "log.hpp"
 
 #include <unistd.h>
 
@@ -19,21 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/fuzz_kit.hpp"
+
 namespace fs = std::filesystem;
 using namespace ruvive::card;
-
-// The kit's configuration and log delivery without the kit: nothing is logged.
-namespace ruvive {
-void log_write(uint32_t, const char*, const char*, uint32_t) {}
-RuviveConfig& kit_config() {
-  static RuviveConfig config = [] {
-    RuviveConfig c{};
-    c.minimumLogLevel = 100;
-    return c;
-  }();
-  return config;
-}
-}  // namespace ruvive
 
 namespace {
 

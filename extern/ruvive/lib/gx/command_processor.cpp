@@ -626,7 +626,8 @@ void set_projection_from_xf(const uint8_t* words) {
     }
   }
   kFifoLog.error("  hex dump (pos {}-{}):{}", first, last, dump);
-  kFifoLog.fatal("command_processor: unknown opcode 0x{:02X} at pos {}", data[at], at);
+  command_processor::malformed_stream(kFifoLog,
+                                      fmt::format("command_processor: unknown opcode 0x{:02X} at pos {}", data[at], at));
 }
 
 void indexed_load(uint8_t c, Reader& r) {
@@ -638,10 +639,13 @@ void indexed_load(uint8_t c, Reader& r) {
   const uint32_t offset = uint32_t{index} * array.stride;
   const uint32_t count = ((word >> 12) & 0xF) + 1;
   const uint32_t address = word & 0xFFF;
-  if (array.data == 0) kFifoLog.fatal("indexed XF load from unmapped array {}", a);
+  if (array.data == 0) {
+    command_processor::malformed_stream(kFifoLog, fmt::format("indexed XF load from unmapped array {}", a));
+  }
   if (array.size < offset || array.size - offset < 4 * count) {
-    kFifoLog.fatal("indexed XF load outside array {}: offset={}, size={}, array size={}", a, offset, 4 * count,
-                   array.size);
+    command_processor::malformed_stream(
+        kFifoLog, fmt::format("indexed XF load outside array {}: offset={}, size={}, array size={}", a, offset,
+                              4 * count, array.size));
   }
   const auto* base = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(array.data));
   command_processor::write_xf_memory(address, base + offset, count, !array.littleEndian);
@@ -792,6 +796,10 @@ void load_xf(uint16_t address, const uint8_t* words, uint32_t count) {
   }
 }
 
+namespace {
+uint64_t run_commands(const uint8_t* data, uint32_t size, StreamSource source);
+}
+
 uint64_t process(const uint8_t* data, uint32_t size, StreamSource source) {
   if (size == 0) return 0;
   const StreamSource outer = t_source;
@@ -800,6 +808,17 @@ uint64_t process(const uint8_t* data, uint32_t size, StreamSource source) {
     StreamSource s;
     ~Restore() { t_source = s; }
   } restore{outer};
+  if (source != StreamSource::DisplayList) return run_commands(data, size, source);
+  try {
+    return run_commands(data, size, source);
+  } catch (const AbandonedDisplayList&) {
+    return size;  // logged where the list went wrong
+  }
+}
+
+namespace {
+
+uint64_t run_commands(const uint8_t* data, uint32_t size, StreamSource source) {
   const bool stats = g_statsEnabled.load(std::memory_order_relaxed);
   Reader r(data, size);
   while (r.pos < size) {
@@ -877,6 +896,8 @@ uint64_t process(const uint8_t* data, uint32_t size, StreamSource source) {
   }
   return size;
 }
+
+}  // namespace
 
 void reset_for_frame() {
   report_refused_lists();

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "log.hpp"
 
 #include "gx/processor_state.hpp"
 #include "gx/reader.hpp"
@@ -40,6 +43,16 @@ bool handle_ruvive_command(Reader& reader);
 // Logs that a game display list carried a refused subcommand: at once, then at most once a
 // second with the number of lists refused since the last line.
 void refuse_in_display_list(uint16_t subcommand);
+
+// Thrown out of a game display list that cannot be read on; the run of that list catches it and
+// ends there.
+struct AbandonedDisplayList {};
+
+// A malformed command: a truncated one, an unknown command byte, an indexed load outside its
+// array, an impossible draw. In a game display list (data read from the disc or a mod) the list is
+// abandoned with an error line, rate-limited as refusals are, and the frame goes on. The FIFO and
+// lists the kit recorded are the kit's own bytes: there the process ends with `message`.
+[[noreturn]] void malformed_stream(const LogModule& module, const std::string& message);
 // Reports refusals not yet logged (frame end), when the last line is a second old or `now` is set;
 // after a report `now`, the next refusal is logged at once.
 void report_refused_lists(bool now = false);

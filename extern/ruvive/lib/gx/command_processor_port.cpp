@@ -201,10 +201,11 @@ void draw_sized(Reader& r) {
   const uint8_t format = byte & 7;
   const uint32_t size = vertex_size(format);
   if (size == 0 || bytes % size != 0) {
-    kFifoLog.fatal("GX_RUVIVE_DRAW_SIZED: {} bytes is not a whole number of size-{} vertices", bytes, size);
+    command_processor::malformed_stream(kFifoLog,
+                     fmt::format("GX_RUVIVE_DRAW_SIZED: {} bytes is not a whole number of size-{} vertices", bytes, size));
   }
   const uint32_t count = bytes / size;
-  if (count > 65535) kFifoLog.fatal("GX_RUVIVE_DRAW_SIZED: too many vertices ({})", count);
+  if (count > 65535) command_processor::malformed_stream(kFifoLog, fmt::format("GX_RUVIVE_DRAW_SIZED: too many vertices ({})", count));
   handle_draw(0, byte & 0xF8, format, uint16_t(count), r);
 }
 
@@ -213,7 +214,7 @@ void draw_indexed(Reader& r) {
   const uint16_t vertices = r.read_u16();
   const uint32_t indexCount = r.read_u32();
   if ((byte & 0xF8) != GX_TRIANGLES) {
-    kFifoLog.fatal("GX_RUVIVE_DRAW_INDEXED: primitive must be GX_TRIANGLES, got {}", byte & 0xF8);
+    command_processor::malformed_stream(kFifoLog, fmt::format("GX_RUVIVE_DRAW_INDEXED: primitive must be GX_TRIANGLES, got {}", byte & 0xF8));
   }
   if (indexCount > 0x7FFFFFFF) r.overrun(0xFFFFFFFF);  // more indices than any stream holds
   const ByteView indices = r.read_bytes(2 * indexCount);
@@ -426,7 +427,10 @@ constexpr auto kRefusalReportInterval = std::chrono::seconds(1);
 
 }  // namespace
 
-void refuse_in_display_list(uint16_t subcommand) {
+namespace {
+
+// One line at once, then at most one a second; the lists in between are counted.
+void log_skipped_list(const std::string& what) {
   RefusalLog& l = refusal_log();
   std::lock_guard lock(l.mutex);
   ++l.total;
@@ -435,12 +439,25 @@ void refuse_in_display_list(uint16_t subcommand) {
     ++l.unreported;
     return;
   }
-  kFifoLog.error("display list refused: subcommand {:04X} carries a host address; the rest of the list is skipped "
-                 "({} refused before it since the last report, {} in all)",
-                 subcommand, l.unreported, l.total);
+  kFifoLog.error("{}; the rest of the list is skipped ({} refused before it since the last report, {} in all)", what,
+                 l.unreported, l.total);
   l.logged = true;
   l.last = now;
   l.unreported = 0;
+}
+
+}  // namespace
+
+void refuse_in_display_list(uint16_t subcommand) {
+  log_skipped_list(fmt::format("display list refused: subcommand {:04X} carries a host address", subcommand));
+}
+
+void malformed_stream(const LogModule& module, const std::string& message) {
+  if (current_source() == StreamSource::DisplayList) {
+    log_skipped_list("display list abandoned: " + message);
+    throw AbandonedDisplayList{};
+  }
+  module.fatal("{}", message);
 }
 
 void report_refused_lists(bool now) {
@@ -852,7 +869,7 @@ bool handle_ruvive_command(Reader& r) {
       break;
     }
     default:
-      kFifoLog.fatal("Unknown Ruvive subcommand: {:04X}", sub);
+      malformed_stream(kFifoLog, fmt::format("Unknown Ruvive subcommand: {:04X}", sub));
   }
   return true;
 }

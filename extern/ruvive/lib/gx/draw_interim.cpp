@@ -17,8 +17,9 @@ void handle_draw(uint8_t, uint8_t, uint8_t format, uint16_t count, Reader& reade
   const uint32_t length = uint32_t{count} * vertex_size(format);
   if (reader.remaining() < length) {
     constexpr LogModule kLog{"ruvive::gx::fifo"};
-    kLog.fatal("draw overruns its stream: {} vertices of format {} need {} bytes at offset {}, have {}", count,
-               format, length, reader.pos, reader.remaining());
+    command_processor::malformed_stream(
+        kLog, fmt::format("draw overruns its stream: {} vertices of format {} need {} bytes at offset {}, have {}",
+                          count, format, length, reader.pos, reader.remaining()));
   }
   reader.skip(length);
   g_steppedDraws.fetch_add(1, std::memory_order_relaxed);

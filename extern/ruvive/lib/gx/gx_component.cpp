@@ -1,5 +1,8 @@
 #include "gx/gx_component.hpp"
 
+#include <fmt/format.h>
+
+#include "gx/command_processor.hpp"
 #include "gx/gx_state.hpp"
 
 namespace ruvive::gfx {
@@ -13,7 +16,8 @@ uint8_t comp_type_size(uint32_t attribute, uint32_t componentType) {
     constexpr uint8_t kSizes[5] = {1, 1, 2, 2, 4};
     if (componentType < 5) return kSizes[componentType];
   }
-  gx::kGxLog.fatal("comp_type_size: Unsupported component type {}", componentType);
+  gx::command_processor::malformed_stream(gx::kGxLog,
+                                          fmt::format("comp_type_size: Unsupported component type {}", componentType));
 }
 
 uint8_t comp_cnt_count(uint32_t attribute, uint32_t count) {
@@ -27,7 +31,8 @@ uint8_t comp_cnt_count(uint32_t attribute, uint32_t count) {
   } else if (attribute <= GX_VA_CLR1) {
     return 1;  // matrix indices, and a colour: one packed component
   }
-  gx::kGxLog.fatal("comp_cnt_count: Unsupported attr/cnt {} {}", attribute, GXCompCnt(count));
+  gx::command_processor::malformed_stream(
+      gx::kGxLog, fmt::format("comp_cnt_count: Unsupported attr/cnt {} {}", attribute, GXCompCnt(count)));
 }
 
 }  // namespace ruvive::gfx

@@ -99,6 +99,46 @@ TEST_F(CommandLoopDeathTest, DrawBytesPastTheEndAreFatal) {
   EXPECT_DEATH(run(Stream().cp(0x50, 1u << 9).cp(0x70, 1).u8(0x90).u16(3).u32(0)), "draw overruns its stream");
 }
 
+// A game display list is data from the disc or a mod: the faults that end the process in the
+// kit's own stream abandon only that list, with one error line naming what was wrong, and the
+// commands after the list still run.
+TEST_F(CommandLoop, MalformedGameListsAreAbandonedNotFatal) {
+  struct Case {
+    const char* name;
+    Bytes fault;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"truncated CP load", Stream().u8(0x08).u8(0x30).u16(1), "Reader overrun: need 4 bytes"},
+      {"unknown opcode", Stream().u8(0x58), "unknown opcode 0x58 at pos 5"},
+      {"indexed load, no array", Stream().load_indexed(0x20, 0, 0, 4), "from unmapped array 21"},
+      {"unknown subcommand", Stream().port(0xF007), "Unknown Ruvive subcommand: F007"},
+      {"draw past the end", Stream().cp(0x50, 1u << 9).cp(0x70, 1).u8(0x90).u16(3).u32(0),
+       "draw overruns its stream"},
+      {"huge count", Stream().port(0x0069).u32(0x04000001).u32(0), "need 4294967295 bytes"},
+  };
+  uint8_t width = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cp::report_refused_lists(true);  // the next line is written at once
+    ruvive::testing::LogCapture log;
+    // The list sets a new line width, then fails; the command after it sets a new depth function.
+    Bytes list = Stream().bp(0x22, ++width);
+    list.insert(list.end(), c.fault.begin(), c.fault.end());
+    const uint32_t depth = width % 2 ? 0x13 : 0x11;  // depth function 1 or 0
+    const Bytes stream =
+        Stream().port(0x0074).u32(uint32_t(list.size())).raw(list.data(), list.size()).bp(0x40, depth);
+    EXPECT_EQ(run(stream), stream.size());
+    EXPECT_EQ(ps().lineWidth, width);              // the list ran up to its fault
+    EXPECT_EQ(ps().depthFunc, (depth >> 1) & 7u);  // and the command after it ran
+    const auto line = log.find("display list abandoned");
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->level, uint32_t(ruvive::kLogError));
+    EXPECT_NE(line->text.find(c.message), std::string::npos) << line->text;
+    EXPECT_EQ(cp::current_source(), ruvive::gx::StreamSource::Fifo);
+  }
+}
+
 // Indexed XF loads read the matrix arrays at index x stride, in either byte order.
 class IndexedLoads : public ProcessorTest {
  protected:
