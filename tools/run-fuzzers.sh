@@ -22,69 +22,38 @@ CXX=${ZK2_FUZZ_CXX:-clang++}
 JOBS=${ZK2_JOBS:-2}
 BUDGET=${ZK2_FUZZ_BUDGET:-120}
 
-# target: its sources (the fuzz entry first), extra link flags, longest input
-declare -A SOURCES=(
-  [json_fuzz]="tests/fuzz/json_fuzz.cpp platform/json.cpp"
-  [deflate_fuzz]="tests/fuzz/deflate_fuzz.cpp platform/deflate.cpp"
-  [disc_image_fuzz]="tests/fuzz/disc_image_fuzz.cpp extern/ruvive/lib/discimage/disc_image.cpp
-                     extern/ruvive/lib/discimage/containers.cpp extern/ruvive/lib/discimage/chunked.cpp
-                     extern/ruvive/lib/discimage/support.cpp"
-  [thp_fuzz]="tests/fuzz/thp_fuzz.cpp extern/ruvive/lib/thp/thp_video.cpp extern/ruvive/lib/thp/thp_audio.cpp"
-  [card_image_fuzz]="tests/fuzz/card_image_fuzz.cpp extern/ruvive/lib/card/card_raw_file.cpp
-                     extern/ruvive/lib/card/card_gci_folder.cpp extern/ruvive/lib/card/card_format.cpp
-                     extern/ruvive/lib/card/card_backend.cpp extern/ruvive/lib/gfx/file_services_interim.cpp
-                     extern/ruvive/lib/log.cpp"
-  [lzo_fuzz]="tests/fuzz/lzo_fuzz.cpp engine/foundation/lzo_chunk.cpp engine/foundation/streams.cpp
-              engine/foundation/game_allocator.cpp engine/foundation/zero_alloc.cpp"
-  [ws_frame_fuzz]="tests/fuzz/ws_frame_fuzz.cpp platform/port_ws/ws_frames.cpp platform/deflate.cpp"
-  [ws_extension_fuzz]="tests/fuzz/ws_extension_fuzz.cpp platform/port_ws/ws_frames.cpp platform/deflate.cpp"
-  [http_reply_fuzz]="tests/fuzz/http_reply_fuzz.cpp platform/port_ws/http_reply.cpp"
-  [controls_fuzz]="tests/fuzz/controls_fuzz.cpp platform/input/controls_reader.cpp platform/input/controls_writer.cpp
-                   platform/input/bind_rows.cpp platform/input/input_actions.cpp"
-  [card_save_fuzz]="tests/fuzz/card_save_fuzz.cpp platform/save_transfer/card_save_file.cpp
-                    platform/save_transfer/save_bits.cpp platform/save_transfer/release_layouts.cpp
-                    engine/foundation/crc32.cpp engine/mainflow/save_slot_summary_interim.cpp"
-  [pak_table_fuzz]="tests/fuzz/pak_table_fuzz.cpp platform/disc/pak_table.cpp platform/disc/virtual_file.cpp"
-  [seed_file_fuzz]="tests/fuzz/seed_file_fuzz.cpp platform/disc/seed_file.cpp"
-  [anim_curve_fuzz]="tests/fuzz/anim_curve_fuzz.cpp engine/foundation/maya_spline.cpp
-                     engine/foundation/maya_spline_queries.cpp engine/foundation/motion_spline.cpp
-                     engine/foundation/curves.cpp engine/foundation/vector_math.cpp engine/foundation/matrix.cpp
-                     engine/foundation/transform.cpp engine/foundation/streams.cpp engine/foundation/lzo_chunk.cpp
-                     engine/foundation/game_allocator.cpp engine/foundation/zero_alloc.cpp"
-  [vis_octree_fuzz]="tests/fuzz/vis_octree_fuzz.cpp engine/foundation/area_vis_octree.cpp
-                     engine/foundation/geometry.cpp engine/foundation/vector_math.cpp engine/foundation/transform.cpp
-                     engine/foundation/matrix.cpp engine/foundation/streams.cpp engine/foundation/lzo_chunk.cpp
-                     engine/foundation/game_allocator.cpp engine/foundation/zero_alloc.cpp"
-  [gx_display_list_fuzz]="tests/fuzz/gx_display_list_fuzz.cpp $(cd "$ROOT/extern/ruvive/lib" &&
-    ls gx/command_processor.cpp gx/command_processor_port.cpp gx/processor_state.cpp gx/reader.cpp \
-       gx/vertex_size.cpp gx/viewport_scale.cpp gx/gx_component.cpp gx/draw_interim.cpp gx/copy_textures.cpp \
-       gfx/render_effects_interim.cpp gfx/texture_services_interim.cpp gfx/recording_interim.cpp log.cpp |
-    sed 's|^|extern/ruvive/lib/|' | tr '\n' ' ')"
-  [musyx_group_fuzz]="tests/fuzz/musyx_group_fuzz.cpp $(cd "$ROOT" && ls extern/ruvive/lib/musyx/*.cpp | tr '\n' ' ') extern/ruvive/lib/log.cpp"
-)
+# Every tests/fuzz/<name>_fuzz.cpp is a target. Comment lines at its end say how it is built:
+#   // fuzz-sources: the other sources, from the repository's root (globs allowed; may repeat)
+#   // fuzz-libs: extra compile and link flags; @sdl3 stands for SDL's headers and library,
+#                 @sdl3-headers for its headers alone
+#   // fuzz-max-len: the longest input (default 65536)
+#   // fuzz-default: no   (built and run only when named in ZK2_FUZZ_EXTRA)
 # SDL comes from the dependency cache (tools/setup-deps.sh).
 SDL_DIR=$(ls -d "${ZK2_DEPS:-/var/cache/zk2-deps}"/sdl3-[0-9]* 2>/dev/null | sort -V | tail -n 1)
-declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [disc_image_fuzz]="-lz -lbz2 -llzma -lzstd -lcrypto"
-                 [thp_fuzz]="" [card_image_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt"
-                 [lzo_fuzz]="-llzo2" [ws_frame_fuzz]="-lcrypto" [ws_extension_fuzz]="-lcrypto"
-                 [http_reply_fuzz]="" [controls_fuzz]="" [card_save_fuzz]="-lfmt"
-                 [pak_table_fuzz]="" [seed_file_fuzz]="" [anim_curve_fuzz]="" [vis_octree_fuzz]=""
-                 [gx_display_list_fuzz]="-I$SDL_DIR/include -lfmt -labsl_hash -labsl_raw_hash_set -labsl_city
-                                         -labsl_low_level_hash"
-                 [musyx_group_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt")
-declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [disc_image_fuzz]=1048576 [thp_fuzz]=65536
-                    [card_image_fuzz]=1048576 [lzo_fuzz]=65536
-                    [ws_frame_fuzz]=262144 [ws_extension_fuzz]=4096 [http_reply_fuzz]=65536
-                    [controls_fuzz]=65536 [card_save_fuzz]=65536
-                    [pak_table_fuzz]=262144 [seed_file_fuzz]=65536 [anim_curve_fuzz]=4096 [vis_octree_fuzz]=4096
-                    [gx_display_list_fuzz]=65536 [musyx_group_fuzz]=65536)
-TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz card_image_fuzz lzo_fuzz
-         ws_frame_fuzz ws_extension_fuzz http_reply_fuzz controls_fuzz card_save_fuzz
-         pak_table_fuzz seed_file_fuzz anim_curve_fuzz vis_octree_fuzz gx_display_list_fuzz)
-# Built and run only when named in ZK2_FUZZ_EXTRA: the sound-group target still finds an
-# out-of-bounds read in mxPopGroup (tests/fuzz/crashes/musyx_group_pop_out_of_bounds), which the
-# synth work has yet to mend.
-for t in ${ZK2_FUZZ_EXTRA:-}; do TARGETS+=("$t"); done
+declare -A SOURCES=() LIBS=() MAX_LEN=()
+TARGETS=()
+field() { sed -n "s|^// fuzz-$1: *||p" "$2" | tr '\n' ' ' | sed 's/ *$//'; }
+for file in "$ROOT"/tests/fuzz/*_fuzz.cpp; do
+  t=$(basename "$file" .cpp)
+  srcs="tests/fuzz/$t.cpp"
+  # shellcheck disable=SC2046
+  for s in $(cd "$ROOT" && printf '%s\n' $(field sources "$file")); do srcs+=" $s"; done
+  libs=$(field libs "$file")
+  libs=${libs//@sdl3-headers/-I$SDL_DIR/include}
+  libs=${libs//@sdl3/-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3}
+  max=$(field max-len "$file")
+  SOURCES[$t]=$srcs
+  LIBS[$t]=$libs
+  MAX_LEN[$t]=${max:-65536}
+  [ "$(field default "$file")" = no ] || TARGETS+=("$t")
+done
+for t in ${ZK2_FUZZ_EXTRA:-}; do
+  if [ -z "${SOURCES[$t]:-}" ]; then
+    echo "fuzz: no target $t in tests/fuzz" >&2
+    exit 2
+  fi
+  TARGETS+=("$t")
+done
 
 for value in "$BUDGET" "$JOBS" "${ZK2_FUZZ_SECONDS:-1}"; do
   if ! [[ "$value" =~ ^[0-9]+$ ]] || [ "$value" -lt 1 ]; then

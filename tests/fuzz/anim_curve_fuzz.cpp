@@ -76,3 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Path(data, size);
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target:
+// fuzz-sources: engine/foundation/maya_spline.cpp engine/foundation/maya_spline_queries.cpp
+// fuzz-sources: engine/foundation/motion_spline.cpp engine/foundation/curves.cpp
+// fuzz-sources: engine/foundation/vector_math.cpp engine/foundation/matrix.cpp
+// fuzz-sources: engine/foundation/transform.cpp engine/foundation/streams.cpp
+// fuzz-sources: engine/foundation/lzo_chunk.cpp engine/foundation/game_allocator.cpp
+// fuzz-sources: engine/foundation/zero_alloc.cpp
+// fuzz-max-len: 4096

@@ -20,3 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (info.winning_copy > 1 || info.summary.empty()) std::abort();
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target:
+// fuzz-sources: platform/save_transfer/card_save_file.cpp platform/save_transfer/save_bits.cpp
+// fuzz-sources: platform/save_transfer/release_layouts.cpp engine/foundation/crc32.cpp
+// fuzz-sources: engine/mainflow/save_slot_summary_interim.cpp
+// fuzz-libs: -lfmt

@@ -24,3 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (SerializeUserBindings(again) != once) std::abort();
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target:
+// fuzz-sources: platform/input/controls_reader.cpp platform/input/controls_writer.cpp
+// fuzz-sources: platform/input/bind_rows.cpp platform/input/input_actions.cpp

@@ -107,3 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target:
+// fuzz-sources: platform/deflate.cpp
+// fuzz-libs: -lz

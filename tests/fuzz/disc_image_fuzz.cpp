@@ -94,3 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   di::free(disc);
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target:
+// fuzz-sources: extern/ruvive/lib/discimage/disc_image.cpp
+// fuzz-sources: extern/ruvive/lib/discimage/containers.cpp extern/ruvive/lib/discimage/chunked.cpp
+// fuzz-sources: extern/ruvive/lib/discimage/support.cpp
+// fuzz-libs: -lz -lbz2 -llzma -lzstd -lcrypto
+// fuzz-max-len: 1048576

@@ -47,3 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   command_processor_end_frame();
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target:
+// fuzz-sources: extern/ruvive/lib/gfx/recording_interim.cpp
+// fuzz-sources: extern/ruvive/lib/gfx/render_effects_interim.cpp
+// fuzz-sources: extern/ruvive/lib/gfx/texture_services_interim.cpp
+// fuzz-sources: extern/ruvive/lib/gx/command_processor.cpp
+// fuzz-sources: extern/ruvive/lib/gx/command_processor_port.cpp
+// fuzz-sources: extern/ruvive/lib/gx/copy_textures.cpp extern/ruvive/lib/gx/draw_interim.cpp
+// fuzz-sources: extern/ruvive/lib/gx/gx_component.cpp extern/ruvive/lib/gx/processor_state.cpp
+// fuzz-sources: extern/ruvive/lib/gx/reader.cpp extern/ruvive/lib/gx/vertex_size.cpp
+// fuzz-sources: extern/ruvive/lib/gx/viewport_scale.cpp extern/ruvive/lib/log.cpp
+// fuzz-libs: @sdl3-headers -lfmt -labsl_hash -labsl_raw_hash_set -labsl_city -labsl_low_level_hash

@@ -26,3 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (w.Take() != once) std::abort();
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target:
+// fuzz-sources: platform/json.cpp

@@ -69,3 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target:
+// fuzz-sources: engine/foundation/lzo_chunk.cpp engine/foundation/streams.cpp
+// fuzz-sources: engine/foundation/game_allocator.cpp engine/foundation/zero_alloc.cpp
+// fuzz-libs: -llzo2

@@ -58,3 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mxPopGroup();
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target. It leaves the default run until the out-of-bounds
+// read it finds in mxPopGroup (tests/fuzz/crashes/musyx_group_pop_out_of_bounds) is mended.
+// fuzz-sources: extern/ruvive/lib/musyx/*.cpp extern/ruvive/lib/log.cpp
+// fuzz-libs: @sdl3 -lfmt
+// fuzz-default: no

@@ -37,3 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (at != file.size) std::abort();
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target:
+// fuzz-sources: platform/disc/pak_table.cpp platform/disc/virtual_file.cpp
+// fuzz-max-len: 262144

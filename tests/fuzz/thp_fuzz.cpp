@@ -31,3 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ruvive_thp_decode_video(component, length, y.data(), u.data(), v.data(), side, side);
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target:
+// fuzz-sources: extern/ruvive/lib/thp/thp_video.cpp extern/ruvive/lib/thp/thp_audio.cpp

@@ -32,3 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target:
+// fuzz-sources: engine/foundation/area_vis_octree.cpp engine/foundation/geometry.cpp
+// fuzz-sources: engine/foundation/vector_math.cpp engine/foundation/transform.cpp
+// fuzz-sources: engine/foundation/matrix.cpp engine/foundation/streams.cpp
+// fuzz-sources: engine/foundation/lzo_chunk.cpp engine/foundation/game_allocator.cpp
+// fuzz-sources: engine/foundation/zero_alloc.cpp
+// fuzz-max-len: 4096

@@ -28,3 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target:
+// fuzz-sources: platform/port_ws/ws_frames.cpp platform/deflate.cpp
+// fuzz-libs: -lcrypto
+// fuzz-max-len: 262144
