@@ -26,10 +26,16 @@ gfx::ByteBuffer& compare_buffer() {
   return buffer;
 }
 
+// Writes stop at the block's end: the members follow the processor state, whose channel records
+// could disagree with a configuration that was not populated from it.
 class Cursor {
  public:
-  explicit Cursor(uint8_t* p) : p_(p), start_(p) {}
+  Cursor(uint8_t* p, uint32_t size) : p_(p), start_(p), end_(p + size) {}
   void put(const void* data, size_t n) {
+    if (n > size_t(end_ - p_)) {
+      p_ = end_;
+      return;
+    }
     std::memcpy(p_, data, n);
     p_ += n;
   }
@@ -43,6 +49,7 @@ class Cursor {
  private:
   uint8_t* p_;
   uint8_t* start_;
+  uint8_t* end_;
 };
 
 uint32_t popcount(uint32_t v) { return uint32_t(__builtin_popcount(v)); }
@@ -52,7 +59,7 @@ uint32_t field(uint32_t value, uint32_t shift, uint32_t width) { return (value >
 // Writes the members into `out` (at least usage.uniformSize bytes), returning the written length.
 uint32_t write_members(uint8_t* out, const ShaderUsage& u, uint32_t* clip_offset) {
   const ProcessorState& s = g_processorState;
-  Cursor c(out);
+  Cursor c(out, u.uniformSize);
   const uint32_t kind = (u.blocks >> 2) & 3;
   c.vec(s.viewport.width, s.viewport.height, s.gxViewport.width, s.gxViewport.height);
   if (kind != 0) {
