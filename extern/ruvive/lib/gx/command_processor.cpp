@@ -1,4 +1,5 @@
 // The command loop, and the BP, CP and XF register decoders.
+#include "gx/range_fog.hpp"
 #include "gx/command_processor.hpp"
 
 #include <x86intrin.h>
@@ -880,6 +881,7 @@ uint64_t process(const uint8_t* data, uint32_t size, StreamSource source) {
 
 void reset_for_frame() {
   report_refused_lists();
+  reset_range_fog_frame();
   ProcessorState& s = S();
   s.copyScene = 0;
   if (s.pbrRoomLights[1] != 0) {
