@@ -1,5 +1,4 @@
 // The command loop, and the BP, CP and XF register decoders.
-#include "gx/range_fog.hpp"
 #include "gx/command_processor.hpp"
 
 #include <x86intrin.h>
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "gx/draw_interim.hpp"
+#include "gx/range_fog.hpp"
 #include "gx/gx_command_stream.hpp"
 #include "gx/viewport_scale.hpp"
 #include "gx/copy_textures.hpp"
