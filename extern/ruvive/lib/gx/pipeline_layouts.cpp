@@ -8,6 +8,7 @@
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/resources.hpp"
 #include "gx/processor_state.hpp"
+#include "gx/texture_bindings.hpp"
 #include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
@@ -257,6 +258,8 @@ void initialize_pipeline_resources() {
 }
 
 void shutdown_pipeline_resources() {
+  // Cached group ids name groups of the registry that graphics shutdown empties.
+  clear_texture_bindings();
   gfx::RecordingBuffers& buffers = gfx::recording_buffers();
   for (auto& group : buffers.default_group2) group = nullptr;
   g_res = Resources{};
