@@ -62,7 +62,7 @@ struct BoundState {
   uint64_t pipeline = 0;
   bool has_pipeline = false;
   WGPUBindGroup group1 = nullptr;
-  uint32_t group1_offset = 0;
+  uint32_t group1_offsets[2] = {};
   uint64_t group2 = 0;
   int default_group2 = -1;  // first flag of the bound default group, -1 none
   WGPUBuffer index_buffer = nullptr;
@@ -525,22 +525,31 @@ bool bind_pipeline(uint64_t id, WGPURenderPassEncoder pass) {
   return true;
 }
 
-void bind_group1(WGPURenderPassEncoder pass, WGPUBindGroup group, uint32_t dynamic_offset) {
-  if (g_bound.group1 == group && g_bound.group1_offset == dynamic_offset) return;
-  wgpuRenderPassEncoderSetBindGroup(pass, 1, group, 1, &dynamic_offset);
+void bind_group1(WGPURenderPassEncoder pass, WGPUBindGroup group, uint32_t uniform_offset,
+                 uint32_t immediate_offset) {
+  if (g_bound.group1 == group && g_bound.group1_offsets[0] == uniform_offset &&
+      g_bound.group1_offsets[1] == immediate_offset) {
+    return;
+  }
+  // Without immediate data the draw's immediates are the group's second binding.
+  const uint32_t offsets[2] = {uniform_offset, immediate_offset};
+  wgpuRenderPassEncoderSetBindGroup(pass, 1, group, has_immediate_data ? 1 : 2, offsets);
   g_bound.group1 = group;
-  g_bound.group1_offset = dynamic_offset;
+  g_bound.group1_offsets[0] = uniform_offset;
+  g_bound.group1_offsets[1] = immediate_offset;
 }
 
 void bind_group2(WGPURenderPassEncoder pass, uint64_t id, bool first_flag, bool second_flag) {
   if (id != 0) {
     if (g_bound.group2 == id) return;
     const WGPUBindGroup group = g_bind_group_lookup ? g_bind_group_lookup(id) : nullptr;
-    if (group == nullptr) return;
-    wgpuRenderPassEncoderSetBindGroup(pass, 2, group, 0, nullptr);
-    g_bound.group2 = id;
-    g_bound.default_group2 = -1;
-    return;
+    if (group != nullptr) {
+      wgpuRenderPassEncoderSetBindGroup(pass, 2, group, 0, nullptr);
+      g_bound.group2 = id;
+      g_bound.default_group2 = -1;
+      return;
+    }
+    // A group the registry no longer holds: the empty group of the kind keeps the draw valid.
   }
   if (g_bound.group2 == 0 && g_bound.default_group2 == int(first_flag)) return;
   const WGPUBindGroup group = recording_buffers().default_group2[(first_flag ? 1 : 0) | (second_flag ? 2 : 0)];

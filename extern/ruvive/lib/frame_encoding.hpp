@@ -70,7 +70,9 @@ void set_bind_group_lookup(BindGroupLookup lookup);
 
 void reset_bound_state();
 bool bind_pipeline(uint64_t id, WGPURenderPassEncoder pass);
-void bind_group1(WGPURenderPassEncoder pass, WGPUBindGroup group, uint32_t dynamic_offset);
+// Group 1 with the uniform block's and the immediates' dynamic offsets (the second is not used
+// when the device takes immediates directly).
+void bind_group1(WGPURenderPassEncoder pass, WGPUBindGroup group, uint32_t uniform_offset, uint32_t immediate_offset);
 void bind_group2(WGPURenderPassEncoder pass, uint64_t id, bool first_flag, bool second_flag);
 void forget_bind_group2();
 void bind_index_buffer(WGPURenderPassEncoder pass, WGPUBuffer buffer, uint64_t offset, uint64_t size,

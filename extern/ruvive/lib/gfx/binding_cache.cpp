@@ -74,6 +74,11 @@ webgpu::Ref<WGPUBindGroup> find_bind_group(uint64_t key) {
   return it->second.group;
 }
 
+WGPUBindGroup lookup_bind_group(uint64_t key) {
+  // The cache keeps its own reference; groups are dropped only between frames.
+  return find_bind_group(key).get();
+}
+
 bool touch_bind_group(uint64_t key) {
   const uint32_t frame = current_frame();
   std::lock_guard lock(g_group_mutex);

@@ -26,6 +26,8 @@ uint64_t bind_group_ref(uint64_t key, const WGPUBindGroupDescriptor& descriptor)
 // A new reference (the caller releases it), or empty with an error logged.
 webgpu::Ref<WGPUBindGroup> find_bind_group(uint64_t key);
 bool touch_bind_group(uint64_t key);
+// The replay's lookup: the cached group (kept alive by the cache) or null.
+WGPUBindGroup lookup_bind_group(uint64_t key);
 void invalidate_bind_groups();
 // End-of-frame step of frame F: serves a due invalidation, else the periodic prune.
 void prune_bind_groups(uint32_t frame);

@@ -27,6 +27,8 @@ class ByteBuffer {
   void make_window(uint8_t* mapped, uint64_t length);
   // Releases everything: no data, size and capacity 0.
   void clear();
+  // Empties the buffer and keeps its memory (a window stays a window).
+  void reset() { size_ = 0; }
 
   uint8_t* data() const { return data_; }
   uint64_t size() const { return size_; }

@@ -12,6 +12,7 @@
 #include "gfx/texture_replacement_interim.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gfx/resources.hpp"
+#include "gx/pipeline_layouts.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
 
@@ -32,8 +33,10 @@ void initialize() {
     create_staging_buffers();
     create_bind_groups();
   }
+  gx::initialize_pipeline_resources();
   initialize_geometry_cache();
   set_pipeline_lookup(lookup_built_pipeline);
+  set_bind_group_lookup(lookup_bind_group);
   initialize_pipeline_cache();
 }
 
@@ -57,6 +60,7 @@ void shutdown() {
   reset_frame_slots();
   shutdown_recording();
   shutdown_frame_recording();
+  gx::shutdown_pipeline_resources();
   release_bind_groups();
   reset_frame_counter(kNoFrame);
   release_frame_pools();

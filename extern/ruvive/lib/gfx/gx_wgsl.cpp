@@ -1247,6 +1247,7 @@ WgslResult generate_gx_wgsl(const gx::ShaderConfig& c, const WgslOptions& opt) {
         if (at == std::string::npos) result.error = fmt::format("shader source: anchor not found: '{}'", kLoadWordBody);
         else text.replace(at, kLoadWordBody.size(), kClampedLoadWordBody);
       }
+      append_shadow_cut_variant(text, c.flags, c.pbr);
       const bool drawId = c.flags & gx::kFlagsDrawId;
       const bool decal = c.flatModulation && (c.flags & gx::kFlagsPrimitiveMask) == 0;
       if (drawId && decal) result.error = "a draw-id configuration cannot also be a shadow decal";
@@ -1257,6 +1258,10 @@ WgslResult generate_gx_wgsl(const gx::ShaderConfig& c, const WgslOptions& opt) {
         result.error = fmt::format("shader source: anchor not found: '{}'", kFinalReturn);
       if (result.ok() && opt.fetchTextures && !rewrite_for_fetch_textures(text))
         result.error = fmt::format("shader source: anchor not found: '{}'", kLoadWordBody);
+      const uint32_t view_mode = c.viewFlags & gx::kViewModeMask;
+      if (result.ok() && view_mode != 0) {
+        text = rewrite_for_multiview(std::move(text), usage.usage.uniformSize, view_mode, c.viewFlags & gx::kViewMapLines);
+      }
       if (result.ok()) result.text = std::move(text);
     }
   }

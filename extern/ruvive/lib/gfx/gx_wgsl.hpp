@@ -45,6 +45,14 @@ bool rewrite_for_fetch_textures(std::string& source);
 // output. False (text unchanged) when the text has no form to rewrite.
 bool rewrite_dst_alpha_output(std::string& source, uint8_t mode);
 
+// The stereo forms of a finished shader (mode 1 multiview, 2 multiview with a block per eye, 3
+// eye chosen by the top bit of the draw serial). Anchors it cannot find are skipped and reported
+// once; the text is returned either way.
+std::string rewrite_for_multiview(std::string source, uint32_t uniform_size, uint32_t mode, bool map_lines);
+// Appends `vs_shadow_cut` and `fs_shadow` to a PBR triangle shadow caster whose fragment stage
+// marks its cut-out decision with "//@CUT_END"; any missing anchor leaves the text unchanged.
+void append_shadow_cut_variant(std::string& source, uint8_t flags, uint8_t pbr);
+
 // Whether the configuration's full text has a shadow fragment entry (`fs_shadow`).
 bool has_shadow_fragment(const gx::ShaderConfig& config);
 

@@ -2,14 +2,81 @@
 
 #include <cstring>
 
+#include "gfx/binding_cache.hpp"
+#include "webgpu/gpu/gpu.hpp"
+
 namespace ruvive::gfx {
 
 namespace {
 EffectsDouble g_effects;
+EffectPlaceholders g_placeholders;
+bool g_placeholders_made = false;
+
+webgpu::Ref<WGPUTextureView> placeholder(const char* label, WGPUTextureDimension dimension, uint32_t layers,
+                                         WGPUTextureFormat format, WGPUTextureViewDimension view_dimension) {
+  WGPUTextureDescriptor t{};
+  t.label = {label, WGPU_STRLEN};
+  t.usage = WGPUTextureUsage_TextureBinding;
+  t.dimension = dimension;
+  t.size = {1, 1, layers};
+  t.format = format;
+  t.mipLevelCount = 1;
+  t.sampleCount = 1;
+  const auto texture = webgpu::Ref<WGPUTexture>::adopt(wgpuDeviceCreateTexture(webgpu::gpu_device, &t));
+  WGPUTextureViewDescriptor v{};
+  v.label = {label, WGPU_STRLEN};
+  v.format = format;
+  v.dimension = view_dimension;
+  v.mipLevelCount = 1;
+  v.arrayLayerCount = view_dimension == WGPUTextureViewDimension_3D ? 1 : layers;
+  v.aspect = WGPUTextureAspect_All;
+  return webgpu::Ref<WGPUTextureView>::adopt(wgpuTextureCreateView(texture, &v));
+}
+
+webgpu::Ref<WGPUSampler> placeholder_sampler(bool comparison) {
+  WGPUSamplerDescriptor d{};
+  d.addressModeU = d.addressModeV = d.addressModeW = WGPUAddressMode_ClampToEdge;
+  d.magFilter = d.minFilter = WGPUFilterMode_Linear;
+  d.mipmapFilter = WGPUMipmapFilterMode_Linear;
+  d.lodMinClamp = 0;
+  d.lodMaxClamp = 32;
+  d.compare = comparison ? WGPUCompareFunction_Less : WGPUCompareFunction_Undefined;
+  d.maxAnisotropy = 1;
+  return sampler_ref(d);
+}
+}  // namespace
+
+const EffectPlaceholders& effect_placeholders() {
+  if (g_placeholders_made || !webgpu::gpu_device) return g_placeholders;
+  g_placeholders_made = true;
+  EffectPlaceholders& p = g_placeholders;
+  p.probe = placeholder("PBR probe placeholder", WGPUTextureDimension_2D, 6, WGPUTextureFormat_RGBA8Unorm,
+                        WGPUTextureViewDimension_Cube);
+  p.probeSampler = placeholder_sampler(false);
+  for (auto& v : p.volume) {
+    v = placeholder("PBR ambient volume placeholder", WGPUTextureDimension_3D, 1, WGPUTextureFormat_RGBA8Unorm,
+                    WGPUTextureViewDimension_3D);
+  }
+  p.brdf = placeholder("PBR BRDF placeholder", WGPUTextureDimension_2D, 1, WGPUTextureFormat_RGBA8Unorm,
+                       WGPUTextureViewDimension_2D);
+  p.froxels = placeholder("Volumetric fog placeholder", WGPUTextureDimension_3D, 1, WGPUTextureFormat_RGBA8Unorm,
+                          WGPUTextureViewDimension_3D);
+  p.fogSampler = placeholder_sampler(false);
+  p.lightmap = placeholder("PBR lightmap placeholder", WGPUTextureDimension_2D, 1, WGPUTextureFormat_RGBA8Unorm,
+                           WGPUTextureViewDimension_2DArray);
+  p.shadowMap = placeholder("Shadow map placeholder", WGPUTextureDimension_2D, 1, WGPUTextureFormat_Depth32Float,
+                            WGPUTextureViewDimension_2DArray);
+  p.shadowSampler = placeholder_sampler(true);
+  return p;
+}
+
+void release_effect_placeholders() {
+  g_placeholders = EffectPlaceholders{};
+  g_placeholders_made = false;
 }
 
 EffectsDouble& effects_double() { return g_effects; }
-void render_effect_shutdowns() {}
+void render_effect_shutdowns() { release_effect_placeholders(); }
 
 void reset_effects_double() { g_effects = EffectsDouble{}; }
 

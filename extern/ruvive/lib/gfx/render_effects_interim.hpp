@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "gfx/recording_interim.hpp"
+#include "webgpu/gpu/handle.hpp"
+#include "webgpu/wgpu_decls.h"
 
 namespace ruvive::gfx {
 
@@ -90,5 +92,22 @@ namespace actor_shadow {
 bool ensure_task();
 void record();
 }  // namespace actor_shadow
+
+// The GPU resources the GX texture bind group takes from the effects when nothing specific is
+// loaded: 1 x 1 placeholders of the right dimension and format, made on first use on the device.
+struct EffectPlaceholders {
+  webgpu::Ref<WGPUTextureView> probe;          // six-face map
+  webgpu::Ref<WGPUSampler> probeSampler;
+  webgpu::Ref<WGPUTextureView> volume[5];      // 3D
+  webgpu::Ref<WGPUTextureView> brdf;           // 2D
+  webgpu::Ref<WGPUTextureView> froxels;        // 3D
+  webgpu::Ref<WGPUSampler> fogSampler;
+  webgpu::Ref<WGPUTextureView> lightmap;       // 2D array
+  webgpu::Ref<WGPUTextureView> shadowMap;      // depth, 2D array
+  webgpu::Ref<WGPUSampler> shadowSampler;      // comparison
+};
+// Null views when there is no device.
+const EffectPlaceholders& effect_placeholders();
+void release_effect_placeholders();
 
 }  // namespace ruvive::gfx

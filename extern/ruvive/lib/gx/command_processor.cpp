@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "gx/draw_interim.hpp"
+#include "gx/range_fog.hpp"
 #include "gx/gx_command_stream.hpp"
 #include "gx/viewport_scale.hpp"
 #include "gx/copy_textures.hpp"
@@ -901,6 +902,7 @@ uint64_t run_commands(const uint8_t* data, uint32_t size, StreamSource source) {
 
 void reset_for_frame() {
   report_refused_lists();
+  reset_range_fog_frame();
   ProcessorState& s = S();
   s.copyScene = 0;
   if (s.pbrRoomLights[1] != 0) {

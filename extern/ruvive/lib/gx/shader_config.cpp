@@ -65,7 +65,6 @@ std::string validate_shader_config(const ShaderConfig& c) {
   if (c.fog != 0 && c.fog != 2) return fmt::format("fog mode {} unknown", c.fog);
   if (c.depthOnlyKind > 2) return fmt::format("depth-only kind {} unknown", c.depthOnlyKind);
   if (c.particleFogClass > 4) return fmt::format("particle fog class {} unknown", c.particleFogClass);
-  if ((c.viewFlags & kViewModeMask) == 3) return "view mode 3 unknown";
   if (c.pnMtxIdx > 9) return fmt::format("position matrix {} outside 0..9", c.pnMtxIdx);
   if (((c.flags2 >> kFlags2ShellShift) & 3) == 3) return "shell pass kind 3 unknown";
   for (uint32_t a = 0; a < 26; ++a) {
