@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the parsers of outside data (JSON, raw DEFLATE, WebSocket
-# frames and extensions and HTTP replies from the network; controls files, disc images, pak
-# tables, seed files, compressed resource bodies, animation curves and motion paths, area
-# visibility octrees, sound groups, movie frames, memory-card images and card save files) with
-# clang++ and runs each for a bounded time. Exits non-zero when a target crashes, leaks, trips a
+# frames and extensions and HTTP replies from the network; controls files, disc images and their
+# file tables, pak tables, seed files, compressed resource bodies, animation curves and motion
+# paths, area visibility octrees, sound groups, movie frames, memory-card images and card save
+# files) with clang++ and runs each for a bounded time. Exits non-zero when a target crashes, leaks, trips a
 # sanitizer or does not build.
 #
 #   ZK2_FUZZ_BUDGET   total fuzzing time in CPU seconds, shared evenly by the targets (default 120;
@@ -46,6 +46,7 @@ declare -A SOURCES=(
                     engine/foundation/crc32.cpp engine/mainflow/save_slot_summary_interim.cpp"
   [pak_table_fuzz]="tests/fuzz/pak_table_fuzz.cpp platform/disc/pak_table.cpp platform/disc/virtual_file.cpp"
   [seed_file_fuzz]="tests/fuzz/seed_file_fuzz.cpp platform/disc/seed_file.cpp"
+  [disc_table_fuzz]="tests/fuzz/disc_table_fuzz.cpp platform/disc/disc_check.cpp"
   [anim_curve_fuzz]="tests/fuzz/anim_curve_fuzz.cpp engine/foundation/maya_spline.cpp
                      engine/foundation/maya_spline_queries.cpp engine/foundation/motion_spline.cpp
                      engine/foundation/curves.cpp engine/foundation/vector_math.cpp engine/foundation/matrix.cpp
@@ -63,17 +64,17 @@ declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [disc_image_fuzz]="-lz -lbz
                  [thp_fuzz]="" [card_image_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt"
                  [lzo_fuzz]="-llzo2" [ws_frame_fuzz]="-lcrypto" [ws_extension_fuzz]="-lcrypto"
                  [http_reply_fuzz]="" [controls_fuzz]="" [card_save_fuzz]="-lfmt"
-                 [pak_table_fuzz]="" [seed_file_fuzz]="" [anim_curve_fuzz]="" [vis_octree_fuzz]=""
+                 [pak_table_fuzz]="" [seed_file_fuzz]="" [disc_table_fuzz]="-lcrypto -lz" [anim_curve_fuzz]="" [vis_octree_fuzz]=""
                  [musyx_group_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt")
 declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [disc_image_fuzz]=1048576 [thp_fuzz]=65536
                     [card_image_fuzz]=1048576 [lzo_fuzz]=65536
                     [ws_frame_fuzz]=262144 [ws_extension_fuzz]=4096 [http_reply_fuzz]=65536
                     [controls_fuzz]=65536 [card_save_fuzz]=65536
-                    [pak_table_fuzz]=262144 [seed_file_fuzz]=65536 [anim_curve_fuzz]=4096 [vis_octree_fuzz]=4096
+                    [pak_table_fuzz]=262144 [seed_file_fuzz]=65536 [disc_table_fuzz]=1048576 [anim_curve_fuzz]=4096 [vis_octree_fuzz]=4096
                     [musyx_group_fuzz]=65536)
 TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz card_image_fuzz lzo_fuzz
          ws_frame_fuzz ws_extension_fuzz http_reply_fuzz controls_fuzz card_save_fuzz
-         pak_table_fuzz seed_file_fuzz anim_curve_fuzz vis_octree_fuzz)
+         pak_table_fuzz seed_file_fuzz disc_table_fuzz anim_curve_fuzz vis_octree_fuzz)
 # Built and run only when named in ZK2_FUZZ_EXTRA: the sound-group target still finds an
 # out-of-bounds read in mxPopGroup (tests/fuzz/crashes/musyx_group_pop_out_of_bounds), which the
 # synth work has yet to mend.
