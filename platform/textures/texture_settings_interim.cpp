@@ -92,25 +92,7 @@ void ParseSuitColourSetting(int suit, std::string_view text) {
   }
 }
 
-std::string SuitColourToText(int suit) {
-  if (suit < 0 || suit > 2) return {};
-  std::lock_guard lock(gSuitMutex);
-  std::string out;
-  bool any = false;
-  for (int part = 0; part < kSuitParts[suit]; ++part) {
-    if (part) out += ',';
-    const std::int32_t rgb = gSuitColours[suit][part];
-    if (rgb < 0) {
-      out += '-';
-    } else {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "%06X", static_cast<unsigned>(rgb));
-      out += hex;
-      any = true;
-    }
-  }
-  return any ? out : std::string();
-}
+std::string SuitColourToText(int suit) { return SuitColourKey(suit, SuitColourSnapshot(suit)); }
 
 void SetTextureMemoryPressure(std::int64_t headroomBytes, std::int64_t moderateBytes, std::int64_t severeBytes) {
   gPressure[0].store(headroomBytes);
@@ -129,25 +111,7 @@ namespace {
 std::string gAppliedSuitKeys[3];
 }  // namespace
 
-std::string SuitColourKey(int suit) {
-  if (suit < 0 || suit > 2) return {};
-  std::lock_guard lock(gSuitMutex);
-  std::string key;
-  bool any = false;
-  for (int part = 0; part < kSuitParts[suit]; ++part) {
-    if (part) key += ',';
-    const std::int32_t rgb = gSuitColours[suit][part];
-    if (rgb < 0) {
-      key += '-';
-      continue;
-    }
-    char text[8];
-    std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(rgb));
-    key += text;
-    any = true;
-  }
-  return any ? key : std::string();
-}
+std::string SuitColourKey(int suit) { return SuitColourKey(suit, SuitColourSnapshot(suit)); }
 
 void SetAppliedSuitColours(const std::string& suit0, const std::string& suit1, const std::string& suit2) {
   std::lock_guard lock(gSuitMutex);
