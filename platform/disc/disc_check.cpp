@@ -15,6 +15,7 @@
 namespace {
 
 constexpr std::size_t kMiB = 1048576;
+constexpr std::size_t kHashPiece = 16384;
 constexpr std::size_t kMinimumImage = 1088;
 constexpr std::size_t kHeaderBytes = 0x430;
 constexpr std::uint64_t kMaxTableBytes = 16777216;
@@ -58,13 +59,11 @@ std::optional<KnownDiscRelease> FindRelease(const std::string& gameId, std::uint
 }
 
 void CompareDiscMiB(const KnownDiscRelease& release, std::uint32_t index, const std::uint8_t* bytes,
-                    std::size_t length, std::vector<DiscMiBMismatch>& mismatches) {
+                    std::size_t length, std::uint32_t crc, std::vector<DiscMiBMismatch>& mismatches) {
   if (index >= release.mibCrcs.size()) return;
   const std::uint64_t start = std::uint64_t(index) * kMiB;
   const std::uint64_t expected = start >= release.imageSize ? 0 : std::min<std::uint64_t>(kMiB, release.imageSize - start);
-  if (length == expected &&
-      static_cast<std::uint32_t>(crc32(0, bytes, static_cast<uInt>(length))) == release.mibCrcs[index])
-    return;
+  if (length == expected && crc == release.mibCrcs[index]) return;
   DiscMiBMismatch mismatch;
   mismatch.mibIndex = index;
   mismatch.unreadable = length < expected;
@@ -149,8 +148,15 @@ void DiscCheckWorker(std::string path) {
       cancelled = true;
       break;
     }
-    if (release) CompareDiscMiB(*release, index, buffer.data(), got, mismatches);
-    if (hashing) EVP_DigestUpdate(sha.get(), buffer.data(), got);
+    // The SHA-1 and the CRC-32 take the MiB in pieces that stay in the cache between the two.
+    const bool compare = release && index < mibCount;
+    std::uint32_t crc = 0;
+    for (std::size_t at = 0; at < got; at += kHashPiece) {
+      const std::size_t n = std::min(kHashPiece, got - at);
+      if (compare) crc = static_cast<std::uint32_t>(crc32(crc, buffer.data() + at, static_cast<uInt>(n)));
+      if (hashing) EVP_DigestUpdate(sha.get(), buffer.data() + at, n);
+    }
+    if (compare) CompareDiscMiB(*release, index, buffer.data(), got, crc, mismatches);
     done += got;
     {
       std::lock_guard lock(gStatusMutex);
