@@ -1,5 +1,5 @@
 // Benchmark: the disc check on a 512 MiB plain image against OpenSSL's SHA-1 alone over the same
-// cached file, read in the same 1 MiB pieces, in one run. The check runs twice: as an image of a
+// cached file, read in the same 1 MiB blocks, in one run. The check runs twice: as an image of a
 // release it has a record of (SHA-1 plus a CRC-32 per MiB) and as an unknown one (SHA-1 only).
 // Prints the throughput of each and the ratio check / SHA-1 alone (goal 0.8x or better).
 //

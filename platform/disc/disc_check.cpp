@@ -15,7 +15,7 @@
 namespace {
 
 constexpr std::size_t kMiB = 1048576;
-constexpr std::size_t kHashPiece = 16384;
+constexpr std::size_t kHashSlice = 16384;
 constexpr std::size_t kMinimumImage = 1088;
 constexpr std::size_t kHeaderBytes = 0x430;
 constexpr std::uint64_t kMaxTableBytes = 16777216;
@@ -148,11 +148,11 @@ void DiscCheckWorker(std::string path) {
       cancelled = true;
       break;
     }
-    // The SHA-1 and the CRC-32 take the MiB in pieces that stay in the cache between the two.
+    // The SHA-1 and the CRC-32 take the MiB in slices that stay in the cache between the two.
     const bool compare = release && index < mibCount;
     std::uint32_t crc = 0;
-    for (std::size_t at = 0; at < got; at += kHashPiece) {
-      const std::size_t n = std::min(kHashPiece, got - at);
+    for (std::size_t at = 0; at < got; at += kHashSlice) {
+      const std::size_t n = std::min(kHashSlice, got - at);
       if (compare) crc = static_cast<std::uint32_t>(crc32(crc, buffer.data() + at, static_cast<uInt>(n)));
       if (hashing) EVP_DigestUpdate(sha.get(), buffer.data() + at, n);
     }
