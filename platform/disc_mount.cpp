@@ -224,7 +224,7 @@ bool RunDiscMountLoop(DiscMountRequest& request, const DiscMountServices& s) {
   }
   gMountedPath = request.path;
   s.setReadErrorHook(OnDiscReadError);
-  if (s.startDiscCheck) s.startDiscCheck(request.path);
+  if (s.setDiscCheckPath) s.setDiscCheckPath(request.path);
   if (s.applyModsFolder) s.applyModsFolder(request.userPath);
   return true;
 }

@@ -43,7 +43,7 @@ struct DiscMountServices {
   std::function<std::string()> askForImage;
   std::function<void()> printUsage;
   // After mounting, and the overlay's damaged-disc alert.
-  std::function<void(const std::string& path)> startDiscCheck;
+  std::function<void(const std::string& path)> setDiscCheckPath;
   std::function<void(const std::string& userPath)> applyModsFolder;
   std::function<void()> armReadFailedAlert;
   std::function<std::uint64_t()> ticksMs;

@@ -2,7 +2,7 @@
 
 #include "dvd/disc_services.hpp"
 #include "os/os_stubs.hpp"
-#include "platform/disc/disc_check_interim.hpp"
+#include "platform/disc/disc_check.hpp"
 #include "platform/disc/mods_mount.hpp"
 #include "platform/disc_choice.hpp"
 #include "platform/disc_kind.hpp"
@@ -44,7 +44,7 @@ DiscMountServices ProgramDiscMountServices(int argc, char* argv[]) {
   s.askForImage = [] { return AskForDiscImage(); };
   const char* argv0 = argc > 0 ? argv[0] : nullptr;
   s.printUsage = [argv0] { PrintDiscUsage(argv0); };
-  s.startDiscCheck = [](const std::string& path) { StartDiscCheck(path); };
+  s.setDiscCheckPath = [](const std::string& path) { SetDiscCheckPath(path); };
   s.applyModsFolder = [](const std::string& userPath) { MountMods(userPath); };
   s.armReadFailedAlert = [] { ArmDiscReadFailedAlert(); };
   s.ticksMs = [] { return static_cast<std::uint64_t>(SDL_GetTicks()); };

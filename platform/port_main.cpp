@@ -36,7 +36,8 @@
 #include "platform/window_icon.hpp"
 #include "platform/memory_pressure.hpp"
 #include "platform/console/console_interim.hpp"
-#include "platform/disc/disc_settings_interim.hpp"
+#include "platform/disc/disc_check.hpp"
+#include "platform/disc/disc_replace.hpp"
 #include "platform/input/controls_store.hpp"
 #include "platform/input/input_interim.hpp"
 #include "platform/overlay/overlay_interim.hpp"
@@ -388,7 +389,8 @@ int PortMain(int argc, char* argv[]) {
   ShutdownCompiledModules();
   CGfx::ShutDown();
   ShutdownVr();
-  JoinDiscCopyThread();
+  StopDiscReplace();
+  StopDiscCheck();
   CloseDiscImage();
   ruvive::shutdown();
   ReleaseSavestateState();

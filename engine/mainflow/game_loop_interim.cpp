@@ -5,9 +5,11 @@
 
 #include "engine/audio/audio_interface.hpp"
 #include "engine/audio/sound_backend_interim.hpp"
+#include "platform/console/console_queue_interim.hpp"
 #include "platform/frame_options.hpp"
 #include "platform/harness.hpp"
 #include "platform/input/input_frame.hpp"
+#include "platform/savestate/savestate_interim.hpp"
 #include "ruvive.hpp"
 
 namespace {
@@ -38,6 +40,8 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
     if (RunInputFrame()) break;
     PresentOneFrame();
     HarnessOnGameUpdate();
+    RunQueuedConsoleCommands();
+    RunRequestedModsReload();
     AIPumpOutput();
     if (!held) break;
   }

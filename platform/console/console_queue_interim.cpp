@@ -1,6 +1,9 @@
 #include "platform/console/console_queue_interim.hpp"
 
+#include <cstdio>
 #include <mutex>
+
+#include "platform/savestate/savestate_interim.hpp"
 
 namespace {
 std::mutex gMutex;
@@ -19,4 +22,14 @@ std::vector<std::string> TakeQueuedConsoleCommands() {
   std::vector<std::string> lines;
   lines.swap(gPending);
   return lines;
+}
+
+void RunQueuedConsoleCommands() {
+  for (const std::string& line : TakeQueuedConsoleCommands()) {
+    if (line == "reloadmods") {
+      RequestModsReload();
+      continue;
+    }
+    std::fprintf(stderr, "console: %s: not available in this build\n", line.c_str());
+  }
 }

@@ -9,3 +9,6 @@
 bool QueueConsoleCommand(const char* text, std::size_t length);
 // Takes every pending line.
 std::vector<std::string> TakeQueuedConsoleCommands();
+// Runs the queued lines the least console knows: `reloadmods`; any other line is reported as not
+// available in this build.
+void RunQueuedConsoleCommands();

@@ -214,6 +214,7 @@ void LogModsMessage(const std::string& text) {
 }
 
 const PortMods::ModsTableRecord& ModsTable() { return gTable; }
+const SuitColourRow& SuitDefinition(int suit) { return kSuitColourTable[std::clamp(suit, 0, 2)]; }
 void SetModsEnabled(bool on) { gModsEnabled = on; }
 bool ModsEnabled() { return gModsEnabled; }
 void SetDisabledModsSetting(const std::string& text) { gDisabledMods = text; }
@@ -293,6 +294,15 @@ void MountMods(const std::string& userFolder) {
       if (!IgnoredName(name)) LogModsMessage(mod.name + ": " + relative + " is not a disc file; ignored");
     }
   }
+
+  std::string suitKeys[3];
+  for (int suit = 0; suit < 3; ++suit) {
+    const SuitColours colours = SuitColourSnapshot(suit);
+    suitKeys[suit] = SuitColourKey(suit, colours);
+    for (auto& texture : MakeSuitColourTextures(suit, colours, replacements, userFolder))
+      replacements.try_emplace(texture.tag, std::move(texture));
+  }
+  SetAppliedSuitColours(suitKeys[0], suitKeys[1], suitKeys[2]);
 
   if (!replacements.empty()) {
     std::set<SObjectTag> found;

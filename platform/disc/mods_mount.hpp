@@ -30,6 +30,9 @@ void MountMods(const std::string& userFolder);
 // MountMods with the user folder of the last mount.
 void ReloadMods();
 const PortMods::ModsTableRecord& ModsTable();
+struct SuitColourRow;
+// The suit-colour table's row of a suit, the index clamped into 0..2.
+const SuitColourRow& SuitDefinition(int suit);
 // ZK2_MODS when set and not empty, else the user folder joined with "mods"; empty without either.
 std::string ModsFolderPath(const std::string& userFolder);
 std::vector<std::string> SplitModNames(const std::string& text);

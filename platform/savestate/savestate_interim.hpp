@@ -1,5 +1,12 @@
 #pragma once
-// Savestate services the start-up and shutdown call, in their least form.
+// Savestate services the start-up, the shutdown and the main flow call, in their least form.
 void ReleaseSavestateState();
 // True while a savestate load waits to be applied; no savestates exist in this build.
 bool IsSaveStateRestorePending();
+
+// Asks for a mods reload at the main flow's next tick (console `reloadmods`, the overlay).
+void RequestModsReload();
+// True while a mods reload is requested or under way.
+bool IsModsReloadPending();
+// The main flow's tick: carries out a requested mods reload through the pak reload and reports it.
+void RunRequestedModsReload();

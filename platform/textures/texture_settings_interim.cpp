@@ -92,25 +92,7 @@ void ParseSuitColourSetting(int suit, std::string_view text) {
   }
 }
 
-std::string SuitColourToText(int suit) {
-  if (suit < 0 || suit > 2) return {};
-  std::lock_guard lock(gSuitMutex);
-  std::string out;
-  bool any = false;
-  for (int part = 0; part < kSuitParts[suit]; ++part) {
-    if (part) out += ',';
-    const std::int32_t rgb = gSuitColours[suit][part];
-    if (rgb < 0) {
-      out += '-';
-    } else {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "%06X", static_cast<unsigned>(rgb));
-      out += hex;
-      any = true;
-    }
-  }
-  return any ? out : std::string();
-}
+std::string SuitColourToText(int suit) { return SuitColourKey(suit, SuitColourSnapshot(suit)); }
 
 void SetTextureMemoryPressure(std::int64_t headroomBytes, std::int64_t moderateBytes, std::int64_t severeBytes) {
   gPressure[0].store(headroomBytes);
@@ -129,25 +111,7 @@ namespace {
 std::string gAppliedSuitKeys[3];
 }  // namespace
 
-std::string SuitColourKey(int suit) {
-  if (suit < 0 || suit > 2) return {};
-  std::lock_guard lock(gSuitMutex);
-  std::string key;
-  bool any = false;
-  for (int part = 0; part < kSuitParts[suit]; ++part) {
-    if (part) key += ',';
-    const std::int32_t rgb = gSuitColours[suit][part];
-    if (rgb < 0) {
-      key += '-';
-      continue;
-    }
-    char text[8];
-    std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(rgb));
-    key += text;
-    any = true;
-  }
-  return any ? key : std::string();
-}
+std::string SuitColourKey(int suit) { return SuitColourKey(suit, SuitColourSnapshot(suit)); }
 
 void SetAppliedSuitColours(const std::string& suit0, const std::string& suit1, const std::string& suit2) {
   std::lock_guard lock(gSuitMutex);
@@ -160,4 +124,50 @@ std::string AppliedSuitColourKey(int suit) {
   if (suit < 0 || suit > 2) return {};
   std::lock_guard lock(gSuitMutex);
   return gAppliedSuitKeys[suit];
+}
+
+const SuitColourRow kSuitColourTable[3] = {
+    {"zaziz", "Zaziz Suit", 2, {{38.9, 0.821, 0.902}, {5.0, 0.935, 0.675}, {0, 0, 0}}},
+    {"dark", "Dark Suit", 1, {{14.5, 0.51, 0.392}, {0, 0, 0}, {0, 0, 0}}},
+    {"light", "Light Suit", 2, {{41.1, 0.415, 0.29}, {40.0, 0.04, 0.75}, {0, 0, 0}}},
+};
+
+SuitColours SuitColourSnapshot(int suit) {
+  SuitColours colours;
+  if (suit < 0 || suit > 2) return colours;
+  std::lock_guard lock(gSuitMutex);
+  for (int part = 0; part < kSuitParts[suit]; ++part) {
+    const std::int32_t rgb = gSuitColours[suit][part];
+    if (rgb >= 0) colours.parts[part] = {static_cast<std::uint32_t>(rgb), true};
+  }
+  return colours;
+}
+
+std::string SuitColourKey(int suit, const SuitColours& colours) {
+  if (suit < 0 || suit > 2) return {};
+  std::string key;
+  bool any = false;
+  for (int part = 0; part < kSuitParts[suit]; ++part) {
+    if (part) key += ',';
+    if (!colours.parts[part].set) {
+      key += '-';
+      continue;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%06X", colours.parts[part].rgb & 0xFFFFFFu);
+    key += text;
+    any = true;
+  }
+  return any ? key : std::string();
+}
+
+std::vector<PortMods::ResourceReplacement> MakeSuitColourTextures(
+    int suit, const SuitColours& colours, const std::map<SObjectTag, PortMods::ResourceReplacement>&,
+    const std::string& userFolder) {
+  if (SuitColourKey(suit, colours).empty() || userFolder.empty()) return {};
+  static std::atomic<bool> noted{false};
+  if (!noted.exchange(true))
+    std::fprintf(stderr, "suit colours: %s: recolouring is not part of this build; the disc's textures stay\n",
+                 kSuitColourTable[suit].label);
+  return {};
 }

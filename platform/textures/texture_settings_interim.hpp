@@ -3,8 +3,12 @@
 // icons (logging what they would use), the texture pack switch, the reload request, the suit
 // colours and the texture-memory thresholds. No texture is registered or loaded yet.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/disc/pak_table.hpp"
 
 // Texture folder and user texture folder; null or empty for none.
 void SetupTextureReplacement(const char* textureFolder, const char* userTextureFolder);
@@ -35,3 +39,31 @@ std::string SuitColourKey(int suit);
 // Records the key texts now served, one per suit.
 void SetAppliedSuitColours(const std::string& suit0, const std::string& suit1, const std::string& suit2);
 std::string AppliedSuitColourKey(int suit);
+
+// One suit's row of the suit-colour table: its key, its label and per part the colour the disc's
+// textures have (hue in degrees, saturation and value 0..1).
+struct SuitColourRow {
+  const char* key;
+  const char* label;
+  int partCount;
+  double defaults[3][3];
+};
+extern const SuitColourRow kSuitColourTable[3];
+
+struct SuitPartColour {
+  std::uint32_t rgb = 0;  // 0xRRGGBB
+  bool set = false;
+};
+struct SuitColours {
+  SuitPartColour parts[3];
+};
+// A copy of the suit's colour setting, taken under the suit-colour lock; empty past suit 2.
+SuitColours SuitColourSnapshot(int suit);
+// The key text of the given colours of a suit (as SuitColourKey of the setting).
+std::string SuitColourKey(int suit, const SuitColours& colours);
+// The suit's recoloured TXTR textures as resource replacements, leaving out every tag the given
+// replacements hold; nothing when the key or the user folder is empty. The recolouring itself is
+// not part of this build: a recoloured suit is reported once and the disc's textures stay.
+std::vector<PortMods::ResourceReplacement> MakeSuitColourTextures(
+    int suit, const SuitColours& colours, const std::map<SObjectTag, PortMods::ResourceReplacement>& replacements,
+    const std::string& userFolder);

@@ -122,7 +122,7 @@ struct Harness {
       return p;
     };
     s.printUsage = [this] { usage = true; };
-    s.startDiscCheck = [this](const std::string& p) { checked = p; };
+    s.setDiscCheckPath = [this](const std::string& p) { checked = p; };
     s.applyModsFolder = [this](const std::string& u) { mods = u; };
     s.armReadFailedAlert = [this] { ++alerts; };
     s.ticksMs = [] { return std::uint64_t{0}; };

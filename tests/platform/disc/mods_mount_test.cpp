@@ -10,6 +10,9 @@
 #include "engine/foundation/disc_pak_listing.hpp"
 #include "tests/fixtures/disc_image_writer.hpp"
 #include "tests/fixtures/pak_writer.hpp"
+#include "platform/console/console_queue_interim.hpp"
+#include "platform/savestate/savestate_interim.hpp"
+#include "platform/textures/texture_settings_interim.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -205,6 +208,44 @@ TEST(ModNames, SplitAndJoin) {
   EXPECT_EQ(SplitModNames("/a//b c/"), (std::vector<std::string>{"a", "b c"}));
   EXPECT_TRUE(SplitModNames("").empty());
   EXPECT_EQ(JoinModNames({"a", "", "x/y", "b"}), "a/b");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModsMount, TheConsoleReloadTakesEffectAtTheNextTick) {
+  Mod("A/Audio/x.dsp", "from A");
+  MountMods(UserFolder());
+  Mod("B/Audio/x.dsp", "from B");
+  EXPECT_EQ(ReadDisc("/Audio/x.dsp"), B("from A"));
+  const std::string line = "reloadmods";
+  ASSERT_TRUE(QueueConsoleCommand(line.data(), line.size()));
+  RunQueuedConsoleCommands();
+  EXPECT_TRUE(IsModsReloadPending());
+  EXPECT_EQ(ReadDisc("/Audio/x.dsp"), B("from A"));  // nothing happens before the tick
+  RunRequestedModsReload();
+  EXPECT_FALSE(IsModsReloadPending());
+  EXPECT_EQ(ReadDisc("/Audio/x.dsp"), B("from B"));
+}
+
+TEST_F(ModsMount, SuitColoursAreRecordedAsAppliedEvenWithModsOff) {
+  ResetTextureSettingsForTest();
+  ParseSuitColourSetting(0, "ff4000");
+  ParseSuitColourSetting(2, "-,#2050fF");
+  SetModsEnabled(false);
+  MountMods(UserFolder());
+  EXPECT_EQ(AppliedSuitColourKey(0), "FF4000,-");
+  EXPECT_EQ(AppliedSuitColourKey(1), "");
+  EXPECT_EQ(AppliedSuitColourKey(2), "-,2050FF");
+  EXPECT_EQ(SuitColourKey(2, SuitColourSnapshot(2)), SuitColourKey(2));
+  EXPECT_STREQ(SuitDefinition(7).key, "light");
+  EXPECT_STREQ(SuitDefinition(-1).key, "zaziz");
+  // Nothing is recoloured without a user folder to keep the textures in.
+  EXPECT_TRUE(MakeSuitColourTextures(0, SuitColourSnapshot(0), {}, "").empty());
+  MountMods("");
+  EXPECT_EQ(AppliedSuitColourKey(0), "");
+  ResetTextureSettingsForTest();
 }
 
 }  // namespace

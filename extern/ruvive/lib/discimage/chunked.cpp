@@ -9,6 +9,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace ruvive::discimage::detail {
@@ -61,6 +62,7 @@ class ChunkedContainer final : public Container {
 public:
   ChunkedContainer(std::shared_ptr<StreamFile> file, const OpenOptions& options, bool rvz)
       : file_(std::move(file)), cache_(options.cache_bytes), rvz_(rvz) {}
+  ~ChunkedContainer() override;
 
   Format format() const override { return rvz_ ? Format::Rvz : Format::Wia; }
   uint64_t size() const override { return iso_size_; }
@@ -79,6 +81,7 @@ public:
   uint32_t chunk_size() const { return chunk_; }
 
 private:
+  SharedBytes decode_group(uint32_t index, uint64_t expected, bool partition, uint32_t sectors, uint64_t logical);
   bool read_table(uint64_t offset, uint32_t stored_size, uint64_t decoded_size, Bytes& out, const char* what);
   bool decode_stored(const uint8_t* in, size_t in_size, bool compressed, size_t capacity, Bytes& out,
                      const std::string& what);
@@ -87,6 +90,9 @@ private:
 
   std::shared_ptr<StreamFile> file_;
   ChunkCache cache_;
+  // Names this container in the threads' last-group slots; never reused within the process.
+  const uint64_t serial_ = next_serial_.fetch_add(1) + 1;
+  static inline std::atomic<uint64_t> next_serial_{0};
   bool rvz_;
   uint64_t iso_size_ = 0;
   uint32_t compression_ = 0;
@@ -292,9 +298,32 @@ static bool skip_exception_lists(const uint8_t* body, size_t size, uint32_t list
   return true;
 }
 
+// The group a thread read last, so that a sequential run of reads inside one decoded group is
+// served without a look into the shared cache and its lock.
+struct LastGroup {
+  uint64_t container = 0;
+  uint64_t key = 0;
+  SharedBytes bytes;
+};
+thread_local LastGroup t_last_group;
+
+ChunkedContainer::~ChunkedContainer() {
+  if (t_last_group.container == serial_) t_last_group = {};
+}
+
 SharedBytes ChunkedContainer::group(uint32_t index, uint64_t expected, bool partition, uint32_t sectors, uint64_t logical) {
   uint64_t key = (uint64_t(partition) << 63) | index;
-  if (SharedBytes hit = cache_.find(key)) return hit;
+  LastGroup& last = t_last_group;
+  if (last.container == serial_ && last.key == key && last.bytes) return last.bytes;
+  SharedBytes hit = cache_.find(key);
+  if (!hit) hit = decode_group(index, expected, partition, sectors, logical);
+  if (hit) last = {serial_, key, hit};
+  return hit;
+}
+
+SharedBytes ChunkedContainer::decode_group(uint32_t index, uint64_t expected, bool partition, uint32_t sectors,
+                                           uint64_t logical) {
+  const uint64_t key = (uint64_t(partition) << 63) | index;
   const GroupEntry& g = groups_[index];
   auto result = std::make_shared<Buffer>(expected);
   std::string what = "group " + std::to_string(index);

@@ -3,6 +3,7 @@
 // the thread that calls them.
 
 #include "dvd/dvd_state.hpp"
+#include "parking.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -17,10 +18,13 @@ std::atomic<bool> g_hook_fired{false};
 
 struct Worker {
   std::mutex mutex;
-  std::condition_variable new_work;
   std::condition_variable finished;
   std::deque<DVDFileRecord*> queue;
-  std::atomic<size_t> queued{0};  // the queue's length, for the worker's look before it sleeps
+  // The queue's length and the stop request, published sequentially consistent for the worker's
+  // parking place: a request costs the caller no system call unless the worker sleeps.
+  std::atomic<size_t> queued{0};
+  std::atomic<bool> stop_requested{false};
+  Parking park;
   DVDFileRecord* current = nullptr;
   DVDFileRecord* cancel_target = nullptr;
   bool running = false;
@@ -108,32 +112,23 @@ void carry_out(DVDFileRecord* r) {
 
 void worker_main() {
   Worker& w = worker();
-  std::unique_lock lock(w.mutex);
   for (;;) {
-    if (w.queue.empty() && !w.stopping) {
-      // Requests often come in bursts: look again for a short while before sleeping, so that
-      // the next one does not pay for a wake-up.
+    w.park.wait([&] { return w.queued.load() != 0 || w.stop_requested.load(); });
+    std::unique_lock lock(w.mutex);
+    while (!w.stopping && !w.queue.empty()) {
+      DVDFileRecord* r = w.queue.front();
+      w.queue.pop_front();
+      w.queued.store(w.queue.size());
+      w.current = r;
+      r->state.store(kDVDStateBusy, std::memory_order_release);
       lock.unlock();
-      auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-      while (w.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-      }
+      carry_out(r);
       lock.lock();
+      w.current = nullptr;
+      if (w.cancel_target == r) w.cancel_target = nullptr;
+      w.finished.notify_all();
     }
-    w.new_work.wait(lock, [&] { return w.stopping || !w.queue.empty(); });
     if (w.stopping) return;
-    DVDFileRecord* r = w.queue.front();
-    w.queue.pop_front();
-    w.queued.store(w.queue.size(), std::memory_order_release);
-    w.current = r;
-    r->state.store(kDVDStateBusy, std::memory_order_release);
-    lock.unlock();
-    carry_out(r);
-    lock.lock();
-    w.current = nullptr;
-    if (w.cancel_target == r) w.cancel_target = nullptr;
-    lock.unlock();
-    w.finished.notify_all();
-    lock.lock();
   }
 }
 
@@ -150,9 +145,9 @@ void queue_request(DVDFileRecord* r, uint32_t command, void* buffer, uint32_t le
   if (w.running && !w.stopping) {
     r->state.store(kDVDStateQueued, std::memory_order_release);
     w.queue.push_back(r);
-    w.queued.store(w.queue.size(), std::memory_order_release);
+    w.queued.store(w.queue.size());
     lock.unlock();
-    w.new_work.notify_one();
+    w.park.wake();
     return;
   }
   w.current = r;
@@ -169,6 +164,13 @@ void queue_request(DVDFileRecord* r, uint32_t command, void* buffer, uint32_t le
 // C.
 void wait_for(DVDFileRecord* r) {
   Worker& w = worker();
+  // Most reads finish within a few microseconds: look for a while before sleeping, so that the
+  // worker's completion does not have to wake this thread.
+  const auto until = std::chrono::steady_clock::now() + Parking::kDefaultSpin;
+  do {
+    const int32_t st = r->state.load(std::memory_order_acquire);
+    if (st != kDVDStateBusy && st != kDVDStateQueued) break;
+  } while (std::chrono::steady_clock::now() < until);
   std::unique_lock lock(w.mutex);
   w.finished.wait(lock, [&] {
     if (!w.running) return true;
@@ -181,7 +183,7 @@ bool take_from_queue(Worker& w, DVDFileRecord* r) {
   for (auto it = w.queue.begin(); it != w.queue.end(); ++it) {
     if (*it == r) {
       w.queue.erase(it);
-      w.queued.store(w.queue.size(), std::memory_order_release);
+      w.queued.store(w.queue.size());
       return true;
     }
   }
@@ -221,7 +223,7 @@ void cancel_all() {
   std::unique_lock lock(w.mutex);
   std::deque<DVDFileRecord*> taken;
   taken.swap(w.queue);
-  w.queued.store(0, std::memory_order_release);
+  w.queued.store(0);
   bool wait = false;
   if (w.current && !on_worker()) {
     w.cancel_target = w.current;
@@ -266,6 +268,7 @@ void start_worker() {
   std::lock_guard lock(w.mutex);
   if (w.running) return;
   w.stopping = false;
+  w.stop_requested.store(false);
   w.thread = std::thread(worker_main);
   w.id = w.thread.get_id();
   w.running = true;
@@ -276,9 +279,10 @@ void stop_worker() {
   std::unique_lock lock(w.mutex);
   if (!w.running) return;
   w.stopping = true;
+  w.stop_requested.store(true);
   std::deque<DVDFileRecord*> taken;
   taken.swap(w.queue);
-  w.queued.store(0, std::memory_order_release);
+  w.queued.store(0);
   bool self = on_worker();
   if (!self && w.current) w.cancel_target = w.current;
   if (self) {
@@ -289,7 +293,7 @@ void stop_worker() {
   for (DVDFileRecord* r : taken) complete_cancelled(r);
   w.finished.notify_all();
   if (!self) {
-    w.new_work.notify_all();
+    w.park.wake_always();
     if (w.thread.joinable()) w.thread.join();
     lock.lock();
     w.running = false;

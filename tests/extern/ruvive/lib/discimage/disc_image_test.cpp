@@ -475,3 +475,41 @@ TEST(DiscImage, ConcurrentReadersSeeTheirOwnPositions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each thread keeps the group it read last; two images read in turn on one thread, and an image
+// opened where a closed one was, must each still read their own bytes.
+TEST(DiscImage, SmallSequentialReadsOfTwoChunkedImagesInTurn) {
+  auto spec_a = sample_spec();
+  auto spec_b = sample_spec();
+  for (auto& f : spec_b.files) f.data = pattern(f.data.size(), 0x5A);
+  auto built_a = fixtures::build_disc(spec_a);
+  auto built_b = fixtures::build_disc(spec_b);
+  auto rvz = [](const fixtures::BuiltDisc& b) {
+    fixtures::ChunkedOptions o;
+    o.compression = fixtures::Compression::Zstd;
+    o.packed = true;
+    o.chunk_size = 0x20000;
+    o.junk = &b.junk;
+    return fixtures::write_chunked(b.image, o);
+  };
+  const Bytes image_a = rvz(built_a), image_b = rvz(built_b);
+  ASSERT_NE(built_a.image, built_b.image);
+  for (int round = 0; round < 2; ++round) {
+    Opened a, b;
+    ASSERT_EQ(open_image(image_a, a), di::kOk) << di::last_error();
+    ASSERT_EQ(open_image(image_b, b), di::kOk) << di::last_error();
+    const size_t size = std::min(built_a.image.size(), built_b.image.size());
+    Bytes got_a(size), got_b(size);
+    for (size_t at = 0; at < size; at += 4096) {
+      const size_t n = std::min<size_t>(4096, size - at);
+      ASSERT_EQ(di::read_at(di::disc_handle(a.disc), at, got_a.data() + at, n), int64_t(n));
+      ASSERT_EQ(di::read_at(di::disc_handle(b.disc), at, got_b.data() + at, n), int64_t(n));
+    }
+    EXPECT_TRUE(std::equal(got_a.begin(), got_a.end(), built_a.image.begin()));
+    EXPECT_TRUE(std::equal(got_b.begin(), got_b.end(), built_b.image.begin()));
+  }
+}
+
+}  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -575,6 +577,45 @@ TEST_F(Dvd, TheFixtureDiscToolBuildsFromAFolderAndManifest) {
   std::string error;
   EXPECT_TRUE(fixtures::build_fixture_disc(tree.string(), "colour blue\n", &error).empty());
   EXPECT_NE(error.find("unknown key colour"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Requests that find the worker spinning, parked, or busy with another thread's work: every one
+// completes with its own bytes (a lost wake-up would hang the test).
+TEST_F(Dvd, RequestsFromSeveralThreadsWhileTheWorkerParks) {
+  ASSERT_TRUE(ruvive_dvd_mount(path("packed.rvz").c_str())) << ruvive_dvd_last_mount_error();
+  const fixtures::DiscFile* big = nullptr;
+  for (const auto& f : sample_files())
+    if (f.path.back() != '/' && (!big || f.data.size() > big->data.size())) big = &f;
+  ASSERT_NE(big, nullptr);
+  ASSERT_GT(big->data.size(), 8192u);
+  constexpr int kThreads = 3;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      DVDFileRecord r;
+      if (!DVDOpen(big->path.c_str(), &r)) {
+        ++wrong;
+        return;
+      }
+      Bytes buf(4096);
+      for (int i = 0; i < 60; ++i) {
+        const size_t at = (size_t(i) * 4096 + size_t(t) * 512) % (big->data.size() - buf.size());
+        if (DVDReadSync(&r, buf.data(), int32_t(buf.size()), int32_t(at)) != int32_t(buf.size()) ||
+            !std::equal(buf.begin(), buf.end(), big->data.begin() + std::ptrdiff_t(at)))
+          ++wrong;
+        // Now and then long enough for the worker to stop spinning and park.
+        if (i % 7 == t) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      DVDCloseFile(&r);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
