@@ -1,8 +1,9 @@
 #pragma once
 // The input step and the frame limiter at the start of every main-loop frame: the limiter paces
 // the loop to 60 frames per second while the cap is on; the input frame beats the watchdog,
-// samples memory, runs the harness and walks the frame's events (quit, F10 the cap, F11
-// fullscreen).
+// samples memory, runs the harness and the input scripts (ZK2_INPUT, the virtual pads), walks
+// the frame's events (quit, F10 the cap, F11 fullscreen) and hands the four ports' statuses,
+// built from their bindings, to the PAD emulation.
 #include <cstdint>
 
 #include "pad/pad.hpp"

@@ -25,10 +25,6 @@ namespace fs = std::filesystem;
 namespace ruvive::pad {
 namespace {
 
-constexpr uint32_t kMagic = kMappingMagic;
-constexpr int32_t kVersionMax = kMappingVersionMax;
-constexpr size_t kRecordBytes = kMappingRecordBytes;
-
 constexpr int32_t kSouth = 0, kEast = 1, kWest = 2, kNorth = 3, kBack = 4, kStart = 6, kLeftShoulder = 9,
                   kRightShoulder = 10, kUp = 11, kDown = 12, kLeft = 13, kRight = 14, kMisc3 = 22, kMisc4 = 23;
 
@@ -79,29 +75,6 @@ const ButtonTable& table_for(int32_t layout) { return g_tables[layout >= 1 && la
 bool g_virtual_as_devices = false;
 
 bool is_virtual(const ControllerRecord& r) { return is_virtual_controller(r); }
-
-
-void record_to_bytes(const ControllerRecord& r, std::vector<uint8_t>& out) {
-  const PadSettingsBlock& s = r.settings;
-  out.push_back(s.emulate_triggers);
-  out.push_back(s.use_dead_zones);
-  append_le16(out, s.stick_dead_zone);
-  append_le16(out, s.substick_dead_zone);
-  append_le16(out, s.left_trigger_activation);
-  append_le16(out, s.right_trigger_activation);
-  for (const PadButtonMapping& b : r.button_mappings) {
-    append_le32(out, uint32_t(b.native_button));
-    append_le16(out, b.pad_button);
-    append_le16(out, b.reserved);
-  }
-  for (const PadAxisMapping& a : r.axis_mappings) {
-    append_le32(out, uint32_t(a.native_axis));
-    append_le32(out, uint32_t(a.sign));
-    append_le32(out, uint32_t(a.native_button));
-    append_le16(out, a.pad_axis);
-    append_le16(out, a.reserved);
-  }
-}
 
 }  // namespace
 
@@ -292,8 +265,8 @@ extern "C" void PADStoreMaps(void) {
     }
     const bool per_port = r->is_adapter != 0;
     std::vector<uint8_t> header;
-    append_le32(header, kMagic);
-    append_le32(header, uint32_t(kVersionMax));
+    append_le32(header, kMappingMagic);
+    append_le32(header, uint32_t(kMappingVersionMax));
     header.push_back(per_port ? 1 : 0);
     header.resize(32, 0);
     int64_t offset = 32;
@@ -303,10 +276,10 @@ extern "C" void PADStoreMaps(void) {
         kInputLog.warn("Unable to write controller bindings for invalid port {}! Path: \"{}\"", port, shown);
         continue;
       }
-      offset += int64_t(kRecordBytes) * port;
+      offset += int64_t(kMappingRecordBytes) * port;
     }
     std::vector<uint8_t> record;
-    record_to_bytes(*r, record);
+    append_mapping_record(record, r->settings, r->button_mappings, r->axis_mappings);
     if (!per_port) {
       append_le16(record, r->rumble_low);
       append_le16(record, r->rumble_high);

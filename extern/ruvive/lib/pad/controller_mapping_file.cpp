@@ -1,6 +1,7 @@
 #include "pad/controller_mapping_file.hpp"
 
 #include "pad/pad.hpp"
+#include "pad/pad_files.hpp"
 
 namespace ruvive::pad {
 namespace {
@@ -8,17 +9,6 @@ namespace {
 constexpr size_t kPerPortFlagOffset = 8;
 constexpr int32_t kGamepadButtonCount = 26;
 constexpr int32_t kGamepadAxisCount = 6;
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(uint8_t(x));
-  v.push_back(uint8_t(x >> 8));
-}
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-  put16(v, uint16_t(x));
-  put16(v, uint16_t(x >> 16));
-}
 
 bool is_console_button(uint16_t bit) {
   switch (bit) {
@@ -35,11 +25,11 @@ bool is_console_button(uint16_t bit) {
 
 MappingFileResult decode_mapping_file(std::span<const uint8_t> bytes, int port, MappingFileRecord& out) {
   MappingFileResult result;
-  if (bytes.size() < 4 || le32(bytes.data()) != kMappingMagic) {
+  if (bytes.size() < 4 || get_le32(bytes.data()) != kMappingMagic) {
     result.status = MappingFileStatus::kBadMagic;
     return result;
   }
-  if (bytes.size() >= 8) result.version = int32_t(le32(bytes.data() + 4));
+  if (bytes.size() >= 8) result.version = int32_t(get_le32(bytes.data() + 4));
   if (result.version < kMappingVersionMin || result.version > kMappingVersionMax) {
     result.status = MappingFileStatus::kBadVersion;
     return result;
@@ -61,20 +51,20 @@ MappingFileResult decode_mapping_file(std::span<const uint8_t> bytes, int port, 
   }
   const uint8_t* p = bytes.data() + offset;
   MappingFileRecord m;
-  m.settings = {p[0], p[1], le16(p + 2), le16(p + 4), le16(p + 6), le16(p + 8)};
+  m.settings = {p[0], p[1], get_le16(p + 2), get_le16(p + 4), get_le16(p + 6), get_le16(p + 8)};
   p += 10;
   for (PadButtonMapping& b : m.buttons) {
-    b = {int32_t(le32(p)), le16(p + 4), le16(p + 6)};
+    b = {int32_t(get_le32(p)), get_le16(p + 4), get_le16(p + 6)};
     p += 8;
   }
   for (PadAxisMapping& a : m.axes) {
-    a = {int32_t(le32(p)), int32_t(le32(p + 4)), int32_t(le32(p + 8)), le16(p + 12), le16(p + 14)};
+    a = {int32_t(get_le32(p)), int32_t(get_le32(p + 4)), int32_t(get_le32(p + 8)), get_le16(p + 12), get_le16(p + 14)};
     p += 16;
   }
   if (!result.per_port) {
     m.has_extras = true;
-    m.rumble_low = le16(p);
-    m.rumble_high = le16(p + 2);
+    m.rumble_low = get_le16(p);
+    m.rumble_high = get_le16(p + 2);
     if (result.version >= 4) {
       m.has_flag = true;
       m.flag_byte = p[4] ? 1 : 0;
@@ -84,34 +74,39 @@ MappingFileResult decode_mapping_file(std::span<const uint8_t> bytes, int port, 
   return result;
 }
 
-std::vector<uint8_t> encode_mapping_file(const MappingFileRecord& r, bool per_port, int port) {
-  std::vector<uint8_t> out;
-  put32(out, kMappingMagic);
-  put32(out, uint32_t(kMappingVersionMax));
-  out.push_back(per_port ? 1 : 0);
-  out.resize(kMappingHeaderBytes + (per_port ? kMappingRecordBytes * size_t(port) : 0), 0);
-  const PadSettingsBlock& s = r.settings;
+void append_mapping_record(std::vector<uint8_t>& out, const PadSettingsBlock& s,
+                           const PadButtonMapping (&buttons)[kPadButtonMappingCount],
+                           const PadAxisMapping (&axes)[kPadAxisMappingCount]) {
   out.push_back(s.emulate_triggers);
   out.push_back(s.use_dead_zones);
-  put16(out, s.stick_dead_zone);
-  put16(out, s.substick_dead_zone);
-  put16(out, s.left_trigger_activation);
-  put16(out, s.right_trigger_activation);
-  for (const PadButtonMapping& b : r.buttons) {
-    put32(out, uint32_t(b.native_button));
-    put16(out, b.pad_button);
-    put16(out, b.reserved);
+  append_le16(out, s.stick_dead_zone);
+  append_le16(out, s.substick_dead_zone);
+  append_le16(out, s.left_trigger_activation);
+  append_le16(out, s.right_trigger_activation);
+  for (const PadButtonMapping& b : buttons) {
+    append_le32(out, uint32_t(b.native_button));
+    append_le16(out, b.pad_button);
+    append_le16(out, b.reserved);
   }
-  for (const PadAxisMapping& a : r.axes) {
-    put32(out, uint32_t(a.native_axis));
-    put32(out, uint32_t(a.sign));
-    put32(out, uint32_t(a.native_button));
-    put16(out, a.pad_axis);
-    put16(out, a.reserved);
+  for (const PadAxisMapping& a : axes) {
+    append_le32(out, uint32_t(a.native_axis));
+    append_le32(out, uint32_t(a.sign));
+    append_le32(out, uint32_t(a.native_button));
+    append_le16(out, a.pad_axis);
+    append_le16(out, a.reserved);
   }
+}
+
+std::vector<uint8_t> encode_mapping_file(const MappingFileRecord& r, bool per_port, int port) {
+  std::vector<uint8_t> out;
+  append_le32(out, kMappingMagic);
+  append_le32(out, uint32_t(kMappingVersionMax));
+  out.push_back(per_port ? 1 : 0);
+  out.resize(kMappingHeaderBytes + (per_port ? kMappingRecordBytes * size_t(port) : 0), 0);
+  append_mapping_record(out, r.settings, r.buttons, r.axes);
   if (!per_port) {
-    put16(out, r.rumble_low);
-    put16(out, r.rumble_high);
+    append_le16(out, r.rumble_low);
+    append_le16(out, r.rumble_high);
     out.push_back(r.flag_byte);
   }
   return out;

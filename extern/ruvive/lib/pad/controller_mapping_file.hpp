@@ -42,6 +42,10 @@ struct MappingFileResult {
 
 // Reads the record of `port` (0 to 3; used only by the per-port form) from the file's bytes.
 MappingFileResult decode_mapping_file(std::span<const uint8_t> bytes, int port, MappingFileRecord& out);
+// Appends one record: the stick and trigger block, the button and the axis mappings.
+void append_mapping_record(std::vector<uint8_t>& out, const PadSettingsBlock& settings,
+                           const PadButtonMapping (&buttons)[kPadButtonMappingCount],
+                           const PadAxisMapping (&axes)[kPadAxisMappingCount]);
 // The bytes of a file holding the record; the per-port form puts it at `port`'s place and leaves
 // the other places zero.
 std::vector<uint8_t> encode_mapping_file(const MappingFileRecord& record, bool per_port, int port);
