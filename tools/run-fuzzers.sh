@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the parsers of outside data (JSON, raw DEFLATE, WebSocket
-# frames and extensions and HTTP replies from the network; controls files, controller mapping
-# files, disc images, pak
+# frames and extensions and HTTP replies from the network; controls files, disc images, pak
 # tables, seed files, compressed resource bodies, animation curves and motion paths, area
 # visibility octrees, sound groups, movie frames, memory-card images and card save files) with
 # clang++ and runs each for a bounded time. Exits non-zero when a target crashes, leaks, trips a
@@ -56,7 +55,6 @@ declare -A SOURCES=(
                      engine/foundation/geometry.cpp engine/foundation/vector_math.cpp engine/foundation/transform.cpp
                      engine/foundation/matrix.cpp engine/foundation/streams.cpp engine/foundation/lzo_chunk.cpp
                      engine/foundation/game_allocator.cpp engine/foundation/zero_alloc.cpp"
-  [controller_mapping_fuzz]="tests/fuzz/controller_mapping_fuzz.cpp extern/ruvive/lib/pad/controller_mapping_file.cpp"
   [musyx_group_fuzz]="tests/fuzz/musyx_group_fuzz.cpp $(cd "$ROOT" && ls extern/ruvive/lib/musyx/*.cpp | tr '\n' ' ') extern/ruvive/lib/log.cpp"
 )
 # SDL comes from the dependency cache (tools/setup-deps.sh).
@@ -66,18 +64,16 @@ declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [disc_image_fuzz]="-lz -lbz
                  [lzo_fuzz]="-llzo2" [ws_frame_fuzz]="-lcrypto" [ws_extension_fuzz]="-lcrypto"
                  [http_reply_fuzz]="" [controls_fuzz]="" [card_save_fuzz]="-lfmt"
                  [pak_table_fuzz]="" [seed_file_fuzz]="" [anim_curve_fuzz]="" [vis_octree_fuzz]=""
-                 [controller_mapping_fuzz]="-I$SDL_DIR/include"
                  [musyx_group_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt")
 declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [disc_image_fuzz]=1048576 [thp_fuzz]=65536
                     [card_image_fuzz]=1048576 [lzo_fuzz]=65536
                     [ws_frame_fuzz]=262144 [ws_extension_fuzz]=4096 [http_reply_fuzz]=65536
                     [controls_fuzz]=65536 [card_save_fuzz]=65536
                     [pak_table_fuzz]=262144 [seed_file_fuzz]=65536 [anim_curve_fuzz]=4096 [vis_octree_fuzz]=4096
-                    [controller_mapping_fuzz]=4096
                     [musyx_group_fuzz]=65536)
 TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz card_image_fuzz lzo_fuzz
          ws_frame_fuzz ws_extension_fuzz http_reply_fuzz controls_fuzz card_save_fuzz
-         pak_table_fuzz seed_file_fuzz anim_curve_fuzz vis_octree_fuzz controller_mapping_fuzz)
+         pak_table_fuzz seed_file_fuzz anim_curve_fuzz vis_octree_fuzz)
 # Built and run only when named in ZK2_FUZZ_EXTRA: the sound-group target still finds an
 # out-of-bounds read in mxPopGroup (tests/fuzz/crashes/musyx_group_pop_out_of_bounds), which the
 # synth work has yet to mend.

@@ -59,3 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target:
+// fuzz-sources: extern/ruvive/lib/pad/controller_mapping_file.cpp
+// fuzz-libs: @sdl3-headers
+// fuzz-max-len: 4096
