@@ -8,6 +8,7 @@
 #include "platform/console/console_queue_interim.hpp"
 #include "platform/frame_options.hpp"
 #include "platform/harness.hpp"
+#include "pad/pad.hpp"
 #include "platform/input/input_frame.hpp"
 #include "platform/savestate/savestate_interim.hpp"
 #include "ruvive.hpp"
@@ -28,6 +29,19 @@ void PresentOneFrame() {
   ruvive::end_frame();
 }
 
+// The game's controller layer in its least form: reads the four pads at each tick and reports a
+// port whose buttons changed, so that an unattended run shows what reached the game.
+void ReadPadsForTick() {
+  static std::uint16_t lastButtons[4]{};
+  PadStatusRecord status[4];
+  PADRead(status);
+  for (int port = 0; port < 4; ++port) {
+    if (status[port].err != PAD_ERR_NONE || status[port].buttons == lastButtons[port]) continue;
+    lastButtons[port] = status[port].buttons;
+    std::printf("port: pad %d buttons 0x%04x at update %u\n", port, status[port].buttons, GetFrameCounter() + 1);
+  }
+}
+
 }  // namespace
 
 int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
@@ -35,10 +49,13 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
   std::fflush(stdout);
   const bool held = HarnessHoldsTheRun();
   CSoundBackEnd::Initialize(48, 48, 48, 48, kSoundMemorySize);
+  PADInit();
   for (;;) {
     RunFrameLimiter();
     if (RunInputFrame()) break;
     PresentOneFrame();
+    RepublishPortStatuses();
+    ReadPadsForTick();
     HarnessOnGameUpdate();
     RunQueuedConsoleCommands();
     RunRequestedModsReload();

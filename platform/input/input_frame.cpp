@@ -8,8 +8,13 @@
 #include "platform/bindings_editor/port_evaluation_interim.hpp"
 #include "platform/frame_watchdog.hpp"
 #include "platform/harness.hpp"
+#include "platform/input/aim_pointer_touch_interim.hpp"
+#include "platform/input/scripted_input.hpp"
+#include "platform/input/virtual_pads.hpp"
 #include "platform/memory_pressure.hpp"
 #include "platform/options.hpp"
+#include "platform/overlay/overlay_interim.hpp"
+#include "platform/view_aspect.hpp"
 #include "platform/warp_requests.hpp"
 #include "ruvive.hpp"
 
@@ -20,6 +25,9 @@ constexpr std::uint64_t kRestartLateNs = 16'666'667;
 constexpr std::uint64_t kPreciseStretchNs = 2'000'000;
 constexpr std::uint32_t kScancodeF10 = 67;
 constexpr std::uint32_t kScancodeF11 = 68;
+// Mouse ids at and above this are touch and pen, not a real mouse.
+constexpr SDL_MouseID kFirstSyntheticMouseId = 0xFFFFFFFE;
+constexpr double kPointerMenuRecentSeconds = 0.3;
 
 std::uint64_t SdlNow() { return SDL_GetTicksNS(); }
 void SdlDelay(std::uint64_t ns) { SDL_DelayNS(ns); }
@@ -29,6 +37,24 @@ const FrameLimiterClock kSdlClock{SdlNow, SdlDelay, SdlDelayPrecise};
 // Main thread only.
 FrameLimiter gLimiter;
 std::uint32_t gInputFrameCount = 0;
+PortStatusRecords gPortStatuses;
+
+void PublishToPad(int port, const PadStatusRecord& status) { PADInjectNextStatus(port, &status); }
+
+bool IsRealMouseUse(const SDL_Event& ev) {
+  switch (ev.type) {
+    case SDL_EVENT_MOUSE_MOTION: return ev.motion.which < kFirstSyntheticMouseId;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN: return ev.button.which < kFirstSyntheticMouseId;
+    case SDL_EVENT_MOUSE_WHEEL: return ev.wheel.which < kFirstSyntheticMouseId;
+    default: return false;
+  }
+}
+
+bool CapturedByUi(const SDL_Event& ev) {
+  const bool pressLike = ev.type == SDL_EVENT_MOUSE_BUTTON_DOWN || ev.type == SDL_EVENT_MOUSE_WHEEL ||
+                         ev.type == SDL_EVENT_FINGER_DOWN;
+  return pressLike && IsUiCapturingInput();
+}
 
 int8_t AxisDir(int v) { return v >= 4 ? 1 : v <= -4 ? -1 : 0; }
 
@@ -112,21 +138,69 @@ bool HandleFrameKey(std::uint32_t scancode, bool repeat, std::uint32_t windowId)
   return false;
 }
 
+bool HandleFrameEvents(const RuviveEvent* events, bool& realMouseUsed) {
+  for (const RuviveEvent* e = events; e && e->type != RuviveEventType_None; ++e) {
+    if (e->type == RuviveEventType_Exit) return true;
+    if (e->type != RuviveEventType_SdlEvent) continue;
+    const SDL_Event& ev = e->sdl;
+    if (IsRealMouseUse(ev)) realMouseUsed = true;
+    if (!CapturedByUi(ev)) HandlePointerEvent(ev);
+    PhotoTouchSticksHandleEvent(ev);
+    if (ev.type == SDL_EVENT_MOUSE_MOTION && ev.motion.which < kFirstSyntheticMouseId) {
+      AddMouseMotion(ev.motion.xrel, ev.motion.yrel);
+    }
+    if (ev.type == SDL_EVENT_KEY_DOWN) HandleFrameKey(ev.key.scancode, ev.key.repeat, ev.key.windowID);
+  }
+  return false;
+}
+
+void PortStatusRecords::Build(bool overlayOpen, void (*first)(PadStatusRecord&), bool (*others)(int, PadStatusRecord&),
+                              void (*publish)(int, const PadStatusRecord&)) {
+  first(status[0]);
+  latch[0].Apply(overlayOpen, status[0]);
+  built[0] = true;
+  PADSuspendInput(overlayOpen);
+  publish(0, status[0]);
+  for (int port = 1; port < 4; ++port) {
+    built[port] = others(port, status[port]);
+    if (!built[port]) continue;
+    latch[port].Apply(overlayOpen, status[port]);
+    publish(port, status[port]);
+  }
+}
+
+void PortStatusRecords::Republish(void (*publish)(int, const PadStatusRecord&)) const {
+  for (int port = 0; port < 4; ++port) {
+    if (built[port]) publish(port, status[port]);
+  }
+}
+
+PortStatusRecords& ThePortStatusRecords() { return gPortStatuses; }
+
+void RepublishPortStatuses() { gPortStatuses.Republish(PublishToPad); }
+
 bool RunInputFrame() {
   WatchdogHeartbeat(++gInputFrameCount);
   MemoryPressureTick(static_cast<std::int64_t>(SDL_GetTicksNS()));
   ReadBootWarpRequest();
+  ApplyAspectRatio();
   if (IsHarnessRunOver()) {
     std::fprintf(stderr, "[harness] the run is over (ZK2_FRAMES); shutting down\n");
     return true;
   }
   HarnessOnFrame();
-  for (const RuviveEvent* e = ruvive::poll_events(); e && e->type != RuviveEventType_None; ++e) {
-    if (e->type == RuviveEventType_Exit) return true;
-    if (e->type != RuviveEventType_SdlEvent) continue;
-    const SDL_Event& ev = e->sdl;
-    if (ev.type == SDL_EVENT_KEY_DOWN) HandleFrameKey(ev.key.scancode, ev.key.repeat, ev.key.windowID);
-  }
-  RefreshPortBindings();
+  RunTouchFrame();
+  const std::uint32_t scriptFrame = NextScriptedInputFrame();
+  RunScriptedInput(scriptFrame);
+  RunVirtualPadScript(scriptFrame);
+  PointerFrame();
+  bool realMouseUsed = false;
+  if (HandleFrameEvents(ruvive::poll_events(), realMouseUsed)) return true;
+  SetPointerMenuMode(PointerMenusEnabled() && PointerMenuIdleSeconds() < kPointerMenuRecentSeconds);
+  UpdateCursorAutoHide(realMouseUsed, PhotoCursorWanted());
+  AttachVirtualPadsFromEnv();
+  RunGlobalHotkeys();
+  UpdatePortAssignments();
+  gPortStatuses.Build(IsOverlayMenuOpen(), BuildPort1Status, BuildPortStatus, PublishToPad);
   return false;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The input step and the frame limiter at the start of every main-loop frame: the limiter paces
 // the loop to 60 frames per second while the cap is on; the input frame beats the watchdog,
-// samples memory, runs the harness and walks the frame's events (quit, F10 the cap, F11
-// fullscreen).
+// samples memory, runs the harness and the input scripts (ZK2_INPUT, the virtual pads), walks
+// the frame's events (quit, F10 the cap, F11 fullscreen) and hands the four ports' statuses,
+// built from their bindings, to the PAD emulation.
 #include <cstdint>
 
 #include "pad/pad.hpp"
@@ -37,3 +38,25 @@ struct MenuReleaseLatch {
 
 // F10 (cap) and F11 (fullscreen) of one key-down event; true when it was one of them.
 bool HandleFrameKey(std::uint32_t scancode, bool repeat, std::uint32_t windowId);
+
+struct RuviveEvent;
+// Walks one frame's kit events (a record of kind none ends the list): pointer, photo-mode sticks,
+// mouse aim, F10 and F11. True at once on a quit request; the events behind it are not handled.
+// `realMouseUsed` is set when a real mouse moved, pressed a button or turned its wheel.
+bool HandleFrameEvents(const RuviveEvent* events, bool& realMouseUsed);
+
+// The four ports' statuses as the frame built them, handed to the PAD emulation now and again
+// before every game tick (the PAD consumes a port's status at each read).
+struct PortStatusRecords {
+  PadStatusRecord status[4]{};
+  bool built[4]{};
+  MenuReleaseLatch latch[4];
+  // Port 0 from `first`; ports 1 to 3 from `others` (false: not built this frame). The overlay
+  // flag blanks the statuses and arms the latches.
+  void Build(bool overlayOpen, void (*first)(PadStatusRecord&), bool (*others)(int, PadStatusRecord&),
+             void (*publish)(int, const PadStatusRecord&));
+  void Republish(void (*publish)(int, const PadStatusRecord&)) const;
+};
+PortStatusRecords& ThePortStatusRecords();
+// Port 0 (once built) and each port built this frame go to the PAD emulation again.
+void RepublishPortStatuses();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/input/input_frame.hpp"
+#include "platform/options.hpp"
+#include "ruvive.hpp"
 
 namespace {
 
@@ -97,6 +100,112 @@ TEST(MenuReleaseLatch, HeldInputWaitsForItsRelease) {
     EXPECT_EQ(p.stick_x, st.wantStickX);
     EXPECT_EQ(p.trigger_l, st.wantTriggerL);
   }
+}
+
+RuviveEvent KeyDown(SDL_Scancode code, bool repeat) {
+  RuviveEvent e;
+  e.type = RuviveEventType_SdlEvent;
+  e.sdl.type = SDL_EVENT_KEY_DOWN;
+  e.sdl.key.scancode = code;
+  e.sdl.key.repeat = repeat;
+  return e;
+}
+
+RuviveEvent OfType(RuviveEventType type) {
+  RuviveEvent e;
+  e.type = type;
+  return e;
+}
+
+RuviveEvent Mouse(SDL_EventType type, SDL_MouseID which) {
+  RuviveEvent e;
+  e.type = RuviveEventType_SdlEvent;
+  e.sdl.type = type;
+  e.sdl.motion.which = which;  // the same place in button and wheel events
+  return e;
+}
+
+TEST(InputFrameEvents, FrameKeysQuitAndRealMouse) {
+  struct Case {
+    const char* name;
+    std::vector<RuviveEvent> events;
+    bool quit;
+    const char* log;
+    bool realMouse;
+  };
+  const bool capOn = OptionFrameLimit();
+  const char* first = capOn ? "Frame limit: unlimited\n" : "Frame limit: 60 FPS\n";
+  const Case cases[] = {
+      {"F10 once per press; repeats do nothing",
+       {KeyDown(SDL_SCANCODE_F10, false), KeyDown(SDL_SCANCODE_F10, true), KeyDown(SDL_SCANCODE_F10, true)},
+       false, first, false},
+      {"a quit request ends the walk: the F10 behind it is not handled",
+       {OfType(RuviveEventType_Exit), KeyDown(SDL_SCANCODE_F10, false)}, true, "", false},
+      {"the end record stops the walk",
+       {OfType(RuviveEventType_None), KeyDown(SDL_SCANCODE_F10, false)}, false, "", false},
+      {"a finger's mouse does not count as a real mouse",
+       {Mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, SDL_TOUCH_MOUSEID), Mouse(SDL_EVENT_MOUSE_MOTION, SDL_PEN_MOUSEID)}, false,
+       "", false},
+      {"a real mouse click counts; a release does not",
+       {Mouse(SDL_EVENT_MOUSE_BUTTON_UP, 1), Mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, 1)}, false, "", true},
+  };
+  for (const Case& c : cases) {
+    SetOptionFrameLimit(capOn);
+    TheFrameLimiter().deadlineNs = 5;
+    std::vector<RuviveEvent> events = c.events;
+    events.push_back(OfType(RuviveEventType_None));
+    bool realMouse = false;
+    testing::internal::CaptureStderr();
+    const bool quit = HandleFrameEvents(events.data(), realMouse);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(quit, c.quit) << c.name;
+    EXPECT_EQ(log, c.log) << c.name;
+    EXPECT_EQ(realMouse, c.realMouse) << c.name;
+    EXPECT_EQ(TheFrameLimiter().deadlineNs, *c.log ? 0u : 5u) << c.name;  // F10 restarts the schedule
+  }
+  SetOptionFrameLimit(capOn);
+}
+
+std::vector<int> gPublished;
+std::uint16_t gFirstButtons = 0;
+bool gSecondBuilt = false;
+void First(PadStatusRecord& s) {
+  s = PadStatusRecord{};
+  s.buttons = gFirstButtons;
+}
+bool Others(int port, PadStatusRecord& s) {
+  s = PadStatusRecord{};
+  return port == 2 && gSecondBuilt;
+}
+void Publish(int port, const PadStatusRecord&) { gPublished.push_back(port); }
+
+TEST(PortStatusRecords, OnlyPortsBuiltThisFrameAreRepublished) {
+  PortStatusRecords records;
+  records.Republish(Publish);
+  EXPECT_TRUE(gPublished.empty());  // port 0 not built yet
+  gSecondBuilt = true;
+  records.Build(false, First, Others, Publish);
+  EXPECT_EQ(gPublished, (std::vector<int>{0, 2}));
+  gPublished.clear();
+  records.Republish(Publish);
+  EXPECT_EQ(gPublished, (std::vector<int>{0, 2}));
+  gSecondBuilt = false;
+  gPublished.clear();
+  records.Build(false, First, Others, Publish);
+  records.Republish(Publish);
+  EXPECT_EQ(gPublished, (std::vector<int>{0, 0}));
+
+  // The overlay blanks port 0; A held through its closing stays away until released.
+  gFirstButtons = 0x0100;
+  records.Build(true, First, Others, Publish);
+  EXPECT_EQ(records.status[0].buttons, 0);
+  records.Build(false, First, Others, Publish);
+  EXPECT_EQ(records.status[0].buttons, 0);
+  gFirstButtons = 0;
+  records.Build(false, First, Others, Publish);
+  gFirstButtons = 0x0100;
+  records.Build(false, First, Others, Publish);
+  EXPECT_EQ(records.status[0].buttons, 0x0100);
 }
 
 }  // namespace

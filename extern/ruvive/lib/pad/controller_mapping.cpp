@@ -14,6 +14,7 @@
 #include "input.hpp"
 #include "gfx/file_services_interim.hpp"
 #include "kit_config.hpp"
+#include "pad/controller_mapping_file.hpp"
 #include "pad/keyboard_bindings.hpp"
 #include "pad/pad_files.hpp"
 #include "pad/pad.hpp"
@@ -23,10 +24,6 @@ namespace fs = std::filesystem;
 
 namespace ruvive::pad {
 namespace {
-
-constexpr uint32_t kMagic = 0x4C525443;  // "CTRL"
-constexpr int32_t kVersionMin = 3, kVersionMax = 4;
-constexpr size_t kRecordBytes = 10 + 12 * 8 + 10 * 16;  // 266
 
 constexpr int32_t kSouth = 0, kEast = 1, kWest = 2, kNorth = 3, kBack = 4, kStart = 6, kLeftShoulder = 9,
                   kRightShoulder = 10, kUp = 11, kDown = 12, kLeft = 13, kRight = 14, kMisc3 = 22, kMisc4 = 23;
@@ -78,48 +75,6 @@ const ButtonTable& table_for(int32_t layout) { return g_tables[layout >= 1 && la
 bool g_virtual_as_devices = false;
 
 bool is_virtual(const ControllerRecord& r) { return is_virtual_controller(r); }
-
-
-struct MappingRecord {
-  PadSettingsBlock settings;
-  PadButtonMapping buttons[kPadButtonMappingCount];
-  PadAxisMapping axes[kPadAxisMappingCount];
-};
-
-void record_from_bytes(const uint8_t* p, MappingRecord& m) {
-  m.settings = {p[0], p[1], get_le16(p + 2), get_le16(p + 4), get_le16(p + 6), get_le16(p + 8)};
-  p += 10;
-  for (PadButtonMapping& b : m.buttons) {
-    b = {int32_t(get_le32(p)), get_le16(p + 4), get_le16(p + 6)};
-    p += 8;
-  }
-  for (PadAxisMapping& a : m.axes) {
-    a = {int32_t(get_le32(p)), int32_t(get_le32(p + 4)), int32_t(get_le32(p + 8)), get_le16(p + 12), get_le16(p + 14)};
-    p += 16;
-  }
-}
-
-void record_to_bytes(const ControllerRecord& r, std::vector<uint8_t>& out) {
-  const PadSettingsBlock& s = r.settings;
-  out.push_back(s.emulate_triggers);
-  out.push_back(s.use_dead_zones);
-  append_le16(out, s.stick_dead_zone);
-  append_le16(out, s.substick_dead_zone);
-  append_le16(out, s.left_trigger_activation);
-  append_le16(out, s.right_trigger_activation);
-  for (const PadButtonMapping& b : r.button_mappings) {
-    append_le32(out, uint32_t(b.native_button));
-    append_le16(out, b.pad_button);
-    append_le16(out, b.reserved);
-  }
-  for (const PadAxisMapping& a : r.axis_mappings) {
-    append_le32(out, uint32_t(a.native_axis));
-    append_le32(out, uint32_t(a.sign));
-    append_le32(out, uint32_t(a.native_button));
-    append_le16(out, a.pad_axis);
-    append_le16(out, a.reserved);
-  }
-}
 
 }  // namespace
 
@@ -245,59 +200,43 @@ extern "C" void __PADLoadMapping(ControllerRecord* r) {
   StreamCloser closer{io};
   const std::string shown = ruvive::path_to_utf8(path);
 
-  int32_t version;
-  if (!read_magic_and_version(io, kMagic, version)) {
-    kInputLog.warn("Invalid controller mapping magic!");
-    return;
+  // No valid file is longer than this: read what is there, up to that, and decode it.
+  std::vector<uint8_t> bytes(kMappingFileMaxBytes);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const size_t n = SDL_ReadIO(io, bytes.data() + got, bytes.size() - got);
+    if (n == 0) break;
+    got += n;
   }
-  if (version < kVersionMin || version > kVersionMax) {
-    kInputLog.warn("Invalid controller mapping version! (Expected {0}..{1}, found {2})", kVersionMin, kVersionMax, version);
-    return;
-  }
-  uint8_t per_port_flag = 0;
-  if (!ruvive::read_exact(io, &per_port_flag, 1) || SDL_SeekIO(io, 32, SDL_IO_SEEK_SET) != 32) {
-    kInputLog.warn("Unable to read controller bindings header! Path: \"{}\"", shown);
-    return;
-  }
-  const bool per_port = per_port_flag != 0;
-  if (per_port) {
-    if (port > 3) return;
-    const Sint64 offset = 32 + Sint64(kRecordBytes) * port;
-    if (SDL_SeekIO(io, offset, SDL_IO_SEEK_SET) != offset) {
-      kInputLog.warn("Unable to seek in controller bindings! Path: \"{}\"", shown);
+  bytes.resize(got);
+  MappingFileRecord m;
+  const MappingFileResult result = decode_mapping_file(bytes, port, m);
+  switch (result.status) {
+    case MappingFileStatus::kOk: break;
+    case MappingFileStatus::kBadMagic: kInputLog.warn("Invalid controller mapping magic!"); return;
+    case MappingFileStatus::kBadVersion:
+      kInputLog.warn("Invalid controller mapping version! (Expected {0}..{1}, found {2})", kMappingVersionMin,
+                     kMappingVersionMax, result.version);
       return;
-    }
+    case MappingFileStatus::kShortHeader:
+      kInputLog.warn("Unable to read controller bindings header! Path: \"{}\"", shown);
+      return;
+    case MappingFileStatus::kBadPort: return;
+    case MappingFileStatus::kShortRecord: kInputLog.warn("Unable to read controller bindings! Path: \"{}\"", shown); return;
   }
-  uint8_t bytes[kRecordBytes + 5];
-  const size_t wanted = kRecordBytes + (per_port ? 0 : (version >= 4 ? 5 : 4));
-  if (!ruvive::read_exact(io, bytes, wanted)) {
-    kInputLog.warn("Unable to read controller bindings! Path: \"{}\"", shown);
-    return;
-  }
-  MappingRecord m;
-  record_from_bytes(bytes, m);
   r->settings = m.settings;
   std::memcpy(r->button_mappings, m.buttons, sizeof m.buttons);
   std::memcpy(r->axis_mappings, m.axes, sizeof m.axes);
-  if (!per_port) {
-    r->rumble_low = get_le16(bytes + kRecordBytes);
-    r->rumble_high = get_le16(bytes + kRecordBytes + 2);
-    if (version >= 4) r->flag_byte = bytes[kRecordBytes + 4] ? 1 : 0;
+  if (m.has_extras) {
+    r->rumble_low = m.rumble_low;
+    r->rumble_high = m.rumble_high;
+    if (m.has_flag) r->flag_byte = m.flag_byte;
   }
-  bool axes_ok = true;
-  for (int i = 0; i < kPadAxisMappingCount; ++i) {
-    const PadAxisMapping& a = r->axis_mappings[i];
-    // The sign is a multiplier of the axis value: only +1 and -1 are meaningful.
-    axes_ok &= a.pad_axis == i && (a.sign == 1 || a.sign == -1) && a.native_axis >= -1 &&
-               a.native_axis < SDL_GAMEPAD_AXIS_COUNT;
-  }
-  if (!axes_ok) {
+  if (!valid_axis_mappings(r->axis_mappings)) {
     kInputLog.warn("__PADLoadMapping port={}: corrupt axis data in file, resetting axes to defaults", port);
     std::memcpy(r->axis_mappings, kDefaultAxes, sizeof r->axis_mappings);
   }
-  bool buttons_ok = true;
-  for (const PadButtonMapping& b : r->button_mappings) buttons_ok &= b.pad_button != 0;
-  if (!buttons_ok) {
+  if (!valid_button_mappings(r->button_mappings)) {
     kInputLog.warn("__PADLoadMapping port={}: corrupt button data in file, resetting buttons to defaults", port);
     PADApplyDefaultButtonMap(r);
   } else {
@@ -326,8 +265,8 @@ extern "C" void PADStoreMaps(void) {
     }
     const bool per_port = r->is_adapter != 0;
     std::vector<uint8_t> header;
-    append_le32(header, kMagic);
-    append_le32(header, uint32_t(kVersionMax));
+    append_le32(header, kMappingMagic);
+    append_le32(header, uint32_t(kMappingVersionMax));
     header.push_back(per_port ? 1 : 0);
     header.resize(32, 0);
     int64_t offset = 32;
@@ -337,10 +276,10 @@ extern "C" void PADStoreMaps(void) {
         kInputLog.warn("Unable to write controller bindings for invalid port {}! Path: \"{}\"", port, shown);
         continue;
       }
-      offset += int64_t(kRecordBytes) * port;
+      offset += int64_t(kMappingRecordBytes) * port;
     }
     std::vector<uint8_t> record;
-    record_to_bytes(*r, record);
+    append_mapping_record(record, r->settings, r->button_mappings, r->axis_mappings);
     if (!per_port) {
       append_le16(record, r->rumble_low);
       append_le16(record, r->rumble_high);

@@ -233,6 +233,7 @@ TEST_F(ControllerMappingTest, DamagedFilesAreRepairedOrIgnored) {
       [](PadAxisMapping& a) { a.sign = 0x7FFFFFFF; },
       [](PadAxisMapping& a) { a.sign = 0; },
       [](PadAxisMapping& a) { a.native_axis = 99; },
+      [](PadAxisMapping& a) { a.native_button = 5267712; },  // a button the PAD cannot read
   };
   for (const auto& damage : axis_damage) {
     MappingDesc bad_axes = s;
@@ -247,10 +248,20 @@ TEST_F(ControllerMappingTest, DamagedFilesAreRepairedOrIgnored) {
     EXPECT_EQ(pad.record()->axis_mappings[4].sign, 1);
     EXPECT_EQ(pad.record()->axis_mappings[4].native_axis, SDL_GAMEPAD_AXIS_RIGHTX);
   }
-  MappingDesc bad_buttons = s;
-  bad_buttons.map.buttons[5].pad_button = 0;
-  write_bytes(file("Test Pad"), single_file(4, bad_buttons, 1, 2, 0));
-  {
+  // Damaged button records: no console button, several console buttons at once, a bit the console
+  // pad does not have, a native button the PAD cannot read.
+  const std::function<void(PadButtonMapping&)> button_damage[] = {
+      [](PadButtonMapping& b) { b.pad_button = 0; },
+      [](PadButtonMapping& b) { b.pad_button = 0x3D00; },
+      [](PadButtonMapping& b) { b.pad_button = 0x8000; },
+      [](PadButtonMapping& b) { b.native_button = 5267712; },
+      [](PadButtonMapping& b) { b.native_button = 26; },
+  };
+  for (const auto& damage : button_damage) {
+    MappingDesc bad_buttons = s;
+    damage(bad_buttons.map.buttons[5]);
+    write_bytes(file("Test Pad"), single_file(4, bad_buttons, 1, 2, 0));
+    log.lines.clear();
     VirtualPad pad;
     PADEnsureMappingLoaded(pad.record());
     EXPECT_TRUE(log.contains("__PADLoadMapping port=0: corrupt button data in file, resetting buttons to defaults"));
