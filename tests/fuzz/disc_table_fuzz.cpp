@@ -18,3 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!spans.empty()) FilesInByteRange(spans, spans.front().offset, spans.front().offset + 1048576);
   return 0;
 }
+
+// How tools/run-fuzzers.sh builds this target:
+// fuzz-sources: platform/disc/disc_check.cpp
+// fuzz-libs: -lcrypto -lz
+// fuzz-max-len: 1048576
