@@ -28,8 +28,8 @@ void LauncherWindow::Play(bool withOptions) {
   const QString disc = SelectedDisc();
   if (game || disc.isEmpty()) return;
   if (!QFileInfo::exists(paths.gameProgram)) {
-    QMessageBox::critical(this, tr("Play"),
-                          tr("The game was not found:\n%1").arg(QDir::toNativeSeparators(paths.gameProgram)));
+    QMessageBox::critical(this, QObject::tr("Play"),
+                          QObject::tr("The game was not found:\n%1").arg(QDir::toNativeSeparators(paths.gameProgram)));
     return;
   }
   if (!SaveSettings()) return;
@@ -49,7 +49,7 @@ void LauncherWindow::Play(bool withOptions) {
   forceStopOffered = false;
   game->start(QIODevice::ReadWrite);
   UpdateRunState(true);
-  if (withOptions) runStatusLabel->setText(tr("The game starts with its options (F1) open."));
+  if (withOptions) runStatusLabel->setText(QObject::tr("The game starts with its options (F1) open."));
 }
 
 void LauncherWindow::Stop() {
@@ -60,15 +60,15 @@ void LauncherWindow::Stop() {
   }
   stopRequested = true;
   game->terminate();
-  runStatusLabel->setText(tr("Stopping..."));
+  runStatusLabel->setText(QObject::tr("Stopping..."));
   stopTimer->start(stopGraceMs);
 }
 
 void LauncherWindow::OnStopTimeout() {
   if (!game) return;
   forceStopOffered = true;
-  stopButton->setText(tr("Force Stop"));
-  runStatusLabel->setText(tr("The game has not closed yet. Force Stop ends it at once."));
+  stopButton->setText(QObject::tr("Force Stop"));
+  runStatusLabel->setText(QObject::tr("The game has not closed yet. Force Stop ends it at once."));
 }
 
 void LauncherWindow::OnGameError(QProcess::ProcessError error) {
@@ -79,7 +79,7 @@ void LauncherWindow::OnGameError(QProcess::ProcessError error) {
   if (requestAwaitsStart) QFile::remove(RequestPath(paths));  // no stale request for the next start
   requestAwaitsStart = false;
   UpdateRunState(false);
-  QMessageBox::critical(this, tr("Play"), tr("The game could not be started:\n%1").arg(text));
+  QMessageBox::critical(this, QObject::tr("Play"), QObject::tr("The game could not be started:\n%1").arg(text));
 }
 
 void LauncherWindow::OnGameFinished(int exitCode, QProcess::ExitStatus status) {
@@ -92,7 +92,7 @@ void LauncherWindow::OnGameFinished(int exitCode, QProcess::ExitStatus status) {
   const bool wasStopping = stopRequested;
   stopRequested = false;
   forceStopOffered = false;
-  stopButton->setText(tr("Stop"));
+  stopButton->setText(QObject::tr("Stop"));
   applyTimer->stop();
   UpdateRunState(false);
   ReloadSettingsKeepingEdits();
@@ -105,11 +105,11 @@ void LauncherWindow::OnGameFinished(int exitCode, QProcess::ExitStatus status) {
   }
   if (wasStopping || (status != QProcess::CrashExit && exitCode == 0)) return;
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Skyharrow"),
-                  status == QProcess::CrashExit ? tr("The game stopped unexpectedly.")
-                                                : tr("The game exited with code %1.").arg(exitCode),
+                  status == QProcess::CrashExit ? QObject::tr("The game stopped unexpectedly.")
+                                                : QObject::tr("The game exited with code %1.").arg(exitCode),
                   QMessageBox::NoButton, this);
-  box.setInformativeText(tr("The log of this run explains why."));
-  QPushButton* openLog = box.addButton(tr("Open Log"), QMessageBox::ActionRole);
+  box.setInformativeText(QObject::tr("The log of this run explains why."));
+  QPushButton* openLog = box.addButton(QObject::tr("Open Log"), QMessageBox::ActionRole);
   box.addButton(QMessageBox::Close);
   box.exec();
   if (box.clickedButton() == openLog) OpenFileOrFolder(NewerLog(paths));
@@ -117,8 +117,8 @@ void LauncherWindow::OnGameFinished(int exitCode, QProcess::ExitStatus status) {
 
 void LauncherWindow::RequestGameOptions() {
   if (!game && SelectedDisc().isEmpty()) {
-    QMessageBox::information(this, tr("Port Options"),
-                             tr("Select your game first: the options open in the game's window (F1)."));
+    QMessageBox::information(this, QObject::tr("Port Options"),
+                             QObject::tr("Select your game first: the options open in the game's window (F1)."));
     return;
   }
   if (!SaveSettings()) return;
@@ -131,7 +131,7 @@ void LauncherWindow::RequestGameOptions() {
   QDir().mkpath(paths.userFolder);
   const bool written = request.open(QIODevice::WriteOnly) && request.write("open\n", 5) == 5 && request.commit();
   if (!written) {
-    QMessageBox::warning(this, tr("Port Options"), tr("Could not ask the game to open its options."));
+    QMessageBox::warning(this, QObject::tr("Port Options"), QObject::tr("Could not ask the game to open its options."));
     return;
   }
   if (!game) {
@@ -150,7 +150,7 @@ void LauncherWindow::UpdateRunState(bool running) {
     stopButton->setEnabled(true);
     if (!stopRequested) {
       runStatusLabel->setObjectName(QStringLiteral("SkyharrowGood"));
-      runStatusLabel->setText(tr("Running. Settings you change apply in game at once."));
+      runStatusLabel->setText(QObject::tr("Running. Settings you change apply in game at once."));
     }
   } else {
     const bool programExists = QFileInfo::exists(paths.gameProgram);
@@ -161,7 +161,7 @@ void LauncherWindow::UpdateRunState(bool running) {
       runStatusLabel->setText(QString());
     } else {
       runStatusLabel->setObjectName(QStringLiteral("SkyharrowBad"));
-      runStatusLabel->setText(tr("%1 was not found next to the launcher.").arg(QFileInfo(paths.gameProgram).fileName()));
+      runStatusLabel->setText(QObject::tr("%1 was not found next to the launcher.").arg(QFileInfo(paths.gameProgram).fileName()));
     }
   }
   Repolish(runStatusLabel);

@@ -46,12 +46,12 @@ LauncherWindow::LauncherWindow(const LauncherPaths& paths_) : paths(paths_) {
   tabs->setObjectName(QStringLiteral("tabs"));
   tabs->setDocumentMode(true);
   BuildSetupTab();
-  BuildPlaceholderTab(tabs, tr("Controller"));
-  BuildPlaceholderTab(tabs, tr("Calibration"));
-  BuildPlaceholderTab(tabs, tr("Cannon Textures"));
+  BuildPlaceholderTab(tabs, QObject::tr("Controller"));
+  BuildPlaceholderTab(tabs, QObject::tr("Calibration"));
+  BuildPlaceholderTab(tabs, QObject::tr("Cannon Textures"));
   BuildLayoutTab(tabContext, tabs);
   BuildPortConfigTab(tabContext, tabs);
-  BuildPlaceholderTab(tabs, tr("About"));
+  BuildPlaceholderTab(tabs, QObject::tr("About"));
   layout->addWidget(tabs, 1);
   BuildBottomBar(layout);
   setCentralWidget(central);
@@ -91,15 +91,15 @@ void LauncherWindow::BuildBottomBar(QVBoxLayout* layout) {
   line->setFrameShape(QFrame::HLine);
   layout->addWidget(line);
   auto* row = new QHBoxLayout;
-  resetAllButton = new QPushButton(tr("Reset All"));
+  resetAllButton = new QPushButton(QObject::tr("Reset All"));
   resetAllButton->setObjectName(QStringLiteral("resetAllButton"));
-  saveSettingsButton = new QPushButton(tr("Save Settings"));
+  saveSettingsButton = new QPushButton(QObject::tr("Save Settings"));
   saveSettingsButton->setObjectName(QStringLiteral("saveSettingsButton"));
   saveStatusLabel = new QLabel;
   saveStatusLabel->setObjectName(QStringLiteral("SkyharrowMuted"));
   saveStatusLabel->setProperty("role", QStringLiteral("saveStatus"));
   saveStatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  auto* credit = new QLabel(tr("Skyharrow Halden, by the Skyharrow team") + QStringLiteral("   v") +
+  auto* credit = new QLabel(QObject::tr("Skyharrow Halden, by the Skyharrow team") + QStringLiteral("   v") +
                             QString::fromLatin1(kLauncherVersion));
   credit->setObjectName(QStringLiteral("SkyharrowMuted"));
   row->addWidget(resetAllButton);
@@ -124,7 +124,7 @@ void LauncherWindow::LoadSettings() {
   SettingsFile file;
   if (!file.Load(paths.settingsFile.toStdString())) {
     QMessageBox::warning(this, QStringLiteral("Skyharrow"),
-                         tr("Could not read the settings file:\n%1").arg(QDir::toNativeSeparators(paths.settingsFile)));
+                         QObject::tr("Could not read the settings file:\n%1").arg(QDir::toNativeSeparators(paths.settingsFile)));
   }
   values.LoadFrom(file);
   savedText = file.Text();
@@ -150,9 +150,7 @@ bool LauncherWindow::SaveSettings() {
       return true;
     }
   }
-  QMessageBox::critical(this, tr("Save Settings"),
-                        tr("Could not write %1:\n%2")
-                            .arg(QDir::toNativeSeparators(paths.settingsFile), QString::fromUtf8(error.c_str())));
+  ShowSaveError(error);
   return false;
 }
 
@@ -173,8 +171,12 @@ void LauncherWindow::SaveKey(const std::string& key) {
       return;
     }
   }
-  QMessageBox::critical(this, tr("Save Settings"),
-                        tr("Could not write %1:\n%2")
+  ShowSaveError(error);
+}
+
+void LauncherWindow::ShowSaveError(const std::string& error) {
+  QMessageBox::critical(this, QObject::tr("Save Settings"),
+                        QObject::tr("Could not write %1:\n%2")
                             .arg(QDir::toNativeSeparators(paths.settingsFile), QString::fromUtf8(error.c_str())));
 }
 
@@ -186,8 +188,8 @@ void LauncherWindow::OnSettingsEdited() {
 void LauncherWindow::UpdateSaveStatus() {
   if (!saveStatusLabel) return;
   if (!game && values.IsDirty()) {
-    saveStatusLabel->setText(changedOnDisk ? tr("Unsaved; changed on disk") : tr("Unsaved changes"));
-    saveStatusLabel->setToolTip(changedOnDisk ? tr("settings.cfg changed on disk since it was read. Save Settings "
+    saveStatusLabel->setText(changedOnDisk ? QObject::tr("Unsaved; changed on disk") : QObject::tr("Unsaved changes"));
+    saveStatusLabel->setToolTip(changedOnDisk ? QObject::tr("settings.cfg changed on disk since it was read. Save Settings "
                                                    "writes only the settings you changed and keeps the rest.")
                                               : QString());
   } else {
@@ -228,7 +230,7 @@ void LauncherWindow::ReloadSettingsKeepingEdits() {
 
 void LauncherWindow::ResetAll() {
   const auto answer = QMessageBox::question(
-      this, tr("Reset All"), tr("Reset every Skyharrow setting to its default? Use Save Settings afterwards to keep the reset."),
+      this, QObject::tr("Reset All"), QObject::tr("Reset every Skyharrow setting to its default? Use Save Settings afterwards to keep the reset."),
       QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
   if (answer != QMessageBox::Yes) return;
   values.ResetToDefaults();
@@ -238,7 +240,7 @@ void LauncherWindow::ResetAll() {
 
 bool LauncherWindow::PrepareForUpdate() {
   if (game) {
-    QMessageBox::information(this, tr("Close the game"), tr("Close the game before installing the update."));
+    QMessageBox::information(this, QObject::tr("Close the game"), QObject::tr("Close the game before installing the update."));
     return false;
   }
   if (!SaveSettings()) return false;
@@ -249,9 +251,9 @@ bool LauncherWindow::PrepareForUpdate() {
 
 void LauncherWindow::closeEvent(QCloseEvent* event) {
   if (game) {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Skyharrow"), tr("The game is running. Stop it and close?"),
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Skyharrow"), QObject::tr("The game is running. Stop it and close?"),
                     QMessageBox::NoButton, this);
-    QPushButton* stopAndClose = box.addButton(tr("Stop and Close"), QMessageBox::AcceptRole);
+    QPushButton* stopAndClose = box.addButton(QObject::tr("Stop and Close"), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Cancel);
     box.exec();
     if (box.clickedButton() == stopAndClose && game) {
@@ -263,7 +265,7 @@ void LauncherWindow::closeEvent(QCloseEvent* event) {
   }
   if (values.IsDirty()) {
     const auto answer =
-        QMessageBox::question(this, QStringLiteral("Skyharrow"), tr("Save your changed settings before closing?"),
+        QMessageBox::question(this, QStringLiteral("Skyharrow"), QObject::tr("Save your changed settings before closing?"),
                               QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !SaveSettings())) {
       event->ignore();

@@ -68,6 +68,7 @@ class LauncherWindow : public QMainWindow {
  private:
   void BuildSetupTab();
   void BuildBottomBar(class QVBoxLayout* layout);
+  void ShowSaveError(const std::string& error);
 
   LauncherPaths paths;
   SettingsValues values;

@@ -79,18 +79,18 @@ void BuildPlaceholderTab(QTabWidget* tabs, const QString& title) {
 }
 
 void LauncherWindow::BuildSetupTab() {
-  QVBoxLayout* layout = AddPage(tabs, tr("Setup"));
+  QVBoxLayout* layout = AddPage(tabs, QObject::tr("Setup"));
   layout->setContentsMargins(12, 10, 12, 0);
-  layout->addWidget(SectionHeading(tr("Setup")));
-  QPushButton* notes = SetupButton(layout, tr("Setup Notes"), "setupNotesButton");
-  QPushButton* updates = SetupButton(layout, tr("Check for updates..."), "checkUpdatesButton");
+  layout->addWidget(SectionHeading(QObject::tr("Setup")));
+  QPushButton* notes = SetupButton(layout, QObject::tr("Setup Notes"), "setupNotesButton");
+  QPushButton* updates = SetupButton(layout, QObject::tr("Check for updates..."), "checkUpdatesButton");
   updates->setEnabled(false);  // the update check comes with a later version
   AddSeparator(layout);
   selectedLabel = new QLabel;
   selectedLabel->setObjectName(QStringLiteral("selectedLabel"));
   layout->addWidget(selectedLabel);
   auto* row = new QHBoxLayout;
-  auto* hint = new QLabel(tr("Select Zorvani Kavel 2: Halden USA (PAL or Tessary: experimental)."));
+  auto* hint = new QLabel(QObject::tr("Select Zorvani Kavel 2: Halden USA (PAL or Tessary: experimental)."));
   hint->setObjectName(QStringLiteral("SkyharrowMuted"));
   row->addWidget(hint);
   row->addStretch();
@@ -100,20 +100,20 @@ void LauncherWindow::BuildSetupTab() {
   discStatusLabel->hide();
   row->addWidget(discStatusLabel);
   layout->addLayout(row);
-  selectGameButton = SetupButton(layout, tr("Select Game..."), "selectGameButton");
-  playButton = SetupButton(layout, tr("Play"), "playButton", true);
-  stopButton = SetupButton(layout, tr("Stop"), "stopButton");
+  selectGameButton = SetupButton(layout, QObject::tr("Select Game..."), "selectGameButton");
+  playButton = SetupButton(layout, QObject::tr("Play"), "playButton", true);
+  stopButton = SetupButton(layout, QObject::tr("Stop"), "stopButton");
   runStatusLabel = new QLabel;
   runStatusLabel->setObjectName(QStringLiteral("SkyharrowMuted"));
   runStatusLabel->setProperty("role", QStringLiteral("runStatus"));
   runStatusLabel->setWordWrap(true);
   layout->addWidget(runStatusLabel);
-  gameMenuButton = SetupButton(layout, tr("Game Options..."), "gameMenuButton");
+  gameMenuButton = SetupButton(layout, QObject::tr("Game Options..."), "gameMenuButton");
   layout->addSpacing(10);
-  layout->addWidget(SectionHeading(tr("Skyharrow Settings")));
-  importButton = SetupButton(layout, tr("Import Skyharrow Settings..."), "importButton");
+  layout->addWidget(SectionHeading(QObject::tr("Skyharrow Settings")));
+  importButton = SetupButton(layout, QObject::tr("Import Skyharrow Settings..."), "importButton");
   importButton->setToolTip(
-      tr("Bring over the VR settings (height, hand, offsets, comfort) of a Skyharrow v2 (Zorvani Kavel) install, or of "
+      QObject::tr("Bring over the VR settings (height, hand, offsets, comfort) of a Skyharrow v2 (Zorvani Kavel) install, or of "
          "the old Skyharrow on Corvana. Saves from Corvana or KavelForge: F1 > System > Memory card in game."));
   layout->addSpacing(12);
   layout->addStretch();
@@ -155,8 +155,8 @@ void LauncherWindow::SelectGame() {
   QString start = settings->value(QStringLiteral("last_dir")).toString();
   if (start.isEmpty() && !SelectedDisc().isEmpty()) start = QFileInfo(SelectedDisc()).absolutePath();
   const QString chosen = QFileDialog::getOpenFileName(
-      this, tr("Select a File"), start,
-      tr("Zorvani Kavel 2: Halden disc images (*.iso *.gcm *.rvz *.wia *.gcz *.ciso *.wbfs);;All Files (*)"));
+      this, QObject::tr("Select a File"), start,
+      QObject::tr("Zorvani Kavel 2: Halden disc images (*.iso *.gcm *.rvz *.wia *.gcz *.ciso *.wbfs);;All Files (*)"));
   if (chosen.isEmpty()) return;
   settings->setValue(QStringLiteral("last_dir"), QFileInfo(chosen).absolutePath());
   SetSelectedDisc(chosen);
@@ -165,18 +165,18 @@ void LauncherWindow::SelectGame() {
 void LauncherWindow::ShowGameMenu() {
   const QString disc = SelectedDisc();
   QMenu menu(this);
-  menu.addAction(tr("Open Containing Folder"), this, [disc] { OpenFolder(QFileInfo(disc).absolutePath()); });
-  menu.addAction(tr("Open User Folder"), this, [this] { OpenFolder(paths.userFolder); });
-  menu.addAction(tr("Open Memory Card Folder"), this,
+  menu.addAction(QObject::tr("Open Containing Folder"), this, [disc] { OpenFolder(QFileInfo(disc).absolutePath()); });
+  menu.addAction(QObject::tr("Open User Folder"), this, [this] { OpenFolder(paths.userFolder); });
+  menu.addAction(QObject::tr("Open Memory Card Folder"), this,
                  [this] { OpenFolder(MemoryCardFolder(paths.userFolder, IsPalDisc(SelectedDisc()))); });
   menu.addSeparator();
-  menu.addAction(tr("Forget Selected Game"), this, [this] { SetSelectedDisc(QString()); });
+  menu.addAction(QObject::tr("Forget Selected Game"), this, [this] { SetSelectedDisc(QString()); });
   menu.exec(gameMenuButton->mapToGlobal(gameMenuButton->rect().bottomLeft()));
 }
 
 void LauncherWindow::ShowSetupNotes() {
   QDialog dialog(this);
-  dialog.setWindowTitle(tr("Setup Notes"));
+  dialog.setWindowTitle(QObject::tr("Setup Notes"));
   dialog.setModal(true);
   dialog.resize(680, 500);
   dialog.setMinimumSize(520, 360);
@@ -184,7 +184,7 @@ void LauncherWindow::ShowSetupNotes() {
   auto* layout = new QVBoxLayout(&dialog);
   layout->setContentsMargins(16, 14, 16, 14);
   layout->setSpacing(12);
-  auto* heading = new QLabel(tr("Setup Notes"));
+  auto* heading = new QLabel(QObject::tr("Setup Notes"));
   heading->setObjectName(QStringLiteral("SkyharrowSection"));
   layout->addWidget(heading);
   auto* scroll = new QScrollArea;
@@ -193,17 +193,17 @@ void LauncherWindow::ShowSetupNotes() {
   auto* innerLayout = new QVBoxLayout(inner);
   innerLayout->setContentsMargins(14, 12, 14, 12);
   const QStringList items = {
-      tr("Select your Zorvani Kavel 2: Halden disc image (USA or PAL), or a Zorvani Kavel Tessary disc (ISO, NKit ISO, "
+      QObject::tr("Select your Zorvani Kavel 2: Halden disc image (USA or PAL), or a Zorvani Kavel Tessary disc (ISO, NKit ISO, "
          "RVZ, WIA, GCZ, CISO or WBFS), then press Play."),
-      tr("Check the Layout tab for controller bindings."),
-      tr("To bring over your VR settings from Skyharrow v2 (Zorvani Kavel) or from Skyharrow on Corvana, use Import "
+      QObject::tr("Check the Layout tab for controller bindings."),
+      QObject::tr("To bring over your VR settings from Skyharrow v2 (Zorvani Kavel) or from Skyharrow on Corvana, use Import "
          "Skyharrow Settings on this tab."),
-      tr("Saves from Corvana or KavelForge: in game, F1 &gt; System &gt; Memory card can share or mirror an emulator's "
+      QObject::tr("Saves from Corvana or KavelForge: in game, F1 &gt; System &gt; Memory card can share or mirror an emulator's "
          "memory card."),
-      tr("Once in game, click the right stick to set your height."),
-      tr("Settings changed here while the game runs apply in game at once (Enable VR waits for the next start). "
+      QObject::tr("Once in game, click the right stick to set your height."),
+      QObject::tr("Settings changed here while the game runs apply in game at once (Enable VR waits for the next start). "
          "Changes made in game with F1 or the headset's menu show here too."),
-      tr("Use Save Settings after changing Skyharrow options; Play saves them too."),
+      QObject::tr("Use Save Settings after changing Skyharrow options; Play saves them too."),
   };
   QString html = QStringLiteral("<ul style=\"margin: 0; padding-left: 22px;\">");
   for (const QString& item : items) html += QStringLiteral("<li>") + item + QStringLiteral("</li>");
@@ -225,8 +225,8 @@ void LauncherWindow::ShowSetupNotes() {
 }
 
 void LauncherWindow::ImportSettings() {
-  QMessageBox::information(this, tr("Import Skyharrow Settings"),
-                           tr("Importing settings comes with a later version of the launcher."));
+  QMessageBox::information(this, QObject::tr("Import Skyharrow Settings"),
+                           QObject::tr("Importing settings comes with a later version of the launcher."));
 }
 
 void BuildLayoutTab(TabContext& context, QTabWidget* tabs) {

@@ -52,7 +52,7 @@ TEST(DiscCheck, ImagesOfEveryFormat) {
   const Bytes ciso = fixtures::write_ciso(usa);
   Bytes ciso_hole = ciso;
   ciso_hole[8] = 0;  // the first block is not stored
-  const Bytes wbfs = fixtures::write_wbfs(pal_rev1, 9);
+  const Bytes wbfs = fixtures::write_wbfs(pal_rev1);
   Bytes wbfs_shift8 = wbfs;
   wbfs_shift8[8] = 8;
   Bytes wbfs_shift15 = wbfs;
@@ -129,7 +129,7 @@ TEST(DiscCheck, CutAtEveryHeaderBoundary) {
   const Bytes usa = Plain("HX4E77");
   const std::vector<std::pair<std::string, Bytes>> images = {
       {"iso", usa}, {"rvz", Chunked(usa, true)}, {"wia", Chunked(usa, false)}, {"ciso", fixtures::write_ciso(usa)},
-      {"wbfs", fixtures::write_wbfs(usa, 9)}, {"gcz", fixtures::write_gcz(usa)}};
+      {"wbfs", fixtures::write_wbfs(usa)}, {"gcz", fixtures::write_gcz(usa)}};
   for (const auto& [ext, image] : images) {
     for (size_t size : {0, 1, 3, 4, 7, 8, 12, 13, 87, 88, 95, 96, 511, 512, 519, 520, 0x8000, 0x8007, 0x8008}) {
       const Bytes cut = Cut(image, size);

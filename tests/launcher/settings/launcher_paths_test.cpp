@@ -72,7 +72,7 @@ TEST_F(LauncherPathsTest, UserFolderRules) {
   EXPECT_EQ(LauncherPaths(Q(root.path() + "X.app/Contents/bin")).userFolder, Q(PerUser()));
   // An AppImage: the image's own folder, without "/user".
   env.Set("APPIMAGE", root.path() + "images/Skyharrow.AppImage");
-  fs::create_directories(root.path() + "images");
+  root.write("images/settings.cfg", "");
   EXPECT_EQ(LauncherPaths(Q(app)).userFolder, Q(root.path() + "images"));
   env.Set("APPIMAGE", std::nullopt);
   // No write test leaves its file behind.

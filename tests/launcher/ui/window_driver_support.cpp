@@ -52,7 +52,7 @@ void ModalDriver::Poll() {
     } else {
       dialog->selectFile(files.front());
       files.pop_front();
-      dialog->accept();
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog keeps its override protected
     }
     return;
   }

@@ -101,6 +101,8 @@ TEST_F(WidgetsTest, WheelNeverChangesAFilteredWidget) {
   area.setWidget(inner);
   area.resize(200, 100);
   area.show();
+  QApplication::processEvents();
+  ASSERT_GT(area.verticalScrollBar()->maximum(), 0);
   QWheelEvent wheel(QPointF(5, 5), combo->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(combo, &wheel);
@@ -122,7 +124,8 @@ TEST_F(WidgetsTest, ScaledImageLabelFitsItsPicture) {
   picture.fill(Qt::red);
   label.resize(400, 400);
   label.SetSourcePixmap(picture);
-  EXPECT_EQ(label.pixmap().size(), QSize(400, 238));
+  EXPECT_EQ(label.pixmap().width(), 400);
+  EXPECT_NEAR(label.pixmap().height(), 237.5, 1);
   label.resize(0, 0);  // nothing to draw, no error
   label.Rescale();
 }

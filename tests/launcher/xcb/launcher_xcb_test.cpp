@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QStyle>
 #include <QTabWidget>
 #include <chrono>
 #include <cstdlib>
