@@ -44,19 +44,24 @@ int main() {
   const std::string path = folder.write("settings.cfg", SettingsText());
   const char* edited[] = {"vsync", "msaa", "aniso", "fullscreen", "render_scale", "vr_world_scale",
                           "vr_render_scale", "vr_enabled", "vr_foveation", "vr_lean_back_degrees"};
-  int flip = 0;
-  const double save = Seconds(300, [&] {
+  // The window's SaveSettings: the store holds ten edits; the file is read afresh, the changed
+  // keys are set, the file is replaced and the edits are marked saved.
+  SettingsValues values;
+  {
     SettingsFile base;
     base.Load(path);
-    SettingsValues values;
     values.LoadFrom(base);
+  }
+  int flip = 0;
+  const double save = Seconds(300, [&] {
     ++flip;
     for (const char* key : edited) values.SetValue(key, flip % 2 ? "1" : "0");
-    SettingsFile file;  // the window re-reads the file before each save
+    SettingsFile file;
     file.Load(path);
     values.ApplyTo(file);
     std::string error;
     if (!file.Save(path, error)) std::fprintf(stderr, "save failed: %s\n", error.c_str());
+    values.MarkSaved();
   });
   const std::string bytes = fixtures::TempFolder::read(path);
   const std::string plainPath = folder.path() + "plain.cfg";

@@ -84,13 +84,14 @@ DiscCheckResult LocateDiscHeader(const std::string& ext, const uint8_t* bytes, s
 
 DiscCheckResult CheckDiscImage(const std::filesystem::path& path) {
   if (!HasDiscImageExtension(path)) return Status(DiscStatus::FormatNotSupported);
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return Status(DiscStatus::Unreadable);
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return Status(DiscStatus::Unreadable);
   auto buffer = std::make_unique<uint8_t[]>(kDiscCheckReadSize);  // zero-filled
   const size_t count = std::fread(buffer.get(), 1, kDiscCheckReadSize, f);
+  // A folder opens but does not read; neither does a file another program holds locked.
+  const bool failed = count == 0 && std::ferror(f);
   std::fclose(f);
+  if (failed) return Status(DiscStatus::Unreadable);
   return LocateDiscHeader(LowerExtension(path), buffer.get(), count);
 }
 

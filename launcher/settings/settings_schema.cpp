@@ -188,6 +188,17 @@ std::string_view SkipLeadingSpace(std::string_view text) {
   return text;
 }
 
+// Leading white space and one sign, as strtod and strtol take them.
+std::string_view SkipSpaceAndSign(std::string_view text, bool& negative) {
+  text = SkipLeadingSpace(text);
+  negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::span<const SettingSpec> SettingSpecs() { return kSpecs; }
@@ -202,13 +213,9 @@ const SettingSpec* FindSettingSpec(std::string_view key) {
 bool ReadLeadingFloat(std::string_view text, double& out) {
   // strtod's prefix rule without its locale: from_chars takes no "+" and no hexadecimal prefix,
   // which the game's own writers never produce either.
-  text = SkipLeadingSpace(text);
   bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return false;
-  }
+  text = SkipSpaceAndSign(text, negative);
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) return false;
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (end == text.data()) return false;
@@ -223,12 +230,8 @@ bool ReadLeadingFloat(std::string_view text, double& out) {
 }
 
 bool ReadLeadingInt(std::string_view text, int& out) {
-  text = SkipLeadingSpace(text);
   bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
+  text = SkipSpaceAndSign(text, negative);
   size_t digits = 0;
   long long value = 0;
   constexpr long long kLimit = 1LL << 31;

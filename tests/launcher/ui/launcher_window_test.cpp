@@ -323,6 +323,60 @@ TEST_F(LauncherWindowTest, RealGameTakesTheOptionsRequestAndStopsCleanly) {
   ::unsetenv("ZK2_EXIT_AT");
 }
 
+TEST_F(LauncherWindowTest, DiscVerdictsLabelsAndTheGamesOwnChoice) {
+  TempFolder discs;
+  const std::string gameChoice = discs.write("chosen by the game.iso", std::string("UJ7E77\0\0", 8));
+  // First start: no choice in the ini, the game's remembered disc is taken.
+  root.write("user/settings.cfg", "disc_path=" + gameChoice + "\n");
+  Open();
+  auto* selected = Find<QLabel>("selectedLabel");
+  QLabel* verdict = RoleLabel("discStatus");
+  EXPECT_EQ(window->SelectedDisc(), Q(gameChoice));
+  EXPECT_EQ(selected->text(), "Selected: chosen by the game.iso (Tessary, experimental)");
+  EXPECT_TRUE(verdict->isHidden());
+
+  fs::create_directories(discs.path() + "folder.iso");
+  struct Case {
+    std::string file;
+    std::string bytes;  // empty: no file is written
+    const char* label;
+    const char* verdict;
+    bool pal;
+  };
+  const Case cases[] = {
+      {"usa.iso", std::string("HX4E77\0\0", 8), "Selected: usa.iso", "", false},
+      {"pal.iso", std::string("HX4P77\0\0", 8), "Selected: pal.iso (PAL, experimental)", "", true},
+      {"tessary pal.iso", std::string("UJ7P77\0\0", 8), "Selected: tessary pal.iso (Tessary PAL, experimental)", "", true},
+      {"pal rev1.iso", std::string("UJ7P77\0\1", 8), "Selected: pal rev1.iso", "Wrong revision", true},
+      {"other.iso", std::string("GZZE01\0\0", 8), "Selected: other.iso", "Wrong game", false},
+      {"notes.txt", "HX4E77", "Selected: notes.txt", "Format not supported", false},
+      {"gone.iso", "", "Selected: gone.iso", "File not found", false},
+      {"folder.iso", "", "Selected: folder.iso", "Cannot read file", false},
+      {"packed.gcz", "x", "Selected: packed.gcz", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.bytes.empty() ? discs.path() + c.file : discs.write(c.file, c.bytes);
+    window->SetSelectedDisc(Q(path));
+    EXPECT_EQ(selected->text().toStdString(), c.label);
+    EXPECT_EQ(verdict->text().toStdString(), c.verdict) << c.file;
+    EXPECT_EQ(verdict->isHidden(), std::string(c.verdict).empty()) << c.file;
+    EXPECT_EQ(IsPalDisc(Q(path)), c.pal) << c.file;
+    // Play stays possible whatever the verdict: the game judges the disc again.
+    EXPECT_TRUE(Find<QPushButton>("playButton")->isEnabled() == false) << "no game program in this folder";
+  }
+  EXPECT_EQ(RoleLabel("runStatus")->text(), "zorvani_kavel2_port was not found next to the launcher.");
+  EXPECT_EQ(RoleLabel("runStatus")->objectName(), "SkyharrowBad");
+  EXPECT_EQ(MemoryCardFolder(Q(user), true), Q(user + "/EUR/Card A"));
+  EXPECT_EQ(MemoryCardFolder(Q(user + "/./"), false), Q(user + "/USA/Card A"));
+  // Forgetting the disc hides the labels; the game's disc_path is taken again at the next start.
+  window->SetSelectedDisc(QString());
+  EXPECT_TRUE(selected->isHidden());
+  EXPECT_FALSE(Find<QPushButton>("gameMenuButton")->isEnabled());
+  window.reset();
+  Open();
+  EXPECT_EQ(window->SelectedDisc(), Q(gameChoice));
+}
+
 TEST_F(LauncherWindowTest, PortConfigRowsFollowTheStore) {
   root.write("user/settings.cfg", "render_scale=2.5\ngraphics_backend=OpenGL\nmsaa=2\nvr_mirror_view=both\n");
   Open();
