@@ -44,6 +44,12 @@ declare -A SOURCES=(
   [card_save_fuzz]="tests/fuzz/card_save_fuzz.cpp platform/save_transfer/card_save_file.cpp
                     platform/save_transfer/save_bits.cpp platform/save_transfer/release_layouts.cpp
                     engine/foundation/crc32.cpp engine/mainflow/save_slot_summary_interim.cpp"
+  [save_slot_fuzz]="tests/fuzz/save_slot_fuzz.cpp platform/save_transfer/slot_records.cpp
+                    platform/save_transfer/save_bits.cpp platform/save_transfer/release_layouts.cpp"
+  [compilation_save_fuzz]="tests/fuzz/compilation_save_fuzz.cpp platform/save_transfer/compilation_save.cpp
+                           platform/save_transfer/slot_records.cpp platform/save_transfer/card_save_file.cpp
+                           platform/save_transfer/save_bits.cpp platform/save_transfer/release_layouts.cpp
+                           engine/foundation/crc32.cpp engine/mainflow/save_slot_summary_interim.cpp"
   [pak_table_fuzz]="tests/fuzz/pak_table_fuzz.cpp platform/disc/pak_table.cpp platform/disc/virtual_file.cpp"
   [seed_file_fuzz]="tests/fuzz/seed_file_fuzz.cpp platform/disc/seed_file.cpp"
   [anim_curve_fuzz]="tests/fuzz/anim_curve_fuzz.cpp engine/foundation/maya_spline.cpp
@@ -63,16 +69,19 @@ declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [disc_image_fuzz]="-lz -lbz
                  [thp_fuzz]="" [card_image_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt"
                  [lzo_fuzz]="-llzo2" [ws_frame_fuzz]="-lcrypto" [ws_extension_fuzz]="-lcrypto"
                  [http_reply_fuzz]="" [controls_fuzz]="" [card_save_fuzz]="-lfmt"
+                 [save_slot_fuzz]="-lfmt" [compilation_save_fuzz]="-lfmt"
                  [pak_table_fuzz]="" [seed_file_fuzz]="" [anim_curve_fuzz]="" [vis_octree_fuzz]=""
                  [musyx_group_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt")
 declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [disc_image_fuzz]=1048576 [thp_fuzz]=65536
                     [card_image_fuzz]=1048576 [lzo_fuzz]=65536
                     [ws_frame_fuzz]=262144 [ws_extension_fuzz]=4096 [http_reply_fuzz]=65536
-                    [controls_fuzz]=65536 [card_save_fuzz]=65536
+                    [controls_fuzz]=65536 [card_save_fuzz]=65536 [save_slot_fuzz]=8192
+                    [compilation_save_fuzz]=131072
                     [pak_table_fuzz]=262144 [seed_file_fuzz]=65536 [anim_curve_fuzz]=4096 [vis_octree_fuzz]=4096
                     [musyx_group_fuzz]=65536)
 TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz card_image_fuzz lzo_fuzz
-         ws_frame_fuzz ws_extension_fuzz http_reply_fuzz controls_fuzz card_save_fuzz
+         ws_frame_fuzz ws_extension_fuzz http_reply_fuzz controls_fuzz card_save_fuzz save_slot_fuzz
+         compilation_save_fuzz
          pak_table_fuzz seed_file_fuzz anim_curve_fuzz vis_octree_fuzz)
 # Built and run only when named in ZK2_FUZZ_EXTRA: the sound-group target still finds an
 # out-of-bounds read in mxPopGroup (tests/fuzz/crashes/musyx_group_pop_out_of_bounds), which the

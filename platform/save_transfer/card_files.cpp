@@ -1,9 +1,11 @@
 #include "platform/save_transfer/card_files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -279,4 +281,30 @@ void BackupBeforeCardWrite(const char* file_name) {
   } else {
     std::fprintf(stderr, "[save] card backup failed: %s\n", error.c_str());
   }
+}
+
+namespace {
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr int64_t kUnixEpochIn1601 = 11644473600;
+constexpr int64_t kNanosecondsPerUnit = 100;
+}  // namespace
+
+bool FileWriteTime(const std::string& path, int64_t& time) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  time = (int64_t(st.st_mtim.tv_sec) + kUnixEpochIn1601) * kFileTimeUnitsPerSecond +
+         int64_t(st.st_mtim.tv_nsec) / kNanosecondsPerUnit;
+  return true;
+}
+
+int SetFileWriteTime(const std::string& path, int64_t time) {
+  const int64_t unix_units = time - kUnixEpochIn1601 * kFileTimeUnitsPerSecond;
+  int64_t seconds = unix_units / kFileTimeUnitsPerSecond;
+  int64_t rest = unix_units % kFileTimeUnitsPerSecond;
+  if (rest < 0) {
+    rest += kFileTimeUnitsPerSecond;
+    --seconds;
+  }
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long(rest * kNanosecondsPerUnit)}};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
 }

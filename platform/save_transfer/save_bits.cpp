@@ -30,7 +30,16 @@ uint32_t BitReader::ReadBits(int n) {
 
 void BitReader::ReadBitsToBytes(size_t count, int width, std::vector<uint8_t>& out) {
   out.resize(count);
-  for (size_t i = 0; i < count; ++i) out[i] = uint8_t(ReadBits(width));
+  // Whole runs of 32 bits are read at once and split into their elements.
+  const size_t per_word = size_t(32 / width);
+  const uint32_t mask = (1u << width) - 1;
+  size_t i = 0;
+  while (i < count) {
+    const size_t n = count - i < per_word ? count - i : per_word;
+    const uint32_t word = ReadBits(int(n) * width);
+    for (size_t k = 0; k < n; ++k) out[i + k] = uint8_t((word >> (width * int(n - 1 - k))) & mask);
+    i += n;
+  }
 }
 
 void BitWriter::WriteBits(uint32_t value, int n) {
@@ -48,7 +57,17 @@ void BitWriter::WriteBits(uint32_t value, int n) {
 }
 
 void BitWriter::WriteByteBits(const std::vector<uint8_t>& values, int width) {
-  for (const uint8_t v : values) WriteBits(v, width);
+  // Elements are gathered into runs of 32 bits and written a run at a time.
+  const size_t per_word = size_t(32 / width);
+  const uint32_t mask = (1u << width) - 1;
+  size_t i = 0;
+  while (i < values.size()) {
+    const size_t n = values.size() - i < per_word ? values.size() - i : per_word;
+    uint32_t word = 0;
+    for (size_t k = 0; k < n; ++k) word = (word << width) | (values[i + k] & mask);
+    WriteBits(word, int(n) * width);
+    i += n;
+  }
 }
 
 bool ExpectMarker(BitReader& reader, uint32_t marker, std::string_view name, std::string& error) {
