@@ -23,9 +23,18 @@ struct SlotForm {
   size_t last_header_limit = 0; // the last world's header must start at or before it
 };
 
+constexpr const char* kHeadOverrun = "the slot ends inside its player states";
+
+// A marker of the slot's head; one read past the end names the overrun, not the zeros it read.
+bool HeadMarker(BitReader& in, uint32_t marker, std::string_view name, std::string& error) {
+  if (ExpectMarker(in, marker, name, error)) return true;
+  if (in.Overrun()) error = kHeadOverrun;
+  return false;
+}
+
 bool ReadHead(BitReader& in, const ReleaseLayout& layout, bool file_variant, SlotRecord& r, std::string& error) {
   r.layout = &layout;
-  if (!ExpectMarker(in, MarkerValue("GMST"), "GMST", error)) return false;
+  if (!HeadMarker(in, MarkerValue("GMST"), "GMST", error)) return false;
   r.save_time = in.ReadBits(32);
   r.flag1 = uint8_t(in.ReadBits(1));
   if (!file_variant) r.flag2 = uint8_t(in.ReadBits(1));
@@ -34,22 +43,22 @@ bool ReadHead(BitReader& in, const ReleaseLayout& layout, bool file_variant, Slo
   r.word0 = in.ReadBits(32);
   r.word1 = in.ReadBits(32);
   for (PlayerStateRecord& p : r.players) {
-    if (!ExpectMarker(in, MarkerValue("PLST"), "PLST", error)) return false;
+    if (!HeadMarker(in, MarkerValue("PLST"), "PLST", error)) return false;
     in.ReadBitsToBytes(77, 1, p.plst);
-    if (!ExpectMarker(in, MarkerValue("PRST"), "PRST", error)) return false;
+    if (!HeadMarker(in, MarkerValue("PRST"), "PRST", error)) return false;
     in.ReadBitsToBytes(186, 1, p.prst);
-    if (!ExpectMarker(in, MarkerValue("POWR"), "POWR", error)) return false;
+    if (!HeadMarker(in, MarkerValue("POWR"), "POWR", error)) return false;
     in.ReadBitsToBytes(8, 1, p.powr);
     in.ReadBitsToBytes(layout.scans, 2, p.scans);
     in.ReadBitsToBytes(18, 1, p.tail);
-    if (!ExpectMarker(in, MarkerValue("SCAN"), "SCAN", error)) return false;
+    if (!HeadMarker(in, MarkerValue("SCAN"), "SCAN", error)) return false;
   }
   r.hints.resize(layout.hints);
   for (auto& [state, value] : r.hints) {
     state = uint8_t(in.ReadBits(2));
     value = in.ReadBits(32);
   }
-  if (!ExpectMarker(in, MarkerValue("PREV"), "PREV", error)) return false;
+  if (!HeadMarker(in, MarkerValue("PREV"), "PREV", error)) return false;
   in.ReadBitsToBytes(180, 1, r.prev);
   in.Align();
   r.after_prev = in.ReadBits(32);
@@ -57,7 +66,7 @@ bool ReadHead(BitReader& in, const ReleaseLayout& layout, bool file_variant, Slo
   if (file_variant) in.ReadBitsToBytes(layout.system_flags, 1, r.system_flags);
   in.Align();
   if (in.Overrun()) {
-    error = "the slot ends inside its player states";
+    error = kHeadOverrun;
     return false;
   }
   return true;

@@ -66,7 +66,7 @@ TEST_F(HoldersTest, EmulatorFolderIsCutBackToTheUserFolder) {
   const std::pair<const char*, const char*> cases[] = {
       {"/e/OB", "/e"},           {"/e/OB/USA", "/e"},   {"/e/OB/JAP/Card A", "/e"},
       {"/e/OB/EUR/", "/e"},      {"/e/USA", "/e/USA"},  {"/e/OB/XYZ", "/e/OB/XYZ"},
-      {"C:\\emu\\OB\\EUR", "C:\\emu"}, {"", ""},
+      {"C:\\emu\\OB\\EUR", "C:\\emu"}, {"/e/OB/XYZ/Card A", "/e"}, {"", ""},
   };
   for (const auto& [in, out] : cases) {
     SetEmulatorFolder(in);

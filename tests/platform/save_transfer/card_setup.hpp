@@ -83,7 +83,9 @@ inline std::vector<uint8_t> CardSave(const std::string& code, uint32_t seed, uin
   fixtures::SaveDataDesc d;
   d.signature = counts.signature;
   d.slots[0] = fixtures::write_save_slot(slot);
-  d.system_block = fixtures::write_system_block(0, std::vector<uint8_t>(counts.system_flags, 0), 0);
+  // The PAL release keeps its system block in the USA release's form.
+  const uint32_t system_flags = compilation ? counts.system_flags : fixtures::usa_counts().system_flags;
+  d.system_block = fixtures::write_system_block(0, std::vector<uint8_t>(system_flags, 0), 0);
   fixtures::CardSaveDesc c;
   c.game = code;
   c.copies[0] = {fixtures::build_save_data(d), 3, fixtures::CopyCrcOrder::kBigEndian};

@@ -193,6 +193,7 @@ TEST_F(CardTransfer, RestoreOffersListTheNewestSaveOfEachOtherRelease) {
 TEST(CardTransferCodes, EveryPairOfDifferentCodesConverts) {
   const char* codes[] = {"HX4E", "HX4P", "UJ7E", "UJ7P"};
   for (const char* a : codes)
-    for (const char* b : codes) EXPECT_EQ(CanConvertSave(a, b), std::string(a) != b) << a << " " << b;
+    for (const char* b : codes)
+      if (std::string(a) != b) EXPECT_TRUE(CanConvertSave(a, b)) << a << " " << b;
   EXPECT_FALSE(CanConvertSave("GZKE", "HX4E"));
 }

@@ -88,12 +88,13 @@ fixtures::SaveSlot ExpectedCompilation(const fixtures::SaveSlot& usa) {
   return s;
 }
 
-std::vector<uint8_t> Card(const std::string& code, uint32_t signature, const std::array<std::vector<uint8_t>, 3>& slots,
+// Slots 1 to 3 (an empty one is absent).
+std::vector<uint8_t> Card(const std::string& code, uint32_t signature, const std::vector<std::vector<uint8_t>>& slots,
                           const std::vector<uint8_t>& system_block, CopyCrcOrder order = CopyCrcOrder::kBigEndian) {
   fixtures::SaveDataDesc d;
   d.signature = signature;
   d.header_slot = 1;
-  d.slots = slots;
+  for (size_t k = 0; k < 3 && k < slots.size(); ++k) d.slots[k] = slots[k];
   d.system_block = system_block;
   fixtures::CardSaveDesc c;
   c.game = code;
@@ -174,7 +175,7 @@ TEST(CompilationConversion, CardFilesTheConversionsRefuse) {
   const std::vector<uint8_t> pal = Card("HX4P", 0xC13C33F1, {usa_slot, {}, {}}, block);
   const std::vector<uint8_t> usa = Card("HX4E", 0x44BFC715, {usa_slot, {}, {}}, block);
   std::vector<uint8_t> no_game = usa;
-  no_game[kData1 + 8] = 0;
+  no_game[kData1 + 8] = no_game[kData1 + 0x2000 + 8] = 0;
   fixtures::fix_card_save_crcs(no_game, CopyCrcOrder::kBigEndian, CopyCrcOrder::kBigEndian);
   std::vector<uint8_t> broken = usa;
   broken[kCopy1 + 100] ^= 1;
@@ -221,7 +222,7 @@ TEST(CompilationConversion, CardFilesTheConversionsRefuse) {
 
 TEST(CompilationConversion, BetweenTheCompilationsOnlyTheGameCodeChanges) {
   const fixtures::SaveSlot slot = fixtures::make_save_slot(fixtures::compilation_counts(), 6);
-  const std::vector<uint8_t> card = Card("UJ7P", 0xFE44ECFE, {{}, fixtures::write_save_slot(slot), {}},
+  const std::vector<uint8_t> card = Card("UJ7P", 0xFE44ECFE, {std::vector<uint8_t>{}, fixtures::write_save_slot(slot)},
                                          fixtures::write_system_block(0, std::vector<uint8_t>(1030, 1), 0));
   std::vector<uint8_t> out;
   std::string error;

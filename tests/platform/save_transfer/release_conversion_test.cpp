@@ -204,7 +204,7 @@ TEST(ReleaseConversionEntry, TakesTheDirectWalkOnlyBetweenUsaAndPal) {
   ASSERT_TRUE(st::ConvertCardFileToRelease(file, "HX4E", "UJ7E", report, error)) << error;
   EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "UJ7E");
   EXPECT_NE(report.find("; HX4E to UJ7E, "), std::string::npos);
-  EXPECT_EQ(report.substr(report.size() - 33), " flags with no counterpart dropped");
+  EXPECT_EQ(report.substr(report.size() - 34), " flags with no counterpart dropped");
 
   // A failed conversion leaves the file and the report as they were.
   const std::vector<uint8_t> before = file;
