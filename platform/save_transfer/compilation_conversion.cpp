@@ -425,13 +425,16 @@ bool ConvertCardFileViaCompilationLayout(const std::vector<uint8_t>& file, std::
   const uint8_t* in = file.data() + copy_at;
   uint8_t* data = out.data() + copy_at;
   int converted_slots = 0;
+  // The system block is read once; every slot's record starts from it.
+  SlotRecord system;
+  std::string system_error;
+  const bool system_ok = ParseSystemBlock(in + kSystemBlockOffset, *choice.layout, system, system_error);
   for (size_t k = 0; k < 3; ++k) {
     if (in[8 + k] == 0 || !SlotStartsWithGmst(in, k)) continue;
-    SlotRecord record, converted;
-    std::string slot_error;
+    SlotRecord record = system, converted;
+    std::string slot_error = system_error;
     const bool ok =
-        ParseSystemBlock(in + kSystemBlockOffset, *choice.layout, record, slot_error) &&
-        ParseSlot(in + kFirstSlotOffset + kSlotSize * k, kSlotSize, *choice.layout, record, slot_error) &&
+        system_ok && ParseSlot(in + kFirstSlotOffset + kSlotSize * k, kSlotSize, *choice.layout, record, slot_error) &&
         ConvertSlotRecord(record, conversion, converted, sum, slot_error);
     std::vector<uint8_t> bytes;
     if (!ok || !WriteCardSlot(converted, bytes, slot_error)) {
