@@ -123,11 +123,8 @@ std::string SaveBackupsFolder() {
   return parent.parent_path().string() + "/save-backups";
 }
 
-std::vector<std::string> ListCardSaveFiles() {
+std::vector<std::string> ListGameFilesIn(const std::string& folder, const std::string& code) {
   std::vector<std::string> out;
-  const std::string folder = CardFolderPath();
-  const std::string code = GetRunningGameCode() ? GetRunningGameCode() : "";
-  if (folder.empty() || !IsGameCode(code)) return out;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
@@ -140,6 +137,14 @@ std::vector<std::string> ListCardSaveFiles() {
     std::fclose(f);
     if (read && std::string(head, 4) == code && head[4] == '0' && head[5] == '1') out.push_back(path);
   }
+  return out;
+}
+
+std::vector<std::string> ListCardSaveFiles() {
+  const std::string folder = CardFolderPath();
+  const std::string code = GetRunningGameCode() ? GetRunningGameCode() : "";
+  if (folder.empty() || !IsGameCode(code)) return {};
+  std::vector<std::string> out = ListGameFilesIn(folder, code);
   std::sort(out.begin(), out.end());
   return out;
 }

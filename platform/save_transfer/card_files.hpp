@@ -16,6 +16,9 @@ std::string CardImagePath();
 bool CardIsRawImage();
 
 std::string SaveBackupsFolder();
+// The regular files of a folder whose first six bytes are the game code and "01", in directory
+// order; a missing or unreadable folder has none.
+std::vector<std::string> ListGameFilesIn(const std::string& folder, const std::string& code);
 // The regular files of slot A's GCI folder that start with the running game code and "01", sorted.
 std::vector<std::string> ListCardSaveFiles();
 

@@ -239,19 +239,10 @@ bool ImportCardSave(const std::string& source_name, std::string& message) {
 std::vector<std::pair<std::string, int64_t>> ListGameSavesWithTimes(const std::string& folder,
                                                                     const std::string& code) {
   std::vector<std::pair<std::string, int64_t>> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (!it->is_regular_file(type_ec)) continue;
-    const std::string path = it->path().string();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) continue;
-    char head[6];
-    const bool read = std::fread(head, 1, 6, f) == 6;
-    std::fclose(f);
-    if (!read || std::string(head, 4) != code || head[4] != '0' || head[5] != '1') continue;
+  for (std::string& path : ListGameFilesIn(folder, code)) {
     int64_t time = 0;
-    out.emplace_back(path, FileWriteTime(path, time) ? time / kFileTimeUnitsPerSecond : kNoSaveTimeSeconds);
+    const bool known = FileWriteTime(path, time);
+    out.emplace_back(std::move(path), known ? time / kFileTimeUnitsPerSecond : kNoSaveTimeSeconds);
   }
   return out;
 }
