@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets of the parsers of outside data (JSON, raw DEFLATE, WebSocket
 # frames and extensions and HTTP replies from the network; controls files, disc images, pak
 # tables, seed files, compressed resource bodies, animation curves and motion paths, area
-# visibility octrees, sound groups, movie frames, memory-card images and card save files) with
+# visibility octrees, sound groups, movie frames, memory-card images, card save files, save slots
+# and the compilation's save file) with
 # clang++ and runs each for a bounded time. Exits non-zero when a target crashes, leaks, trips a
 # sanitizer or does not build.
 #
