@@ -42,7 +42,7 @@
 #include "platform/input/input_interim.hpp"
 #include "platform/overlay/overlay_interim.hpp"
 #include "platform/save_transfer/card_files.hpp"
-#include "platform/save_transfer/save_transfer_interim.hpp"
+#include "platform/save_transfer/emulator_folders.hpp"
 #include "platform/savestate/savestate_interim.hpp"
 #include "platform/textures/texture_settings_interim.hpp"
 #include "platform/vr/openxr_integration_interim.hpp"

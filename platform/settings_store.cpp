@@ -27,7 +27,7 @@
 #include "platform/online/update_check.hpp"
 #include "platform/options.hpp"
 #include "platform/overlay/overlay_interim.hpp"
-#include "platform/save_transfer/save_transfer_interim.hpp"
+#include "platform/save_transfer/emulator_folders.hpp"
 #include "platform/settings.hpp"
 #include "platform/settings_internal.hpp"
 #include "platform/settings_record.hpp"

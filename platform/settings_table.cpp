@@ -11,7 +11,7 @@
 #include "platform/online/livesplit_client.hpp"
 #include "platform/options.hpp"
 #include "platform/overlay/overlay_interim.hpp"
-#include "platform/save_transfer/save_transfer_interim.hpp"
+#include "platform/save_transfer/emulator_folders.hpp"
 #include "platform/settings.hpp"
 #include "platform/settings_record.hpp"
 #include "platform/textures/texture_settings_interim.hpp"
@@ -400,7 +400,7 @@ constexpr SettingEntry kSettingsTable[] = {
     ROW_BOOL(menu_standard_buttons, "1", "0"),
     {"emulator_folder", [](sv v) { SetEmulatorFolder(std::string(v)); },
      [](std::string& o) { o += EmulatorFolder(); }, 1, "/tmp/zk2-emu-a", "/tmp/zk2-emu-b"},
-    ROW_HELD_BOOL(share_emulator_card, SetShareEmulatorCard, ShareEmulatorCard, "1", "0"),
+    ROW_HELD_BOOL(share_emulator_card, SetShareEmulatorCard, ShareEmulatorCardEnabled, "1", "0"),
     ROW_HELD_BOOL(texture_pack, SetTexturePackEnabled, TexturePackEnabled, "0", "1"),
     ROW_HELD_BOOL(mirror_tessary_save, SetMirrorTessarySave, MirrorTessarySaveEnabled, "1", "0"),
     ROW_HELD_BOOL(mouse_aim, SetMouseAim, MouseAimSetting, "1", "0"),

@@ -1,6 +1,7 @@
 // Benchmark of save transfer over a 3-slot card save, in one run: validating the file against
-// zlib's CRC-32 of the same bytes, and converting USA -> PAL -> USA against a plain walk of the
-// same slots with the bit reader. Prints the time of each side and their ratio.
+// zlib's CRC-32 of the same bytes (goal: within 3x), and converting HX4E -> UJ7E -> HX4E (goal:
+// within 5x) and USA -> PAL -> USA against a plain walk of the same slots there and back with the
+// bit reader. Prints the time of each side and their ratio.
 
 #include <zlib.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/save_transfer/card_save_file.hpp"
+#include "platform/save_transfer/compilation_conversion.hpp"
 #include "platform/save_transfer/release_conversion.hpp"
 #include "platform/save_transfer/save_bits.hpp"
 #include "tests/fixtures/card_save_writer.hpp"
@@ -36,6 +38,7 @@ int main() {
     fixtures::SaveSlot slot = fixtures::make_save_slot(fixtures::usa_counts(), uint32_t(k + 1));
     d.slots[k] = fixtures::write_save_slot(slot);
   }
+  d.system_block = fixtures::write_system_block(1, std::vector<uint8_t>(fixtures::usa_counts().system_flags, 1), 7);
   fixtures::CardSaveDesc c;
   c.copies[0] = {fixtures::build_save_data(d), 1, fixtures::CopyCrcOrder::kBigEndian};
   c.copies[1] = c.copies[0];
@@ -54,6 +57,18 @@ int main() {
   for (int i = 0; i < kRounds; ++i) sink = sink + uint32_t(crc32(0, card.data(), uInt(card.size())));
   const double zlib = MsSince(t);
   Print("validate a card save", validate, "zlib crc32 of its bytes", zlib);
+
+  t = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds / 10; ++i) {
+    std::vector<uint8_t> comp, back;
+    std::string error;
+    if (!st::ConvertCardFileViaCompilationLayout(card, "UJ7E", comp, error, nullptr) ||
+        !st::ConvertCardFileViaCompilationLayout(comp, "HX4E", back, error, nullptr)) {
+      std::fprintf(stderr, "conversion failed: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  const double structured = MsSince(t);
 
   t = std::chrono::steady_clock::now();
   for (int i = 0; i < kRounds / 10; ++i) {
@@ -78,6 +93,7 @@ int main() {
     }
   }
   const double walk = MsSince(t);
+  Print("HX4E -> UJ7E -> HX4E of a 3-slot card save", structured, "a plain bit-reader walk of the slots", walk);
   Print("USA -> PAL -> USA of a 3-slot card save", convert, "a plain bit-reader walk of the slots", walk);
   return 0;
 }

@@ -18,11 +18,36 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
 }
 constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 
+// Tables for eight bytes a step: kSliceTables[k][b] is byte b's register after k further zero bytes.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSliceTables() {
+  std::array<std::array<std::uint32_t, 256>, 8> tables{};
+  tables[0] = MakeCrcTable();
+  for (int k = 1; k < 8; ++k)
+    for (std::uint32_t b = 0; b < 256; ++b) {
+      const std::uint32_t prev = tables[size_t(k - 1)][b];
+      tables[size_t(k)][b] = tables[0][prev & 0xFF] ^ (prev >> 8);
+    }
+  return tables;
+}
+constexpr std::array<std::array<std::uint32_t, 256>, 8> kSliceTables = MakeSliceTables();
+
+std::uint32_t Load32Le(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
 }  // namespace
 
 std::uint32_t Crc32Update(const void* data, std::size_t length, std::uint32_t value) {
   const auto* p = static_cast<const std::uint8_t*>(data);
-  for (std::size_t i = 0; i < length; ++i) value = kCrcTable[(value ^ p[i]) & 0xFF] ^ (value >> 8);
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const std::uint32_t low = Load32Le(p + i) ^ value;
+    const std::uint32_t high = Load32Le(p + i + 4);
+    value = kSliceTables[7][low & 0xFF] ^ kSliceTables[6][(low >> 8) & 0xFF] ^ kSliceTables[5][(low >> 16) & 0xFF] ^
+            kSliceTables[4][low >> 24] ^ kSliceTables[3][high & 0xFF] ^ kSliceTables[2][(high >> 8) & 0xFF] ^
+            kSliceTables[1][(high >> 16) & 0xFF] ^ kSliceTables[0][high >> 24];
+  }
+  for (; i < length; ++i) value = kCrcTable[(value ^ p[i]) & 0xFF] ^ (value >> 8);
   return value;
 }
 

@@ -1,9 +1,11 @@
 #include "platform/save_transfer/card_files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -121,11 +123,8 @@ std::string SaveBackupsFolder() {
   return parent.parent_path().string() + "/save-backups";
 }
 
-std::vector<std::string> ListCardSaveFiles() {
+std::vector<std::string> ListGameFilesIn(const std::string& folder, const std::string& code) {
   std::vector<std::string> out;
-  const std::string folder = CardFolderPath();
-  const std::string code = GetRunningGameCode() ? GetRunningGameCode() : "";
-  if (folder.empty() || !IsGameCode(code)) return out;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
@@ -138,6 +137,14 @@ std::vector<std::string> ListCardSaveFiles() {
     std::fclose(f);
     if (read && std::string(head, 4) == code && head[4] == '0' && head[5] == '1') out.push_back(path);
   }
+  return out;
+}
+
+std::vector<std::string> ListCardSaveFiles() {
+  const std::string folder = CardFolderPath();
+  const std::string code = GetRunningGameCode() ? GetRunningGameCode() : "";
+  if (folder.empty() || !IsGameCode(code)) return {};
+  std::vector<std::string> out = ListGameFilesIn(folder, code);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -279,4 +286,30 @@ void BackupBeforeCardWrite(const char* file_name) {
   } else {
     std::fprintf(stderr, "[save] card backup failed: %s\n", error.c_str());
   }
+}
+
+namespace {
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr int64_t kUnixEpochIn1601 = 11644473600;
+constexpr int64_t kNanosecondsPerUnit = 100;
+}  // namespace
+
+bool FileWriteTime(const std::string& path, int64_t& time) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  time = (int64_t(st.st_mtim.tv_sec) + kUnixEpochIn1601) * kFileTimeUnitsPerSecond +
+         int64_t(st.st_mtim.tv_nsec) / kNanosecondsPerUnit;
+  return true;
+}
+
+int SetFileWriteTime(const std::string& path, int64_t time) {
+  const int64_t unix_units = time - kUnixEpochIn1601 * kFileTimeUnitsPerSecond;
+  int64_t seconds = unix_units / kFileTimeUnitsPerSecond;
+  int64_t rest = unix_units % kFileTimeUnitsPerSecond;
+  if (rest < 0) {
+    rest += kFileTimeUnitsPerSecond;
+    --seconds;
+  }
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long(rest * kNanosecondsPerUnit)}};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
 }

@@ -2,6 +2,8 @@
 // Where slot A's card lives, which of its files are saves of the running game, the save-backups
 // folder with its backups before every card write, collision-free names and atomic writes.
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@ std::string CardImagePath();
 bool CardIsRawImage();
 
 std::string SaveBackupsFolder();
+// The regular files of a folder whose first six bytes are the game code and "01", in directory
+// order; a missing or unreadable folder has none.
+std::vector<std::string> ListGameFilesIn(const std::string& folder, const std::string& code);
 // The regular files of slot A's GCI folder that start with the running game code and "01", sorted.
 std::vector<std::string> ListCardSaveFiles();
 
@@ -43,3 +48,12 @@ bool BackupCardSave(const std::string& source, std::string* backup_path, std::st
 bool BackupFirstCardSave(std::string* backup_path, std::string& error);
 // Called by the card layer at the start of every card save write; never stops the write.
 void BackupBeforeCardWrite(const char* file_name);
+
+// A file's last write time in 100-nanosecond units since 1601-01-01 (links followed); false when
+// it cannot be read.
+bool FileWriteTime(const std::string& path, int64_t& time);
+// Sets a file's last write time (same units); 0 on success, else the system's error number.
+int SetFileWriteTime(const std::string& path, int64_t time);
+// The smallest file time: what a time that cannot be read counts as.
+constexpr int64_t kNoFileTime = INT64_MIN;
+constexpr int64_t kFileTimeUnitsPerSecond = 10000000;

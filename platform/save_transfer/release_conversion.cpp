@@ -6,28 +6,16 @@
 #include <cstring>
 
 #include "platform/save_transfer/card_save_file.hpp"
+#include "platform/save_transfer/compilation_conversion.hpp"
 
 namespace save_transfer {
 namespace {
-
-// A monotone map: target entries in `no_source` take nothing, source entries in `unused` are
-// skipped, every other target takes the next source in order.
-FlagMap MonotoneMap(size_t target_count, std::vector<size_t> no_source, std::vector<size_t> unused) {
-  FlagMap map(target_count, -1);
-  size_t s = 0;
-  for (size_t t = 0; t < target_count; ++t) {
-    if (std::find(no_source.begin(), no_source.end(), t) != no_source.end()) continue;
-    while (std::find(unused.begin(), unused.end(), s) != unused.end()) ++s;
-    map[t] = int16_t(s++);
-  }
-  return map;
-}
 
 constexpr size_t kWorld2 = 2;
 constexpr size_t kLayerArea = 6;
 
 ReleaseConversion UsaToPal() {
-  ReleaseConversion c{&UsaLayout(), &PalLayout(), {}, {}, {}, {}, {}, {}};
+  ReleaseConversion c{&UsaLayout(), &PalLayout(), {}, {}, {}, {}, {}, {}, {}, {}};
   c.scans = MonotoneMap(PalLayout().scans, {29, 567, 763}, {});
   c.relays.resize(12);
   c.doors.resize(12);
@@ -38,7 +26,7 @@ ReleaseConversion UsaToPal() {
 }
 
 ReleaseConversion PalToUsa() {
-  ReleaseConversion c{&PalLayout(), &UsaLayout(), {}, {}, {}, {}, {}, {}};
+  ReleaseConversion c{&PalLayout(), &UsaLayout(), {}, {}, {}, {}, {}, {}, {}, {}};
   c.scans = MonotoneMap(UsaLayout().scans, {}, {29, 567, 763});
   c.relays.resize(12);
   c.doors.resize(12);
@@ -115,6 +103,17 @@ bool TranscodeWorldRecord(const ReleaseConversion& c, size_t w, BitReader& in, B
 }
 
 }  // namespace
+
+FlagMap MonotoneMap(size_t target_count, const std::vector<size_t>& no_source, const std::vector<size_t>& unused) {
+  FlagMap map(target_count, -1);
+  size_t s = 0;
+  for (size_t t = 0; t < target_count; ++t) {
+    if (std::find(no_source.begin(), no_source.end(), t) != no_source.end()) continue;
+    while (std::find(unused.begin(), unused.end(), s) != unused.end()) ++s;
+    map[t] = int16_t(s++);
+  }
+  return map;
+}
 
 const ReleaseConversion* FindReleaseConversion(std::string_view source, std::string_view target) {
   static const ReleaseConversion usa_to_pal = UsaToPal();
@@ -341,6 +340,43 @@ bool ConvertCardFileBetweenReleases(const std::vector<uint8_t>& file, std::strin
   StoreWord32(new_copy.data(), CopyCrc(new_copy.data() + 4, copy_size - 4), little);
   for (int i = 0; i < 2; ++i) std::copy(new_copy.begin(), new_copy.end(), out.begin() + long(CopyOffset(size, i)));
   result = std::move(out);
+  return true;
+}
+
+void AppendReportCount(std::string& text, uint32_t count, std::string_view name) {
+  if (count != 0) text += fmt::format(" {} {},", count, name);
+}
+
+std::string FormatConversionReport(const ConversionReport& r) {
+  std::string text = fmt::format("{} -> {}, {} slot(s)", r.source, r.target, r.slots);
+  const ConversionCounts& d = r.dropped;
+  if (d.scans + d.relays + d.doors + d.unmappable + d.layers == 0) return text + ", nothing lost";
+  text += "; dropped (set in the source, absent from " + r.target + "):";
+  AppendReportCount(text, d.scans, "scan(s)");
+  AppendReportCount(text, d.relays, "relay(s)");
+  AppendReportCount(text, d.doors, "door(s)");
+  AppendReportCount(text, d.unmappable, "unmappable object(s)");
+  AppendReportCount(text, d.layers, "layer(s)");
+  text.pop_back();
+  return text;
+}
+
+bool ConvertCardFileToRelease(std::vector<uint8_t>& file, std::string_view source, std::string_view target,
+                              std::string& report_text, std::string& error) {
+  std::vector<uint8_t> out;
+  std::string line;
+  if (FindReleaseConversion(source, target)) {
+    ConversionReport report;
+    if (!ConvertCardFileBetweenReleases(file, target, out, report, error)) return false;
+    line = FormatConversionReport(report);
+  } else {
+    ConversionCounts counts;
+    if (!ConvertCardFileViaCompilationLayout(file, target, out, error, &counts)) return false;
+    line = fmt::format("{} to {}, {} flags with no counterpart dropped", source, target, counts.Total());
+  }
+  if (!report_text.empty()) report_text += "; ";
+  report_text += line;
+  file.swap(out);
   return true;
 }
 

@@ -46,6 +46,7 @@ class BitWriter {
   // Writes the low `width` bits of every element.
   void WriteByteBits(const std::vector<uint8_t>& values, int width);
   void Align() { pos_ = (pos_ + 7) & ~size_t(7); Grow(); }
+  void Reserve(size_t bytes) { bytes_.reserve(bytes); }
 
   size_t Position() const { return pos_; }
   const std::vector<uint8_t>& Bytes() const { return bytes_; }

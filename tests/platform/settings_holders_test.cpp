@@ -9,7 +9,7 @@
 #include "platform/input/input_interim.hpp"
 #include "platform/overlay/overlay_interim.hpp"
 #include "platform/save_transfer/card_files.hpp"
-#include "platform/save_transfer/save_transfer_interim.hpp"
+#include "platform/save_transfer/emulator_folders.hpp"
 #include "platform/textures/texture_settings_interim.hpp"
 #include "platform/vr/vr_settings_interim.hpp"
 #include "settings_test_support.hpp"
@@ -66,7 +66,7 @@ TEST_F(HoldersTest, EmulatorFolderIsCutBackToTheUserFolder) {
   const std::pair<const char*, const char*> cases[] = {
       {"/e/OB", "/e"},           {"/e/OB/USA", "/e"},   {"/e/OB/JAP/Card A", "/e"},
       {"/e/OB/EUR/", "/e"},      {"/e/USA", "/e/USA"},  {"/e/OB/XYZ", "/e/OB/XYZ"},
-      {"C:\\emu\\OB\\EUR", "C:\\emu"}, {"", ""},
+      {"C:\\emu\\OB\\EUR", "C:\\emu"}, {"/e/OB/XYZ/Card A", "/e"}, {"", ""},
   };
   for (const auto& [in, out] : cases) {
     SetEmulatorFolder(in);

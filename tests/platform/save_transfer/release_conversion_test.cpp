@@ -35,8 +35,10 @@ fixtures::SaveSlot ExpectedPal(fixtures::SaveSlot s) {
 }
 
 std::vector<uint8_t> CardOf(const std::string& code, uint32_t signature, const std::vector<uint8_t>& slot2,
-                            CopyCrcOrder order = CopyCrcOrder::kBigEndian) {
+                            CopyCrcOrder order = CopyCrcOrder::kBigEndian,
+                            const std::vector<uint8_t>& system_block = {}) {
   fixtures::SaveDataDesc d;
+  d.system_block = system_block;
   d.signature = signature;
   d.header_slot = 2;
   d.slots[1] = slot2;
@@ -156,4 +158,66 @@ TEST(UsaPalConversion, CardFileKeepsByteOrderAndWritesBothCopies) {
   EXPECT_FALSE(st::ConvertCardFileBetweenReleases(CardOf("HX4E", 0x12345678, slot), "HX4P", out, report, error));
   EXPECT_EQ(error, "signature 12345678 is not a HX4E save's (44bfc715, or older builds' 37d0412e)");
   EXPECT_TRUE(out.empty());
+}
+
+TEST(ReleaseConversionEntry, ReportLinesNameTheMethodAndWhatWasDropped) {
+  struct Case {
+    const char* name;
+    st::ConversionReport report;
+    std::string line;
+  };
+  auto report = [](uint32_t scans, uint32_t relays, uint32_t doors, uint32_t unmappable, uint32_t layers) {
+    st::ConversionReport r{"HX4P", "HX4E", 2, {}};
+    r.dropped.scans = scans;
+    r.dropped.relays = relays;
+    r.dropped.doors = doors;
+    r.dropped.unmappable = unmappable;
+    r.dropped.layers = layers;
+    return r;
+  };
+  const Case cases[] = {
+      {"nothing lost", report(0, 0, 0, 0, 0), "HX4P -> HX4E, 2 slot(s), nothing lost"},
+      {"layers only", report(0, 0, 0, 0, 3),
+       "HX4P -> HX4E, 2 slot(s); dropped (set in the source, absent from HX4E): 3 layer(s)"},
+      {"all kinds", report(1, 2, 3, 4, 5),
+       "HX4P -> HX4E, 2 slot(s); dropped (set in the source, absent from HX4E): 1 scan(s), 2 relay(s), 3 door(s), "
+       "4 unmappable object(s), 5 layer(s)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(st::FormatConversionReport(c.report), c.line) << c.name;
+  std::string text = "x";
+  st::AppendReportCount(text, 0, "scan(s)");
+  EXPECT_EQ(text, "x");
+}
+
+TEST(ReleaseConversionEntry, TakesTheDirectWalkOnlyBetweenUsaAndPal) {
+  const std::vector<uint8_t> usa =
+      CardOf("HX4E", 0x44BFC715, fixtures::write_save_slot(UsaSlot(4)), CopyCrcOrder::kLittleEndian,
+             fixtures::write_system_block(1, std::vector<uint8_t>(1064, 1), 3));
+  std::vector<uint8_t> file = usa;
+  std::string report, error;
+  ASSERT_TRUE(st::ConvertCardFileToRelease(file, "HX4E", "HX4P", report, error)) << error;
+  EXPECT_EQ(report.rfind("HX4E -> HX4P, 1 slot(s)", 0), 0u) << report;
+  const std::string first_line = report;
+  ASSERT_TRUE(st::ConvertCardFileToRelease(file, "HX4P", "HX4E", report, error)) << error;
+  EXPECT_EQ(report, first_line + "; HX4P -> HX4E, 1 slot(s), nothing lost");
+
+  ASSERT_TRUE(st::ConvertCardFileToRelease(file, "HX4E", "UJ7E", report, error)) << error;
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "UJ7E");
+  EXPECT_NE(report.find("; HX4E to UJ7E, "), std::string::npos);
+  EXPECT_EQ(report.substr(report.size() - 34), " flags with no counterpart dropped");
+
+  // A failed conversion leaves the file and the report as they were.
+  const std::vector<uint8_t> before = file;
+  const std::string report_before = report;
+  EXPECT_FALSE(st::ConvertCardFileToRelease(file, "UJ7E", "HX4P", report, error));
+  EXPECT_EQ(error, "no conversion from UJ7E to HX4P");
+  EXPECT_EQ(file, before);
+  EXPECT_EQ(report, report_before);
+  std::vector<uint8_t> broken = usa;
+  for (const size_t copy : {64 + 0x2000, 64 + 0x4000}) broken[copy + 8 + 335 + 2616] = 'X';
+  fixtures::fix_card_save_crcs(broken, CopyCrcOrder::kBigEndian, CopyCrcOrder::kBigEndian);
+  const std::vector<uint8_t> broken_before = broken;
+  EXPECT_FALSE(st::ConvertCardFileToRelease(broken, "HX4E", "UJ7E", report, error));
+  EXPECT_EQ(broken, broken_before);
+  EXPECT_EQ(report, report_before);
 }
