@@ -73,11 +73,7 @@ declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [disc_image_fuzz]=104
                     [musyx_group_fuzz]=65536)
 TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz card_image_fuzz lzo_fuzz
          ws_frame_fuzz ws_extension_fuzz http_reply_fuzz controls_fuzz card_save_fuzz
-         pak_table_fuzz seed_file_fuzz anim_curve_fuzz vis_octree_fuzz)
-# Built and run only when named in ZK2_FUZZ_EXTRA: the sound-group target still finds an
-# out-of-bounds read in mxPopGroup (tests/fuzz/crashes/musyx_group_pop_out_of_bounds), which the
-# synth work has yet to mend.
-for t in ${ZK2_FUZZ_EXTRA:-}; do TARGETS+=("$t"); done
+         pak_table_fuzz seed_file_fuzz anim_curve_fuzz vis_octree_fuzz musyx_group_fuzz)
 
 for value in "$BUDGET" "$JOBS" "${ZK2_FUZZ_SECONDS:-1}"; do
   if ! [[ "$value" =~ ^[0-9]+$ ]] || [ "$value" -lt 1 ]; then

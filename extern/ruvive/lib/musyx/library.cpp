@@ -178,6 +178,28 @@ const char* CheckDirectory(const Span& d, const Span& samples, uint32_t* count) 
   }
 }
 
+bool Overlap(size_t a, size_t an, size_t b, size_t bn) { return an != 0 && bn != 0 && a < b + bn && b < a + an; }
+
+// The group headers of the data and the id lists of each, walked as far as they are sound; the
+// effect table [at, at + bytes) may overlap none of them.
+const char* CheckEffectTableApart(const Span& g, size_t at, size_t bytes) {
+  for (size_t header = 0; g.fits(header, 4);) {
+    const uint32_t next = g.get<uint32_t>(header);
+    if (Overlap(at, bytes, header, next == kEndOffset ? 4 : kHeaderSize)) return "effect table overlaps a group header";
+    if (next == kEndOffset || !g.fits(header, kHeaderSize)) return nullptr;
+    const Header h = ReadHeader(g, header);
+    for (uint32_t list : {h.macros, h.samples, h.tables, h.keymaps, h.layers}) {
+      uint32_t listBytes = 0;
+      if (!CheckIdList(g, list, &listBytes) && Overlap(at, bytes, list, listBytes)) {
+        return "effect table overlaps an id list";
+      }
+    }
+    if (next <= header || next % 4 != 0) return nullptr;
+    header = next;
+  }
+  return nullptr;
+}
+
 // Everything the push and, later, the synth read of this group, checked once.
 const char* CheckGroup(const Span& g, const Header& h, const Span& samples, const Span& dir, const Span& p) {
   uint32_t bytes = 0;
@@ -195,6 +217,9 @@ const char* CheckGroup(const Span& g, const Header& h, const Span& samples, cons
     if (h.extra % 2 != 0 || !g.fits(h.extra, 4)) return "effect table outside the group data";
     const uint16_t effects = g.get<uint16_t>(h.extra);
     if (!g.fits(h.extra + 4, static_cast<size_t>(effects) * 10)) return "effect table outside the group data";
+    // The push writes each entry's volume group: the table must not share bytes with a header or
+    // an id list, which the pop reads again.
+    if (const char* why = CheckEffectTableApart(g, h.extra, 4 + static_cast<size_t>(effects) * 10)) return why;
   } else if (h.type == 0) {
     if (!g.fits(h.extra, 0) || !g.fits(h.song2, 0)) return "song data outside the group data";
     for (size_t at = h.setups;; at += 84) {

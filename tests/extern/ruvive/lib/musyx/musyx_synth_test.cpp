@@ -380,6 +380,13 @@ TEST_F(SoundLibGroups, BadGroupsAreRefusedAtPush) {
          s.group[at] = 200;
        }},
       {"unknown group type", [&](auto& s) { s.group[6] = 5; }},
+      // The push writes into the effect table, and the pop reads the header and lists again.
+      {"effect table over its own header", [&](auto& s) { put32(s.group, 28, 4); }},
+      {"effect table over an id list", [&](auto& s) {
+         uint32_t list;
+         std::memcpy(&list, s.group.data() + 8, 4);  // the macro list: one id, so one entry
+         put32(s.group, 28, list);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
