@@ -16,6 +16,7 @@
 
 #include "musyx/musyx_data.hpp"
 #include "musyx/musyx_hw.hpp"
+#include "musyx/sequencer.hpp"
 #include "musyx/synth_frame_hooks_interim.hpp"
 #include "musyx/synth.hpp"
 

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "log.hpp"
+#include "musyx/midi.hpp"
 #include "musyx/musyx_data.hpp"
+#include "musyx/sequencer.hpp"
 #include "musyx/synth.hpp"
 
 namespace {
@@ -221,7 +223,9 @@ const char* CheckGroup(const Span& g, const Header& h, const Span& samples, cons
     // an id list, which the pop reads again.
     if (const char* why = CheckEffectTableApart(g, h.extra, 4 + static_cast<size_t>(effects) * 10)) return why;
   } else if (h.type == 0) {
-    if (!g.fits(h.extra, 0) || !g.fits(h.song2, 0)) return "song data outside the group data";
+    if (!CheckProgramTable(g.data, g.size, h.extra) || !CheckProgramTable(g.data, g.size, h.song2)) {
+      return "program table outside the group data";
+    }
     for (size_t at = h.setups;; at += 84) {
       if (!g.fits(at, 2)) return "song set-ups run off the group data";
       if (g.get<uint16_t>(at) == 0xFFFF) break;
@@ -269,6 +273,8 @@ int mxInit(uint32_t voices, uint32_t musicVoices, uint32_t effectVoices, uint32_
   g_contextCounter = 0;
   ResetRegistries();
   ResetStreamSlots();
+  ResetMidiBanks();
+  ResetSequencer();
   SetVoiceAllocationBlocked(false);
   if (!dspSynthInit(rate, voices)) {
     dspQuit();
@@ -299,7 +305,9 @@ uint32_t mxGetVoicesInUse() {
 
 void mxSilence() {
   DspLockGuard lock;
-  if (dspIsInstalled()) KillAllVoices(false);
+  if (!dspIsInstalled()) return;
+  StopAllSongs();
+  KillAllVoices(false);
 }
 
 bool mxIsIdle() {
@@ -465,6 +473,7 @@ bool mxPopGroup() {
   const PushedGroup slot = g_current->stack[top];
   const Header h = ReadHeader(Span{slot.header, kHeaderSize}, 0);
   const uint8_t* g = slot.groupData;
+  if (h.type == 0) StopSongsOfGroup(h.id);
   // The lists were checked at push; their sizes are walked again here.
   uint32_t macroBytes = 0, sampleBytes = 0;
   const Span whole{g, SIZE_MAX};
@@ -506,4 +515,95 @@ bool mxPopGroup() {
 uint32_t mxSampleBytes(uint32_t count, uint8_t format) {
   const uint32_t b = SampleBytesOf(count, format);
   return b == 0xFFFFFFFF ? count : b;
+}
+
+// ---- Songs --------------------------------------------------------------------------------------
+
+namespace {
+
+// The song set-up of a song in a pushed song group of any context: its header in *header.
+const uint8_t* FindSongSetup(uint16_t groupId, uint16_t songId, const uint8_t** groupData, Header* header) {
+  for (SampleContext* c = g_contexts; c; c = c->next) {
+    for (uint16_t i = c->depth; i-- > 0;) {
+      const PushedGroup& slot = c->stack[i];
+      const Header h = ReadHeader(Span{slot.header, kHeaderSize}, 0);
+      if (h.id != groupId) continue;
+      if (h.type != 0) return nullptr;
+      for (const uint8_t* setup = slot.groupData + h.setups;; setup += 84) {
+        uint16_t id;
+        std::memcpy(&id, setup, 2);
+        if (id == 0xFFFF) break;
+        if (id == songId) {
+          *groupData = slot.groupData;
+          *header = h;
+          return setup;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+uint32_t mxSongPlay(uint16_t groupId, uint16_t songId, const uint8_t* arrangement, size_t arrangementSize,
+                    const SongPlayParams* params, uint8_t studio) {
+  DspLockGuard lock;
+  if (!dspIsInstalled() || !arrangement) return 0xFFFFFFFF;
+  const uint8_t* g = nullptr;
+  Header h{};
+  const uint8_t* setup = FindSongSetup(groupId, songId, &g, &h);
+  if (!setup) return 0xFFFFFFFF;
+  return StartSong(g + h.extra, g + h.song2, setup + 4, arrangement, arrangementSize, params, studio, groupId);
+}
+
+void mxSongStop(uint32_t handle) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) StopSong(handle);
+}
+
+void mxSongPause(uint32_t handle) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) PauseSong(handle);
+}
+
+void mxSongContinue(uint32_t handle) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) ContinueSong(handle);
+}
+
+void mxSongSetSpeed(uint32_t handle, uint16_t speed) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) SetSongSpeed(handle, speed);
+}
+
+void mxSongVolume(uint8_t volume, uint32_t timeMs, uint32_t handle, uint8_t mode) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) FadeSongVolume(volume, timeMs, handle, mode);
+}
+
+bool mxSongIsValid(uint32_t handle) {
+  DspLockGuard lock;
+  return dspIsInstalled() && SongSlotOfId(handle) != kSongNone;
+}
+
+bool mxSongMute(uint32_t handle, bool muted) {
+  DspLockGuard lock;
+  if (!dspIsInstalled() || SongSlotOfId(handle) == kSongNone) return false;
+  SetSongPlayMask(handle, muted ? 0 : 0xFFFFFFFF, muted ? 0 : 0xFFFFFFFF);
+  return true;
+}
+
+uint16_t mxSongGetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller) {
+  DspLockGuard lock;
+  const uint32_t slot = dspIsInstalled() ? SongSlotOfId(handle) : kSongNone;
+  return slot >= kSongSlots ? 0 : GetMidiController(controller, channel & 15, static_cast<uint8_t>(slot));
+}
+
+bool mxSongSetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller, uint16_t value) {
+  DspLockGuard lock;
+  const uint32_t slot = dspIsInstalled() ? SongSlotOfId(handle) : kSongNone;
+  if (slot >= kSongSlots) return false;
+  SetMidiController14(controller, channel & 15, static_cast<uint8_t>(slot), value);
+  return true;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "musyx/musyx_hw.hpp"
+#include "musyx/sequencer.hpp"
 
 inline constexpr uint32_t kContextGroupCapacity = 128;
 
@@ -66,3 +67,17 @@ bool mxPushGroup(uint8_t* groupData, size_t groupSize, uint16_t groupId, const u
 bool mxPopGroup();
 
 uint32_t mxSampleBytes(uint32_t count, uint8_t format);
+
+// Songs. The song data (the arrangement) come with their size: they are checked once at the start
+// and a song that reads outside them is refused (-1).
+uint32_t mxSongPlay(uint16_t groupId, uint16_t songId, const uint8_t* arrangement, size_t arrangementSize,
+                    const SongPlayParams* params, uint8_t studio);
+void mxSongStop(uint32_t handle);
+void mxSongPause(uint32_t handle);
+void mxSongContinue(uint32_t handle);
+void mxSongSetSpeed(uint32_t handle, uint16_t speed);
+void mxSongVolume(uint8_t volume, uint32_t timeMs, uint32_t handle, uint8_t mode);
+bool mxSongIsValid(uint32_t handle);
+bool mxSongMute(uint32_t handle, bool muted);
+uint16_t mxSongGetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller);
+bool mxSongSetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller, uint16_t value);

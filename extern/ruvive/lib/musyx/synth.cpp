@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "musyx/musyx_data.hpp"
@@ -127,7 +128,8 @@ void MixUpdate(uint32_t v) {
     changed = true;
   }
   const VolumeGroup& group = g_groups[s.volumeGroup & 31];
-  const float d = group.value2 * group.value * g_groups[s.effect ? 22 : 21].value;
+  float d = group.value2 * group.value * g_groups[s.effect ? 22 : 21].value;
+  if (s.track < 64) d = d * static_cast<float>(g_trackVolumes[s.track]) / 127.0f;
   if (d != s.lastGroupVolume) {
     s.lastGroupVolume = d;
     changed = true;
@@ -174,6 +176,7 @@ bool dspSynthInit(uint32_t rate, uint32_t voices) {
     g_groups[g].kind = g <= 22 ? 4 : (g == 31 ? 1 : 0);
   }
   g_fadeMask = g_fade2Mask = 0;
+  std::fill(std::begin(g_trackVolumes), std::end(g_trackVolumes), uint8_t{127});
   std::memset(g_wheel, kNone, sizeof g_wheel);
   g_wheelSlot = 0;
   ResetMacroSystem();
@@ -282,17 +285,134 @@ void dspQueueEventUpdate(uint32_t v) { dspQueueVoiceUpdate(v, 2, 0); }
 
 // ---- Sound starts and chains ------------------------------------------------------------------------
 
+namespace {
+
+uint8_t Clamp7(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 127)); }
+
+uint32_t StartMacroOf(const SoundStart& r, bool newPlaybackId) {
+  return StartMacroVoice(r.soundId, r.priority, r.maxInstances, r.allocKey, r.key, r.volume, r.pan, r.channel,
+                         r.midiSet, r.section, r.startStep, r.track, newPlaybackId, r.volumeGroup, r.studio,
+                         r.sampleStartFlag);
+}
+
+// Walks a chain from its first playback id and sets or clears the reservation marks of its voices.
+void MarkChain(uint32_t playbackId, bool reserved) {
+  uint32_t id = VoiceOfPlaybackId(playbackId);
+  for (uint32_t n = 0; id != 0xFFFFFFFF && n < g_voiceCount; ++n) {
+    const uint32_t v = id & 0xFF;
+    if (v >= g_voiceCount || g_voices[v].voiceId != id) break;
+    g_voices[v].reserved = reserved ? 1 : 0;
+    id = g_voices[v].chainNext;
+  }
+}
+
+// The voice of a playback id, or the voice id itself for a voice started without one.
+uint32_t VoiceIdOf(uint32_t started, bool hadNewId) {
+  return hadNewId ? VoiceOfPlaybackId(started) : started;
+}
+
+uint32_t StartByKind(const SoundStart& r, bool newPlaybackId, int depth);
+
+uint32_t StartLayerAt(const SoundStart& r, bool newPlaybackId, int depth) {
+  uint16_t count = 0;
+  const auto* entries = static_cast<const uint8_t*>(FindLayer(r.soundId, &count));
+  if (!entries || count == 0 || depth > 4) return 0xFFFFFFFF;
+  uint32_t first = 0xFFFFFFFF, previousVoiceId = 0xFFFFFFFF;
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint8_t* e = entries + static_cast<size_t>(i) * 12;
+    uint16_t sound;
+    int16_t offset;
+    std::memcpy(&sound, e, 2);
+    std::memcpy(&offset, e + 6, 2);
+    const uint8_t key = r.key & 0x7F;
+    if (sound == 0xFFFF || key < e[2] || key > e[3] || (sound & 0xC000) == 0xC000) continue;
+    SoundStart sub = r;
+    sub.soundId = sound;
+    sub.key = static_cast<uint8_t>(Clamp7(key + static_cast<int8_t>(e[4])) | (r.key & 0x80));
+    sub.pan = (e[8] & 0x80) ? 128 : Clamp7(e[8] + r.pan - 64);
+    sub.priority = static_cast<uint8_t>(std::clamp(r.priority + offset, 0, 255));
+    sub.volume = static_cast<uint8_t>(e[5] * r.volume / 127);
+    const bool own = first == 0xFFFFFFFF && newPlaybackId;
+    const uint32_t started = StartByKind(sub, own, depth + 1);
+    if (started == 0xFFFFFFFF) continue;
+    const uint32_t voiceId = VoiceIdOf(started, own);
+    if (voiceId == 0xFFFFFFFF) continue;
+    if (first == 0xFFFFFFFF) {
+      first = own ? started : voiceId;
+    } else if (previousVoiceId != 0xFFFFFFFF) {
+      g_voices[previousVoiceId & 0xFF].chainNext = voiceId;
+      g_voices[voiceId & 0xFF].chainPrev = previousVoiceId;
+    }
+    g_voices[voiceId & 0xFF].reserved = 1;
+    previousVoiceId = voiceId;
+  }
+  return first;
+}
+
+uint32_t StartKeymapAt(const SoundStart& r, bool newPlaybackId, int depth) {
+  const auto* map = static_cast<const uint8_t*>(FindKeymap(r.soundId));
+  if (!map) return 0xFFFFFFFF;
+  const uint8_t* e = map + static_cast<size_t>(r.key & 0x7F) * 8;
+  uint16_t sound;
+  int16_t offset;
+  std::memcpy(&sound, e, 2);
+  std::memcpy(&offset, e + 4, 2);
+  if (sound == 0xFFFF || (sound & 0xC000) == 0x4000 || (sound & 0xC000) == 0xC000) return 0xFFFFFFFF;
+  SoundStart sub = r;
+  sub.soundId = sound;
+  sub.pan = (e[3] & 0x80) ? r.pan : Clamp7(r.pan + e[3] - 64);
+  sub.key = static_cast<uint8_t>(Clamp7((r.key & 0x7F) + static_cast<int8_t>(e[2])) | (r.key & 0x80));
+  sub.priority = static_cast<uint8_t>(std::clamp(r.priority + offset, 0, 255));
+  if ((sound & 0xC000) == 0x8000) return StartLayerAt(sub, newPlaybackId, depth + 1);
+  return StartMacroOf(sub, newPlaybackId);
+}
+
+uint32_t StartByKind(const SoundStart& r, bool newPlaybackId, int depth) {
+  switch (r.soundId & 0xC000) {
+    case 0x0000: return StartMacroOf(r, newPlaybackId);
+    case 0x4000: return StartKeymapAt(r, newPlaybackId, depth);
+    case 0x8000: return StartLayerAt(r, newPlaybackId, depth);
+    default: return 0xFFFFFFFF;
+  }
+}
+
+}  // namespace
+
+uint8_t g_trackVolumes[64];
+
+uint32_t dspStartKeymap(const SoundStart& r, bool newPlaybackId) { return StartKeymapAt(r, newPlaybackId, 0); }
+uint32_t dspStartLayer(const SoundStart& r, bool newPlaybackId) { return StartLayerAt(r, newPlaybackId, 0); }
+
+uint32_t dspStartSound(const SoundStart& request) {
+  SoundStart r = request;
+  r.priority = static_cast<uint8_t>(std::clamp(r.priority + r.priorityOffset, 0, 255));
+  const uint16_t kind = r.soundId & 0xC000;
+  if (kind == 0xC000) return 0xFFFFFFFF;
+  if (kind == 0) return StartMacroOf(r, true);
+  const uint32_t id = kind == 0x4000 ? dspStartKeymap(r, true) : dspStartLayer(r, true);
+  if (id != 0xFFFFFFFF) MarkChain(id, false);
+  return id;
+}
+
+bool dspIsGroupFading(uint8_t group) {
+  return group < 32 && (g_fadeMask & (1u << group)) != 0 && g_groups[group].target < g_groups[group].start;
+}
+
 uint32_t dspStartEffect(uint16_t effectId, uint8_t key, uint8_t volume, uint8_t pan, uint8_t studio, bool startFlag) {
   const uint8_t* e = FindEffect(effectId);
   if (!e) return 0xFFFFFFFF;
-  uint16_t sound;
-  std::memcpy(&sound, e + 2, 2);
-  if (key == 255) key = e[8];
-  if (volume == 255) volume = e[6];
-  if (pan == 255) pan = e[7];
-  if (sound & 0xC000) return 0xFFFFFFFF;  // keymap and layer effects come with the sound starts
-  return StartMacroVoice(sound, e[5], e[4], effectId | 0x80000000u, static_cast<uint8_t>(key | 0x80), volume, pan,
-                         255, 255, 0, 0, 255, true, e[9], studio, startFlag);
+  SoundStart r;
+  std::memcpy(&r.soundId, e + 2, 2);
+  r.key = static_cast<uint8_t>((key == 255 ? e[8] : key) | 0x80);
+  r.volume = volume == 255 ? e[6] : volume;
+  r.pan = pan == 255 ? e[7] : pan;
+  r.priority = e[5];
+  r.maxInstances = e[4];
+  r.allocKey = effectId | 0x80000000u;
+  r.volumeGroup = e[9];
+  r.studio = studio;
+  r.sampleStartFlag = startFlag;
+  return dspStartSound(r);
 }
 
 bool dspKeyOffSound(uint32_t playbackId) {

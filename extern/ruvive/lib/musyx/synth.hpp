@@ -188,6 +188,25 @@ void SetMacroMessageCallback(MacroMessageCallback fn);
 
 // ---- Sound starts --------------------------------------------------------------------------------
 
+// A request to start a sound id (a macro, a keymap or a layer, by bits 14-15).
+struct SoundStart {
+  uint16_t soundId = 0xFFFF;
+  uint8_t priority = 64, maxInstances = 255;
+  uint32_t allocKey = 0;
+  uint8_t key = 60;  // bit 7: an effect voice
+  uint8_t volume = 127, pan = 64, channel = 255, midiSet = 255, section = 0;
+  uint16_t startStep = 0;
+  uint8_t track = 255, volumeGroup = 23;
+  int16_t priorityOffset = 0;
+  uint8_t studio = 0;
+  bool sampleStartFlag = false;
+};
+uint32_t dspStartSound(const SoundStart& request);
+uint32_t dspStartKeymap(const SoundStart& request, bool newPlaybackId);
+uint32_t dspStartLayer(const SoundStart& request, bool newPlaybackId);
+bool dspIsGroupFading(uint8_t group);  // fading towards a lower volume
+extern uint8_t g_trackVolumes[64];    // per song track, 127 full; every song start resets them
+
 uint32_t dspStartEffect(uint16_t effectId, uint8_t key, uint8_t volume, uint8_t pan, uint8_t studio, bool startFlag);
 bool dspKeyOffSound(uint32_t playbackId);
 void dspVoiceEvent(uint32_t kind, uint32_t voiceId);
