@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets of the parsers of outside data (JSON, raw DEFLATE, WebSocket
 # frames and extensions and HTTP replies from the network; controls files, disc images, pak
 # tables, seed files, compressed resource bodies, animation curves and motion paths, area
-# visibility octrees, sound groups, movie frames, memory-card images and card save files) with
+# visibility octrees, sound groups, songs and macros, movie frames, memory-card images and card save files) with
 # clang++ and runs each for a bounded time. Exits non-zero when a target crashes, leaks, trips a
 # sanitizer or does not build.
 #
@@ -56,6 +56,7 @@ declare -A SOURCES=(
                      engine/foundation/matrix.cpp engine/foundation/streams.cpp engine/foundation/lzo_chunk.cpp
                      engine/foundation/game_allocator.cpp engine/foundation/zero_alloc.cpp"
   [musyx_group_fuzz]="tests/fuzz/musyx_group_fuzz.cpp $(cd "$ROOT" && ls extern/ruvive/lib/musyx/*.cpp | tr '\n' ' ') extern/ruvive/lib/log.cpp"
+  [musyx_song_fuzz]="tests/fuzz/musyx_song_fuzz.cpp $(cd "$ROOT" && ls extern/ruvive/lib/musyx/*.cpp | tr '\n' ' ') extern/ruvive/lib/log.cpp"
 )
 # SDL comes from the dependency cache (tools/setup-deps.sh).
 SDL_DIR=$(ls -d "${ZK2_DEPS:-/var/cache/zk2-deps}"/sdl3-[0-9]* 2>/dev/null | sort -V | tail -n 1)
@@ -64,16 +65,18 @@ declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [disc_image_fuzz]="-lz -lbz
                  [lzo_fuzz]="-llzo2" [ws_frame_fuzz]="-lcrypto" [ws_extension_fuzz]="-lcrypto"
                  [http_reply_fuzz]="" [controls_fuzz]="" [card_save_fuzz]="-lfmt"
                  [pak_table_fuzz]="" [seed_file_fuzz]="" [anim_curve_fuzz]="" [vis_octree_fuzz]=""
-                 [musyx_group_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt")
+                 [musyx_group_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt"
+                 [musyx_song_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt")
 declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [disc_image_fuzz]=1048576 [thp_fuzz]=65536
                     [card_image_fuzz]=1048576 [lzo_fuzz]=65536
                     [ws_frame_fuzz]=262144 [ws_extension_fuzz]=4096 [http_reply_fuzz]=65536
                     [controls_fuzz]=65536 [card_save_fuzz]=65536
                     [pak_table_fuzz]=262144 [seed_file_fuzz]=65536 [anim_curve_fuzz]=4096 [vis_octree_fuzz]=4096
-                    [musyx_group_fuzz]=65536)
+                    [musyx_group_fuzz]=65536 [musyx_song_fuzz]=65536)
 TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz card_image_fuzz lzo_fuzz
          ws_frame_fuzz ws_extension_fuzz http_reply_fuzz controls_fuzz card_save_fuzz
-         pak_table_fuzz seed_file_fuzz anim_curve_fuzz vis_octree_fuzz musyx_group_fuzz)
+         pak_table_fuzz seed_file_fuzz anim_curve_fuzz vis_octree_fuzz musyx_group_fuzz
+         musyx_song_fuzz)
 
 for value in "$BUDGET" "$JOBS" "${ZK2_FUZZ_SECONDS:-1}"; do
   if ! [[ "$value" =~ ^[0-9]+$ ]] || [ "$value" -lt 1 ]; then
