@@ -399,3 +399,26 @@ TEST_F(SoundLibGroups, BadGroupsAreRefusedAtPush) {
 }
 
 }  // namespace
+
+namespace {
+
+// Macros registered in any order, across buckets of 64 ids, are all found, and removing one
+// leaves the others; ids past 14 bits are no macros.
+TEST(MacroRegistry, RegistrationOrderDoesNotMatter) {
+  const std::vector<std::vector<uint16_t>> orders = {
+      {1, 2, 3, 200, 900}, {900, 200, 3, 2, 1}, {200, 1, 900, 3, 2}, {64, 63, 128, 0, 0x3FFF}};
+  uint8_t data[8] = {};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(testing::PrintToString(order));
+    ResetRegistries();
+    for (uint16_t id : order) EXPECT_EQ(RegisterMacro(id, data + 0, 8), 1);
+    for (uint16_t id : order) EXPECT_EQ(FindMacro(id), data) << id;
+    EXPECT_EQ(RegisterMacro(0x4001, data, 8), 0);
+    EXPECT_EQ(FindMacro(0x4001), nullptr);
+    EXPECT_EQ(UnregisterMacro(order[1]), 1);
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(FindMacro(order[i]) != nullptr, i != 1) << order[i];
+  }
+  ResetRegistries();
+}
+
+}  // namespace
