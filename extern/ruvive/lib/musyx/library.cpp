@@ -372,6 +372,13 @@ void mxVolume2(uint8_t volume, uint32_t timeMs, uint8_t group) {
   if (dspIsInstalled()) dspFadeGroups2(volume, timeMs, group);
 }
 
+void mxSetOutputMode(uint32_t mode) {
+  static constexpr uint8_t kBits[3] = {1, 0, 2};  // mono, stereo, surround
+  if (mode > 2) return;
+  DspLockGuard lock;  // the voices' marks are frame state
+  dspSetOutputMode(kBits[mode]);
+}
+
 // ---- Contexts -----------------------------------------------------------------------------------
 
 // The record holds host pointers, so it is larger than the console's 3,100 bytes.

@@ -26,27 +26,33 @@ int Row(uint8_t channel, uint8_t midiSet) {
 }
 
 // Tells every voice of the pair that its inputs changed.
-void MarkVoices(uint8_t channel, uint8_t midiSet) {
-  SynthVoice* voices = dspSynthVoices();
-  for (uint32_t v = 0; v < dspSynthVoiceCount(); ++v) {
-    if (voices[v].macroBase && voices[v].midiSet == midiSet && voices[v].midiChannel == channel) dspQueueEventUpdate(v);
-  }
-}
+void MarkVoices(uint8_t channel, uint8_t midiSet) { MarkVoiceInputs(channel, midiSet); }
 
 void DataEntry(uint8_t controller, int row, uint8_t value) {
   const uint8_t* bank = g_banks[row];
   const uint16_t parameter = static_cast<uint16_t>(bank[101] << 8 | bank[100]);
   MidiChannelRecord& r = g_records[row];
+  const uint8_t set = row < static_cast<int>(kMidiSets * kSetChannels) ? static_cast<uint8_t>(row / kSetChannels) : kMidiNoSet;
+  const uint8_t channel = static_cast<uint8_t>(set == kMidiNoSet ? row - kMidiSets * kSetChannels : row % kSetChannels);
+  // The voices of the pair take the new range or cutoff words at once.
+  auto forVoices = [&](auto fn) {
+    SynthVoice* voices = dspSynthVoices();
+    for (uint32_t v = 0; v < dspSynthVoiceCount(); ++v) {
+      if (voices[v].macroBase && voices[v].midiSet == set && voices[v].midiChannel == channel) fn(voices[v]);
+    }
+  };
   if (parameter == 0) {
     if (controller == 6) r.bendRange = std::min<uint8_t>(value, 24);
     else if (controller == 96 && r.bendRange > 0) --r.bendRange;
     else if (controller == 97 && r.bendRange < 24) ++r.bendRange;
+    forVoices([&](SynthVoice& s) { s.bendUp = s.bendDown = r.bendRange; });
   } else if (parameter == 0x7F7D || parameter == 0x7F7E) {
     uint32_t& word = parameter == 0x7F7D ? r.cutoffLow : r.cutoffHigh;
     if (controller == 6) word = (word & 0x1FF) | static_cast<uint32_t>(value) << 9;
     else if (controller == 38) word = (word & 0xFE00) | static_cast<uint32_t>(value) << 2;
     else if (controller == 96 && word != 0) --word;
     else if (controller == 97 && word != 0x3FFF) ++word;
+    forVoices([&](SynthVoice& s) { (parameter == 0x7F7D ? s.cutoffLow : s.cutoffHigh) = word; });
   }
 }
 

@@ -51,6 +51,7 @@ int32_t mxSetGlobalVariable(uint8_t index, int32_t value);
 void mxVolume(uint8_t volume, uint32_t timeMs, uint8_t group);
 void mxMasterVolume(uint8_t volume, uint32_t timeMs, bool music, bool effects);
 void mxVolume2(uint8_t volume, uint32_t timeMs, uint8_t group);
+void mxSetOutputMode(uint32_t mode);  // 0 mono, 1 stereo, 2 surround
 
 uint32_t mxContextSize();  // without the lock
 uint32_t mxContextCreate(SampleContext* context, uint32_t start, uint32_t size);

@@ -29,6 +29,7 @@ uint32_t g_tempo[9][16];
 uint8_t g_wheel[kWheelSlots][3];  // first voice queued per slot and kind
 uint8_t g_wheelSlot = 0;
 DspSongActionHook g_songAction = nullptr;
+uint8_t g_outputMode = 0;
 
 uint8_t TempoRow(uint8_t midiSet) { return midiSet == 255 ? 8 : (midiSet > 8 ? 8 : midiSet); }
 
@@ -88,19 +89,23 @@ bool Sounding(uint32_t v) { return g_voices[v].macroBase != nullptr || dspVoiceI
 
 void ModulationUpdate(uint32_t v) {
   SynthVoice& s = g_voices[v];
-  const uint64_t e = g_clock - s.lastModulationTime;
   s.lastModulationTime = g_clock;
-  (void)e;
   if (s.sampleInfo != 0xFFFFFFFF) {
-    const int32_t m = (static_cast<int32_t>(s.key) << 16) + s.fineTune * 65536 / 100;
-    const uint32_t step = PitchStep(s.sampleInfo, static_cast<uint32_t>(m));
-    dspVoiceSetPitch(v, step >> 16);
+    int32_t m = (static_cast<int32_t>(s.key) << 16) + s.fineTune * 65536 / 100;
+    if (s.midiChannel != kNone) s.lastPitchWheel = ReadVoiceInput(v, kInPitchWheel);
+    const int32_t w = s.lastPitchWheel;
+    if (w != 8192) m += (w * 8 - 0x10000) * (w < 8192 ? s.bendDown : s.bendUp);
+    const uint32_t step = PitchStep(s.sampleInfo, static_cast<uint32_t>(std::max(m, 0)));
+    const uint32_t doppler = ReadVoiceInput(v, kInDoppler);
+    dspVoiceSetPitch(v, static_cast<uint32_t>((static_cast<uint64_t>(step >> 16) * doppler) >> 13));
   }
+  RefreshChangedVoice(v);
   dspQueueVoiceUpdate(v, 0, 3840);
 }
 
 void EventUpdate(uint32_t v) {
   SynthVoice& s = g_voices[v];
+  SustainChangedOnVoice(v, ReadVoiceInput(v, kInSustain) > 8064);
   if (s.flags & kVfSampleStarted) {
     s.flags = (s.flags | kVfSampleRunning) & ~kVfSampleStarted;
     dspVoiceAssignStudio(v, s.studio);
@@ -109,6 +114,21 @@ void EventUpdate(uint32_t v) {
     s.flags &= ~(kVfSampleRunning | kVfKeyOffSample);
     dspVoiceKeyOff(v);
   }
+  RefreshChangedVoice(v);
+}
+
+void ApplyFilter(uint32_t v) {
+  SynthVoice& s = g_voices[v];
+  if (ReadVoiceInput(v, kInFilterSwitch) < 8192) {
+    dspVoiceSetFilter(v, false, 0, 0);
+    return;
+  }
+  const float cutoff = static_cast<float>(ReadVoiceInput(v, kInFilterCutoff)) / 16383.0f;
+  const auto hz = static_cast<uint32_t>(static_cast<float>(s.cutoffLow) +
+                                        static_cast<float>(static_cast<int64_t>(s.cutoffHigh) - s.cutoffLow) * (1.0f - cutoff));
+  int16_t a = 0, b = 0;
+  dspLowpassCoefficients(hz, &a, &b);
+  dspVoiceSetFilter(v, true, a, b);
 }
 
 void MixUpdate(uint32_t v) {
@@ -134,24 +154,53 @@ void MixUpdate(uint32_t v) {
     s.lastGroupVolume = d;
     changed = true;
   }
-  const bool panChanged = (s.flags & kVfPanChanged) != 0;
-  s.flags &= ~kVfPanChanged;
-  if (changed || panChanged) {
-    const float level = d * static_cast<float>(s.volume) / static_cast<float>(0x7F0000);
-    s.lastVolume = static_cast<uint32_t>(0x7FFF * level);
-    dspVoiceSetVolumes(v, s.modeByte, level, static_cast<uint32_t>(s.pan), static_cast<uint32_t>(s.surroundPan),
-                       s.sendScale[1] / 127.0f, 0.0f);
+  const float f = static_cast<float>(s.volume) / static_cast<float>(0x7F0000);
+  bool apply = false;
+  if (g_outputMode & 1) {
+    if (s.flags & kVfPanChanged) changed = true;
+    s.flags &= ~kVfPanChanged;
+    s.outputPan = 0x400000;
+    s.outputSurround = 0;
+  } else if ((s.flags & kVfPanChanged) || VoiceInputDirty(v, kInPan) || VoiceInputDirty(v, kInSurround)) {
+    s.flags &= ~kVfPanChanged;
+    s.outputPan = std::clamp(s.pan + ReadVoiceInput(v, kInPan) * 512 - 0x400000, 0, 0x7F0000);
+    const int32_t surround = std::min(s.surroundPan + ReadVoiceInput(v, kInSurround) * 512, 0x7F0000);
+    s.outputSurround = (g_outputMode & 2) ? surround : 0;
+    apply = true;
+  } else if (!(g_outputMode & 2)) {
+    s.outputSurround = 0;
   }
+  for (uint8_t input : {kInVolume, kInPreAuxA, kInAuxA, kInPreAuxB, kInAuxB}) apply = apply || VoiceInputDirty(v, input);
+  const bool filterDirty = VoiceInputDirty(v, kInFilterSwitch) || VoiceInputDirty(v, kInFilterCutoff);
+  if (apply || changed) {
+    const float vol = static_cast<float>(ReadVoiceInput(v, kInVolume));
+    const float l = d * f * vol / 16383.0f;
+    s.lastVolume = static_cast<uint32_t>(0x7FFF * l);
+    const float auxA = s.sendScale[1] / 127.0f + ReadVoiceInput(v, kInPreAuxA) * f / 16383.0f +
+                       ReadVoiceInput(v, kInAuxA) * l / 16383.0f * s.sendScale[0] / 127.0f;
+    const float auxB = ReadVoiceInput(v, kInPreAuxB) * f / 16383.0f + ReadVoiceInput(v, kInAuxB) * l / 16383.0f;
+    dspVoiceSetVolumes(v, s.modeByte, l, static_cast<uint32_t>(s.outputPan), static_cast<uint32_t>(s.outputSurround),
+                       auxA, auxB);
+  }
+  if (filterDirty) ApplyFilter(v);
   if (s.age != 0) {
     const uint64_t drop = static_cast<uint64_t>(s.ageStep) * e;
     s.age = drop >= s.age ? 0 : s.age - static_cast<uint32_t>(drop);
   }
+  RefreshChangedVoice(v);
   dspQueueVoiceUpdate(v, 1, 1280 - static_cast<uint32_t>(g_dspSubFrame) * 256);
 }
 
 }  // namespace
 
 SynthVoice* dspSynthVoices() { return g_voices; }
+uint8_t dspOutputMode() { return g_outputMode; }
+
+void dspSetOutputMode(uint8_t bits) {
+  if (bits == g_outputMode) return;
+  g_outputMode = bits;
+  for (uint32_t v = 0; v < g_voiceCount; ++v) g_voices[v].flags |= kVfVolumeChanged | kVfPanChanged;
+}
 uint32_t dspSynthVoiceCount() { return g_voiceCount; }
 uint64_t dspSynthClock() { return g_clock; }
 VolumeGroup* dspVolumeGroups() { return g_groups; }

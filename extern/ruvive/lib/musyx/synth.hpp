@@ -43,6 +43,21 @@ struct PlaybackIdEntry {
   uint32_t rootVoiceId;
 };
 
+// A voice input: up to four sources combined into one 14-bit value.
+struct VoiceInput {
+  struct Entry {
+    uint8_t source;
+    uint8_t operation;  // bits 0-3: 0 set, 1 add, 2 multiply, 3 subtract; bit 4: a macro variable
+    int32_t scale;      // 16.16
+  } entries[4];
+  uint16_t value;
+  uint8_t count;
+};
+enum : uint8_t {
+  kInVolume, kInPan, kInSurround, kInPitchWheel, kInDoppler, kInModulation, kInSustain, kInPortamento,
+  kInPreAuxA, kInAuxA, kInPreAuxB, kInAuxB, kInTremolo, kInFilterSwitch, kInFilterCutoff, kVoiceInputs
+};
+
 struct SynthVoice {
   // Macro.
   const uint8_t* macroBase = nullptr;  // null: no macro runs
@@ -100,6 +115,14 @@ struct SynthVoice {
   // Start values, read at the first run.
   uint8_t startVolume = 0, startPan = 64, startChannel = 255, startSet = 255, startSection = 0, startTrack = 255,
           startGroup = 23, startStudio = 0, startSampleMode = 1;
+  // Controller inputs and what the updates keep of them.
+  VoiceInput inputs[kVoiceInputs] = {};
+  uint16_t inputDirty = 0x7FFF;
+  uint8_t parameterChanged = 0;
+  uint16_t lastPitchWheel = 8192;
+  uint8_t bendUp = 2, bendDown = 2;
+  uint32_t cutoffLow = 80, cutoffHigh = 16000;
+  int32_t outputPan = 0x400000, outputSurround = 0;
   // Messages.
   uint8_t msgCount = 0, msgRead = 0, msgWrite = 0;
   uint32_t messages[4] = {};
@@ -142,6 +165,20 @@ uint32_t dspTempoWord(uint8_t midiSet, uint8_t channel);
 void dspQueueVoiceUpdate(uint32_t voice, uint8_t kind, uint32_t delay);
 void dspStartVoiceUpdates(uint32_t voice);
 void dspQueueEventUpdate(uint32_t voice);
+
+// Output mode bits: 1 mono, 0 stereo, 2 surround.
+void dspSetOutputMode(uint8_t bits);
+uint8_t dspOutputMode();
+
+// ---- Voice inputs ---------------------------------------------------------------------------------
+
+void ResetVoiceInputs(uint32_t voice);
+void AddInputEntry(VoiceInput& record, uint8_t source, int32_t scale, uint8_t operation, bool variable);
+uint16_t EvaluateInput(const SynthVoice* voice, VoiceInput& record, uint8_t channel, uint8_t midiSet);
+uint16_t ReadVoiceInput(uint32_t voice, uint8_t input);
+bool VoiceInputDirty(uint32_t voice, uint8_t input);
+void RefreshChangedVoice(uint32_t voice);
+void MarkVoiceInputs(uint8_t channel, uint8_t midiSet);
 
 // ---- Voice pool ---------------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "musyx/musyx_data.hpp"
+#include "musyx/midi.hpp"
 #include "musyx/synth.hpp"
 #include "musyx/synth_math.hpp"
 
@@ -295,6 +296,13 @@ void FirstRun(SynthVoice& s) {
   std::memset(s.vars, 0, sizeof s.vars);
   s.startTime = s.resumeTime = g_macroTime;
   s.lastGroupVolume = -1.0f;
+  if (const MidiChannelRecord* r = GetChannelRecord(s.midiChannel, s.midiSet)) {
+    s.bendUp = s.bendDown = r->bendRange;
+    s.cutoffLow = r->cutoffLow;
+    s.cutoffHigh = r->cutoffHigh;
+  }
+  s.lastPitchWheel = 8192;
+  ResetVoiceInputs(v);
   dspStartVoiceUpdates(v);
 }
 

@@ -394,3 +394,111 @@ TEST_F(SongBench, KeymapsAndLayersExpandIntoChains) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Controllers and voice inputs ------------------------------------------------------------------
+
+TEST_F(SongBench, ControllerBanksReadAsTheirKinds) {
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    uint8_t controller;
+    uint16_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"defaults: volume", [] {}, 7, 127 << 7},
+      {"defaults: pan", [] {}, 10, 64 << 7},
+      {"defaults: pitch wheel", [] {}, 128, 8192},
+      {"14-bit pair below 64", [] { SetMidiController14(7, 1, 0, 0x1234); }, 7, 0x1234},
+      {"switch at 63 reads off", [] { SetMidiController(64, 1, 0, 63); }, 64, 0},
+      {"switch at 64 reads on", [] { SetMidiController(64, 1, 0, 64); }, 64, 0x3FFF},
+      {"data increment reads 0", [] { SetMidiController(97, 1, 0, 100); }, 97, 0},
+      {"pitch-wheel pair", [] { SetMidiController14(129, 1, 0, 0x2001); }, 128, 0x2001},
+      {"partial reset", [] { SetMidiController(1, 1, 0, 9); SetMidiController(7, 1, 0, 9); ResetMidiChannel(1, 0, false); },
+       7, 9 << 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetMidiBanks();
+    c.set();
+    EXPECT_EQ(GetMidiController(c.controller, 1, 0), c.expected);
+  }
+  ResetMidiBanks();
+  SetMidiController(101, 2, 0, 0);
+  SetMidiController(100, 2, 0, 0);
+  SetMidiController(6, 2, 0, 30);
+  EXPECT_EQ(GetChannelRecord(2, 0)->bendRange, 24) << "data entry of 30 for the bend range";
+  SetMidiController(96, 2, 0, 0);
+  EXPECT_EQ(GetChannelRecord(2, 0)->bendRange, 23);
+}
+
+TEST_F(SongBench, InputsCombineTheirSources) {
+  struct Case {
+    const char* name;
+    std::function<void(VoiceInput&)> build;
+    uint16_t expected;
+  };
+  ResetMidiBanks();
+  SetMidiController(7, 0, 0, 64);
+  SetMidiController(11, 0, 0, 127);
+  SetMidiController(10, 0, 0, 32);
+  const std::vector<Case> cases = {
+      {"no entries", [](VoiceInput&) {}, 0},
+      {"volume x expression", [](VoiceInput& r) { AddInputEntry(r, 7, 0x10000, 0, false); AddInputEntry(r, 11, 0x10000, 2, false); },
+       64 * 127 * 128 * 128 / 16384},
+      {"bipolar pan", [](VoiceInput& r) { AddInputEntry(r, 10, 0x10000, 0, false); }, 32 << 7},
+      {"half scale of a bipolar source", [](VoiceInput& r) { AddInputEntry(r, 10, 0x8000, 0, false); }, 8192 - 2048},
+      {"add clamps", [](VoiceInput& r) { AddInputEntry(r, 7, 0x10000, 0, false); AddInputEntry(r, 7, 0x10000, 1, false); }, 0x3FFF},
+      {"subtract clamps at 0", [](VoiceInput& r) { AddInputEntry(r, 10, 0x10000, 0, false); AddInputEntry(r, 7, 0x10000, 3, false); }, 0},
+      {"a fifth entry is ignored", [](VoiceInput& r) {
+         for (int i = 0; i < 5; ++i) AddInputEntry(r, 7, 0x1000, i == 0 ? 0 : 1, false);
+       }, 4 * ((0x800 * (64 << 7)) >> 15)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoiceInput r{};
+    c.build(r);
+    EXPECT_EQ(EvaluateInput(nullptr, r, 0, 0), c.expected);
+  }
+}
+
+// A song's channel volume, pan and pitch wheel reach its voice through the inputs.
+TEST_F(SongBench, ChannelControllersReachTheVoice) {
+  fixtures::SampleDef sample;  // a registered sample so that the pitch is set
+  std::vector<uint8_t> pcm = fixtures::pcm16_be(std::vector<int16_t>(3200, 1000));
+  static SampleDirEntry dir[2] = {};
+  dir[0].id = 5;
+  dir[0].typeLength = 2u << 24 | 3200;
+  dir[0].loopLength = 3200;
+  dir[0].info = 60u << 24 | 32000;
+  dir[1].id = 0xFFFF;
+  ASSERT_TRUE(RegisterSampleDirectory(dir, pcm.data()));
+  Macro(kHoldMacro, MacroAssembler().startSample(5).waitKeyOff().end());
+  const uint32_t id = Play(OneTrack({{.key = 60, .duration = 5000}}));
+  const uint8_t set = static_cast<uint8_t>(SongSlotOfId(id));
+  Ms(20);
+  uint32_t voice = 0;
+  while (voice < kVoices && !dspSynthVoices()[voice].macroBase) ++voice;
+  ASSERT_LT(voice, kVoices);
+  const SynthVoice& s = dspSynthVoices()[voice];
+  const uint32_t full = s.lastVolume;
+  const uint32_t pitch = g_dspVoices[voice].pitch;
+  EXPECT_GT(full, 0u);
+  SetMidiController(7, 0, set, 64);
+  Ms(6);
+  EXPECT_NEAR(static_cast<double>(s.lastVolume), full * 64.0 / 127.0, full * 0.02);
+  SetMidiController(10, 0, set, 0);
+  Ms(6);
+  EXPECT_EQ(s.outputPan, 0);
+  dspSetOutputMode(1);
+  Ms(6);
+  EXPECT_EQ(s.outputPan, 0x400000) << "mono output centres every voice";
+  dspSetOutputMode(0);
+  SetMidiController14(128, 0, set, 16383);  // two semitones up
+  Ms(16);
+  EXPECT_NEAR(g_dspVoices[voice].pitch, pitch * 1.1225, pitch * 0.01);
+  UnregisterSampleDirectory(dir);
+}
+
+}  // namespace
