@@ -16,6 +16,7 @@
 
 #include "musyx/musyx_data.hpp"
 #include "musyx/musyx_hw.hpp"
+#include "musyx/musyx_stream.hpp"
 #include "musyx/sequencer.hpp"
 #include "musyx/synth_frame_hooks_interim.hpp"
 #include "musyx/synth.hpp"
@@ -240,7 +241,7 @@ void mxFrame() {
   mx3DUpdate();
   dspUnlock();
   dspLock();
-  dspStreamUpdate();
+  dspStreamsUpdate();
   dspUnlock();
   dspLock();
   UpdateStreams();

@@ -11,6 +11,7 @@
 #include "log.hpp"
 #include "musyx/midi.hpp"
 #include "musyx/musyx_data.hpp"
+#include "musyx/musyx_stream.hpp"
 #include "musyx/sequencer.hpp"
 #include "musyx/synth.hpp"
 
@@ -275,6 +276,7 @@ int mxInit(uint32_t voices, uint32_t musicVoices, uint32_t effectVoices, uint32_
   ResetStreamSlots();
   ResetMidiBanks();
   ResetSequencer();
+  dspStreamsInit();
   SetVoiceAllocationBlocked(false);
   if (!dspSynthInit(rate, voices)) {
     dspQuit();
@@ -376,7 +378,9 @@ void mxSetOutputMode(uint32_t mode) {
   static constexpr uint8_t kBits[3] = {1, 0, 2};  // mono, stereo, surround
   if (mode > 2) return;
   DspLockGuard lock;  // the voices' marks are frame state
+  if (dspOutputMode() == kBits[mode]) return;
   dspSetOutputMode(kBits[mode]);
+  dspStreamsRemix();
 }
 
 // ---- Contexts -----------------------------------------------------------------------------------

@@ -190,6 +190,9 @@ uint32_t StartMacroVoice(uint16_t macroId, uint8_t priority, uint8_t maxInstance
                          uint8_t volume, uint8_t pan, uint8_t channel, uint8_t midiSet, uint8_t section,
                          uint16_t startStep, uint8_t track, bool newPlaybackId, uint8_t volumeGroup, uint8_t studio,
                          bool sampleStartFlag);
+// A voice for a sample stream: reserved, never stolen, until released.
+uint32_t AllocateStreamVoice(uint8_t priority);
+void ReleaseStreamVoice(uint32_t voice);
 void FreeVoice(uint32_t voice);
 void KillVoice(uint32_t voice);
 void KillVoiceAndHardware(uint32_t voice);

@@ -1,4 +1,3 @@
 #include "musyx/synth_frame_hooks_interim.hpp"
 
 void mx3DUpdate() {}
-void dspStreamUpdate() {}

@@ -1,9 +1,8 @@
 #pragma once
 
-// The frame's remaining synth-side steps: the 3D update and the sample-stream update once per
-// frame. Empty until those layers exist.
+// The frame's remaining synth-side step: the 3D update once per frame. Empty until that layer
+// exists.
 
 #include <cstdint>
 
 void mx3DUpdate();
-void dspStreamUpdate();
