@@ -16,9 +16,9 @@
 
 #include "musyx/musyx_data.hpp"
 #include "musyx/musyx_hw.hpp"
+#include "musyx/musyx_3d.hpp"
 #include "musyx/musyx_stream.hpp"
 #include "musyx/sequencer.hpp"
-#include "musyx/synth_frame_hooks_interim.hpp"
 #include "musyx/synth.hpp"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "log.hpp"
 #include "musyx/midi.hpp"
+#include "musyx/musyx_3d.hpp"
 #include "musyx/musyx_data.hpp"
 #include "musyx/musyx_stream.hpp"
 #include "musyx/sequencer.hpp"
@@ -277,6 +278,7 @@ int mxInit(uint32_t voices, uint32_t musicVoices, uint32_t effectVoices, uint32_
   ResetMidiBanks();
   ResetSequencer();
   dspStreamsInit();
+  dsp3DInit(flags);
   SetVoiceAllocationBlocked(false);
   if (!dspSynthInit(rate, voices)) {
     dspQuit();
@@ -309,6 +311,7 @@ void mxSilence() {
   DspLockGuard lock;
   if (!dspIsInstalled()) return;
   StopAllSongs();
+  mxRemoveAllEmitters();
   KillAllVoices(false);
 }
 
@@ -484,7 +487,13 @@ bool mxPopGroup() {
   const PushedGroup slot = g_current->stack[top];
   const Header h = ReadHeader(Span{slot.header, kHeaderSize}, 0);
   const uint8_t* g = slot.groupData;
-  if (h.type == 0) StopSongsOfGroup(h.id);
+  if (h.type == 0) {
+    StopSongsOfGroup(h.id);
+  } else {
+    uint16_t effects;
+    std::memcpy(&effects, g + h.extra, 2);
+    mxRemoveEmittersOfEffects(g + h.extra + 4, effects);
+  }
   // The lists were checked at push; their sizes are walked again here.
   uint32_t macroBytes = 0, sampleBytes = 0;
   const Span whole{g, SIZE_MAX};

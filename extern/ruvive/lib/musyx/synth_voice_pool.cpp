@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "musyx/musyx_data.hpp"
+#include "musyx/midi.hpp"
 #include "musyx/synth.hpp"
 
 namespace {
@@ -235,6 +236,7 @@ uint32_t StartMacroVoice(uint16_t macroId, uint8_t priority, uint8_t maxInstance
     midiSet = 255;
     channel = static_cast<uint8_t>(v);
     section = 0;
+    ResetMidiChannel(channel, midiSet, true);  // the voice's private channel starts from the defaults
   }
   s.startChannel = channel;
   s.startSet = midiSet;
