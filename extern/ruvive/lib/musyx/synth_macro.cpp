@@ -306,6 +306,38 @@ void FirstRun(SynthVoice& s) {
   dspStartVoiceUpdates(v);
 }
 
+// Input selects: the input each opcode feeds and the voice flag that marks its first select.
+struct InputSelect {
+  uint8_t opcode, input, flag;
+};
+constexpr InputSelect kInputSelects[] = {
+    {64, kInVolume, 19},  {65, kInPan, 20},      {66, kInPitchWheel, 21}, {67, kInModulation, 22},
+    {68, kInSustain, 25}, {69, kInPortamento, 24}, {70, kInAuxA, 23},     {71, kInSurround, 26},
+    {72, kInDoppler, 27}, {73, kInTremolo, 28},  {74, kInPreAuxA, 29},   {75, kInPreAuxB, 30},
+    {76, kInAuxB, 31},    {94, kInFilterSwitch, 6}, {95, kInFilterCutoff, 11}};
+
+void SelectInput(SynthVoice& s, const InputSelect& select) {
+  const auto percent = static_cast<int16_t>(W0H());
+  const auto fraction = static_cast<int8_t>(F());
+  const int32_t sign = percent >= 0 ? 1 : -1;
+  const int32_t scale = percent * 65536 / 100 + sign * (fraction * 256) / 100;
+  uint8_t source = A();
+  const bool variable = E() != 0;
+  if (!variable && source >= 0x80 && source <= 0x88) {
+    static constexpr uint8_t kTranslated[9] = {128, 130, 160, 161, 131, 132, 162, 163, 164};
+    source = kTranslated[source - 0x80];
+  }
+  uint8_t operation = D() & 3;
+  const uint64_t mark = uint64_t{1} << select.flag;
+  // The first select since the macro started replaces the default routing, whatever it asks.
+  if (!(s.flags & mark)) {
+    operation = 0;
+    s.flags |= mark;
+  }
+  AddInputEntry(s.inputs[select.input], source, scale, operation, variable);
+  s.inputDirty = static_cast<uint16_t>(s.inputDirty | (1u << select.input));
+}
+
 // Runs one command; true when the run ends (the voice waits, ended or left its macro).
 bool Execute(SynthVoice& s, uint8_t op) {
   const uint32_t v = IndexOf(s);
@@ -433,7 +465,41 @@ bool Execute(SynthVoice& s, uint8_t op) {
       if (holds) s.command = s.macroBase + static_cast<uint32_t>(W1H()) * 8;
       break;
     }
-    default: break;  // the opcodes without a handler here do nothing
+    case 10:
+      if (s.midiChannel != 255 && (ReadVoiceInput(v, kInModulation) >> 7) >= A()) JumpTo(s, W0H(), W1L());
+      break;
+    case 33: {
+      const int64_t base = C() == 0 ? s.volume : s.baseVolume;
+      const uint32_t factor = static_cast<uint32_t>(A()) | static_cast<uint32_t>(B()) << 8;
+      s.volume = static_cast<int32_t>(std::min<int64_t>(((base >> 5) * factor) >> 7, 0x7F0000));
+      s.flags |= kVfVolumeChanged;
+      break;
+    }
+    case 51:
+      s.bendUp = A();
+      s.bendDown = B();
+      break;
+    case 52:
+      s.sendScale[0] = A();
+      s.sendScale[1] = B();
+      s.flags |= kVfVolumeChanged;
+      break;
+    case 53: s.flags |= uint64_t{1} << 16; break;
+    case 56: s.ageStep = static_cast<uint16_t>(g_w1 != 0 ? std::min<uint32_t>((s.age >> 8) / g_w1, 0xFFFF) : 0); break;
+    case 57: {
+      const uint32_t a = std::min<uint32_t>(W0H() + (((s.volume >> 16) & 0xFF) * W1L() >> 7), 60000);
+      s.age = a << 15;
+      break;
+    }
+    case 88:
+      s.modeByte = A() != 0 ? 1 : 0;
+      s.flags |= kVfVolumeChanged;
+      break;
+    default:
+      for (const InputSelect& select : kInputSelects) {
+        if (select.opcode == op) SelectInput(s, select);
+      }
+      break;  // the opcodes without a handler here do nothing
   }
   return false;
 }

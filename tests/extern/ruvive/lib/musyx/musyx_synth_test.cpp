@@ -141,6 +141,33 @@ TEST_F(SynthBench, OpcodeCases) {
          m.raw(112, 3u << 16 | 1).addImm(kGlobal0, kGlobal0, 5).end().addImm(kGlobal0, kGlobal0, 1).end();
        },
        [] { EXPECT_EQ(Global(0), 1); }},
+      {"the first input select replaces the defaults even when it asks to add",
+       [&](MacroAssembler& m) { m.wide(65, 7, 100, 1); keep(m); },
+       [] {
+         const VoiceInput& in = V(0).inputs[kInPan];
+         EXPECT_EQ(in.count, 1);
+         EXPECT_EQ(in.entries[0].source, 7);
+         EXPECT_EQ(in.entries[0].operation, 0);
+         EXPECT_EQ(in.entries[0].scale, 0x10000);
+       }},
+      {"a later select adds with its own scale",
+       [&](MacroAssembler& m) { m.wide(65, 7, 100, 0).wide(65, 0x80, 50, 1u | 50u << 16); keep(m); },
+       [] {
+         const VoiceInput& in = V(0).inputs[kInPan];
+         EXPECT_EQ(in.count, 2);
+         EXPECT_EQ(in.entries[1].source, 128) << "0x80 names the pitch wheel";
+         EXPECT_EQ(in.entries[1].operation, 1);
+         EXPECT_EQ(in.entries[1].scale, 50 * 65536 / 100 + 50 * 256 / 100);
+       }},
+      {"a select of a variable marks its operation", [&](MacroAssembler& m) { m.wide(64, 3, 100, 1u << 8); keep(m); },
+       [] { EXPECT_EQ(V(0).inputs[kInVolume].entries[0].operation, 0x10); EXPECT_EQ(V(0).inputs[kInVolume].count, 1); }},
+      {"pitch-bend range and send scales", [&](MacroAssembler& m) { m.cmd(51, 5, 7).cmd(52, 100, 20); keep(m); },
+       [] {
+         EXPECT_EQ(V(0).bendUp, 5);
+         EXPECT_EQ(V(0).bendDown, 7);
+         EXPECT_EQ(V(0).sendScale[0], 100);
+         EXPECT_EQ(V(0).sendScale[1], 20);
+       }},
       // Faults mended: none of these reads outside its macro or spins.
       {"a macro without an end stops at its last command",
        [](MacroAssembler& m) { m.addImm(kGlobal0, kGlobal0, 1).addImm(kGlobal0, kGlobal0, 1); },
