@@ -52,30 +52,19 @@ MxVec3 Add(const MxVec3& a, const MxVec3& b) { return {a.x + b.x, a.y + b.y, a.z
 MxVec3 Scale(const MxVec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 float Dot(const MxVec3& a, const MxVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float Length(const MxVec3& a) { return std::sqrt(Dot(a, a)); }
-MxVec3 Cross(const MxVec3& a, const MxVec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-MxVec3 Normalized(const MxVec3& a) {
-  const float l = Length(a);
-  return l > 0 ? Scale(a, 1 / l) : a;
+MxVec3 Normalized(MxVec3 a) {
+  Normalize(a);
+  return a;
 }
 
-// right = heading x up; the world-to-listener matrix has rows right, up, -heading.
+// right = heading x up; the world-to-listener matrix inverts the one whose columns are right, up
+// and -heading and whose translation is the position.
 void DeriveListener(SoundListener& l) {
   l.right = Normalized(Cross(l.heading, l.up));
-  const MxVec3 rows[3] = {l.right, l.up, Scale(l.heading, -1)};
-  for (int r = 0; r < 3; ++r) {
-    l.toListener[r][0] = rows[r].x;
-    l.toListener[r][1] = rows[r].y;
-    l.toListener[r][2] = rows[r].z;
-    l.toListener[r][3] = -Dot(rows[r], l.position);
-  }
-}
-
-MxVec3 ToListener(const SoundListener& l, const MxVec3& p) {
-  const auto& m = l.toListener;
-  return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3], m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + m[1][3],
-          m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + m[2][3]};
+  const MxVec3 back = Scale(l.heading, -1);
+  const float toWorld[12] = {l.right.x, l.up.x, back.x, l.right.y, l.up.y, back.y, l.right.z, l.up.z, back.z,
+                             l.position.x, l.position.y, l.position.z};
+  InvertTransform(l.toListener, toWorld);
 }
 
 bool Log3D() {
@@ -353,7 +342,7 @@ Mx3DParams dsp3DCompute(const SoundEmitter& e) {
       }
     }
     if (g > 0) {
-      MxVec3 p = ToListener(*l, e.position);
+      MxVec3 p = TransformPoint(l->toListener, e.position);
       const float z = p.z;
       float c;
       if (z <= -l->frontDistance) c = 1;

@@ -8,18 +8,16 @@
 
 #include <cstdint>
 
-struct MxVec3 {
-  float x = 0, y = 0, z = 0;
-};
+#include "musyx/synth_math.hpp"
 
 struct SoundListener {
   SoundListener* next = nullptr;
   SoundListener* prev = nullptr;
   uint32_t flags = 0;  // bit 0: doppler for every emitter it hears
-  MxVec3 position;
+  MxVec3 position{};
   float volPosOffset = 0;
-  MxVec3 velocity, heading, right, up;
-  float toListener[3][4] = {};
+  MxVec3 velocity{}, heading{}, right{}, up{};
+  float toListener[12] = {};  // world to listener space (see TransformPoint)
   float frontDistance = 1, backDistance = 1, soundSpeed = 343, volume = 1;
 };
 
@@ -45,7 +43,7 @@ struct SoundEmitter {
   SoundEmitter* prev = nullptr;
   const MxControllerList* params = nullptr;
   uint32_t flags = 0;
-  MxVec3 position, velocity;
+  MxVec3 position{}, velocity{};
   float maxDistance = 0, maxVolume = 1, minVolume = 0, curve = 0;
   uint32_t voiceId = 0xFFFFFFFF;
   uint32_t group = 0;
