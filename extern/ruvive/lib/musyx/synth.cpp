@@ -87,15 +87,69 @@ bool Selected(uint32_t g, uint8_t selector) {
 
 bool Sounding(uint32_t v) { return g_voices[v].macroBase != nullptr || dspVoiceIsActive(v); }
 
+int16_t SineOver(uint32_t phase, uint32_t period) {
+  const uint32_t per256 = std::max<uint32_t>(period / 256, 1);
+  return SineLookup((phase % period) * 16 / per256);
+}
+
+void StepRamp(SynthVoice& s, SynthVoice::Ramp& r, int32_t& current, uint64_t e) {
+  if (current == r.target) return;
+  r.timeLeft -= static_cast<int64_t>(e);
+  if (r.timeLeft <= 0) {
+    r.timeLeft = 0;
+    current = r.target;
+  } else {
+    current = static_cast<int32_t>(std::clamp<int64_t>(r.target - (r.timeLeft / 256) * r.step, 0, 0x7F0000));
+  }
+  s.flags |= kVfPanChanged;
+}
+
 void ModulationUpdate(uint32_t v) {
   SynthVoice& s = g_voices[v];
+  const uint64_t e = g_clock - s.lastModulationTime;
   s.lastModulationTime = g_clock;
+  for (SynthVoice::Lfo& l : s.lfos) {
+    if (l.period == 0) continue;
+    l.phase += static_cast<uint32_t>(e);
+    l.value = SineOver(l.phase, l.period);
+    if (l.value != l.last) {
+      l.last = l.value;
+      if (l.feedsInput) {
+        l.feedsInput = false;
+        s.inputDirty = 0x7FFF;
+      }
+    }
+  }
+  if ((s.flags & kVfVibrato) && s.vibratoPeriod != 0) {
+    s.vibratoPhase += static_cast<uint32_t>(e);
+    s.vibratoOutput = SineOver(s.vibratoPhase, s.vibratoPeriod);
+  }
+  for (SynthVoice::Sweep& w : s.sweeps) {
+    if (w.period == 0) continue;
+    w.remaining -= static_cast<int32_t>((e << 4) & 0x0FFFFFF0);
+    if (w.remaining < 1) {
+      w.remaining = static_cast<int32_t>(w.period) << 16;
+      w.value = 0;
+    } else {
+      w.value += static_cast<int32_t>(e & 0x0FFFFFFF) * (w.step >> 12);
+    }
+  }
+  StepRamp(s, s.panRamp[0], s.pan, e);
+  StepRamp(s, s.panRamp[1], s.surroundPan, e);
   if (s.sampleInfo != 0xFFFFFFFF) {
     int32_t m = (static_cast<int32_t>(s.key) << 16) + s.fineTune * 65536 / 100;
     if (s.midiChannel != kNone) s.lastPitchWheel = ReadVoiceInput(v, kInPitchWheel);
     const int32_t w = s.lastPitchWheel;
     if (w != 8192) m += (w * 8 - 0x10000) * (w < 8192 ? s.bendDown : s.bendUp);
-    const uint32_t step = PitchStep(s.sampleInfo, static_cast<uint32_t>(std::max(m, 0)));
+    if (s.flags & kVfVibrato) {
+      const int32_t mod = s.midiChannel != kNone ? ReadVoiceInput(v, kInModulation) / 128 : 0;
+      const int32_t out = s.vibratoOutput;
+      const int64_t range = s.vibratoKeyRange * 256 + (s.vibratoCents * 335552 >> 17) + (s.vibratoDepth * mod >> 7);
+      const int64_t swing = (s.flags & kVfVibratoWheel) ? mod * out >> 7 : out;
+      m += static_cast<int32_t>(range * swing >> 4);
+    }
+    uint32_t step = PitchStep(s.sampleInfo, static_cast<uint32_t>(std::max(m, 0)));
+    step = static_cast<uint32_t>(std::max<int64_t>(int64_t{step} + s.sweeps[0].value + s.sweeps[1].value, 0));
     const uint32_t doppler = ReadVoiceInput(v, kInDoppler);
     dspVoiceSetPitch(v, static_cast<uint32_t>((static_cast<uint64_t>(step >> 16) * doppler) >> 13));
   }

@@ -32,6 +32,9 @@ enum : uint64_t {
   kVfPedal = 1ull << 40,
   kVfKeyOffPending = 1ull << 42,
   kVfModesSet = 1ull << 43,
+  kVfVibrato = 1ull << 13,
+  kVfVibratoWheel = 1ull << 14,
+  kVfPitchWheelAlways = 1ull << 16,
   kVfVolumeChanged = 1ull << 44,
   kVfPanChanged = 1ull << 45,
 };
@@ -115,6 +118,24 @@ struct SynthVoice {
   // Start values, read at the first run.
   uint8_t startVolume = 0, startPan = 64, startChannel = 255, startSet = 255, startSection = 0, startTrack = 255,
           startGroup = 23, startStudio = 0, startSampleMode = 1;
+  // Modulation: panning ramps (0 panning, 1 surround), vibrato, pitch sweeps and LFOs.
+  struct Ramp {
+    int32_t target = 0x400000, step = 0;
+    int64_t timeLeft = 0;  // 1/256 ms
+  } panRamp[2];
+  uint32_t vibratoPeriod = 0, vibratoPhase = 0;
+  uint8_t vibratoKeyRange = 0, vibratoCents = 0;
+  int16_t vibratoDepth = 0;  // modulation-wheel range, 1/256 semitone
+  int16_t vibratoOutput = 0;
+  struct Sweep {
+    uint8_t period = 0;
+    int32_t remaining = 0, value = 0, step = 0;
+  } sweeps[2];
+  struct Lfo {
+    uint32_t period = 0, phase = 0;
+    int16_t value = 0, last = 0x7FFF;
+    bool feedsInput = false;
+  } lfos[2];
   // Controller inputs and what the updates keep of them.
   VoiceInput inputs[kVoiceInputs] = {};
   uint16_t inputDirty = 0x7FFF;

@@ -302,6 +302,12 @@ void FirstRun(SynthVoice& s) {
     s.cutoffHigh = r->cutoffHigh;
   }
   s.lastPitchWheel = 8192;
+  s.panRamp[0] = SynthVoice::Ramp{s.pan, 0, 0};
+  s.panRamp[1] = SynthVoice::Ramp{0, 0, 0};
+  s.vibratoPeriod = s.vibratoPhase = 0;
+  s.vibratoDepth = 0;
+  for (SynthVoice::Sweep& w : s.sweeps) w = SynthVoice::Sweep{};
+  for (SynthVoice::Lfo& l : s.lfos) l = SynthVoice::Lfo{};
   ResetVoiceInputs(v);
   dspStartVoiceUpdates(v);
 }
@@ -360,12 +366,78 @@ bool Execute(SynthVoice& s, uint8_t op) {
       }
       break;
     }
-    case 14: {
-      const int32_t a = A(), d = static_cast<int8_t>(D());
-      s.pan = std::clamp((a + d) << 16, 0, 0x7F0000);
+    case 11: {
+      const int64_t pan = (static_cast<int64_t>(C()) << 16) +
+                          ((static_cast<int64_t>(s.key) - B()) * 65536 * static_cast<int8_t>(A()) >> 7);
+      s.pan = s.panRamp[0].target = static_cast<int32_t>(std::clamp<int64_t>(pan, 0, 0x7F0000));
+      s.panRamp[0].timeLeft = 0;
       s.flags |= kVfPanChanged;
       break;
     }
+    case 14:
+    case 21: {
+      // A panning fade from A to A + D over W0H ms, moved on by the modulation update.
+      SynthVoice::Ramp& r = s.panRamp[op == 21 ? 1 : 0];
+      int32_t& current = op == 21 ? s.surroundPan : s.pan;
+      const int32_t a = A(), d = static_cast<int8_t>(D());
+      r.timeLeft = static_cast<int64_t>(W0H()) * 256;
+      current = a << 16;
+      r.target = (a + d) << 16;
+      r.step = W0H() != 0 ? (d << 16) / W0H() : d << 16;
+      s.flags |= kVfPanChanged;
+      break;
+    }
+    case 28: {
+      s.flags = (C() & 3) ? s.flags | kVfVibratoWheel : s.flags & ~kVfVibratoWheel;
+      const uint32_t period = (E() & 1) ? static_cast<uint32_t>(W1H()) * 256 : TicksToUnits(s, W1H());
+      if (period == 0) {
+        s.flags &= ~kVfVibrato;
+        break;
+      }
+      s.flags |= kVfVibrato;
+      s.vibratoPeriod = period;
+      const auto a = static_cast<int8_t>(A()), b = static_cast<int8_t>(B());
+      s.vibratoPhase = 0;
+      if (a < 0) {
+        s.vibratoCents = static_cast<uint8_t>(b < 0 ? -b : b);
+        s.vibratoKeyRange = static_cast<uint8_t>(-a);
+        s.vibratoPhase = period / 2;
+      } else if (b < 0 && a != 0) {
+        s.vibratoKeyRange = static_cast<uint8_t>(a - 1);
+        s.vibratoCents = static_cast<uint8_t>(100 - b);
+      } else if (b < 0) {
+        s.vibratoCents = static_cast<uint8_t>(-b);
+        s.vibratoKeyRange = 0;
+        s.vibratoPhase = period / 2;
+      } else {
+        s.vibratoCents = static_cast<uint8_t>(b);
+        s.vibratoKeyRange = static_cast<uint8_t>(a);
+      }
+      break;
+    }
+    case 29:
+    case 30: {
+      SynthVoice::Sweep& w = s.sweeps[op - 29];
+      w.value = 0;
+      w.period = A();
+      w.remaining = static_cast<int32_t>(A()) << 16;
+      const auto delta = static_cast<int16_t>(W0H());
+      const int32_t magnitude = static_cast<int32_t>((std::abs(delta) * 4096u / kDspSampleRate) << 16);
+      w.step = delta < 0 ? -magnitude : magnitude;
+      g_w0 = 0;  // then a plain wait with the same time
+      return WaitCommand(s);
+    }
+    case 34:
+      s.vibratoDepth = (A() & 0x80) ? static_cast<int16_t>(static_cast<int16_t>(A() << 8) - B() * 256 / 100)
+                                    : static_cast<int16_t>((A() & 0x7F) * 256 + (B() * 256 * 5243 >> 19));
+      break;
+    case 80:
+      if (A() < 2) {
+        SynthVoice::Lfo& l = s.lfos[A()];
+        if (l.period != 0) l.phase = static_cast<uint32_t>(W1L()) * 256;
+        l.period = static_cast<uint32_t>(W0H()) * 256;
+      }
+      break;
     case 13: {
       const int64_t base = E() != 0 ? s.baseVolume : s.volume;
       s.volume = static_cast<int32_t>(std::min<int64_t>((static_cast<int64_t>(B()) << 16) + A() * base / 127, 0x7F0000));

@@ -58,7 +58,12 @@ uint16_t EvaluateInput(const SynthVoice* voice, VoiceInput& record, uint8_t chan
       v = static_cast<int32_t>(GetMidiController(e.source, channel, midiSet)) - 8192;
       entryBipolar = true;
     } else if (e.source == 160 || e.source == 161) {
-      entryBipolar = true;  // the voice's LFOs: none run here yet
+      entryBipolar = true;
+      if (voice) {
+        SynthVoice::Lfo& lfo = const_cast<SynthVoice*>(voice)->lfos[e.source - 160];
+        v = lfo.value * 2;
+        lfo.feedsInput = true;  // its next change dirties the inputs
+      }
     } else if (e.source == 162) {
       v = voice ? voice->startKey << 7 : 0;
     } else if (e.source == 163) {

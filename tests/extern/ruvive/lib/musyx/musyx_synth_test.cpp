@@ -168,6 +168,13 @@ TEST_F(SynthBench, OpcodeCases) {
          EXPECT_EQ(V(0).sendScale[0], 100);
          EXPECT_EQ(V(0).sendScale[1], 20);
        }},
+      {"a panning fade reaches its target after its time",
+       [&](MacroAssembler& m) { m.wide(14, 0, 20, 100); keep(m); },  // from 0 by +100 over 20 ms
+       [] { EXPECT_EQ(V(0).pan, 100 << 16); }},
+      {"piano pan spreads keys around the centre", [&](MacroAssembler& m) { m.setNote(72).cmd(11, 64, 60, 64); keep(m); },
+       [] { EXPECT_EQ(V(0).pan, (64 << 16) + (12 * 65536 * 64 >> 7)); }},
+      {"an LFO runs once set up", [&](MacroAssembler& m) { m.wide(80, 0, 10, 0); keep(m); },
+       [] { EXPECT_EQ(V(0).lfos[0].period, 2560u); EXPECT_NE(V(0).lfos[0].last, 0x7FFF); }},
       // Faults mended: none of these reads outside its macro or spins.
       {"a macro without an end stops at its last command",
        [](MacroAssembler& m) { m.addImm(kGlobal0, kGlobal0, 1).addImm(kGlobal0, kGlobal0, 1); },
