@@ -6,6 +6,7 @@
 
 #include "musyx/musyx.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "log.hpp"
@@ -333,6 +334,84 @@ uint32_t mxFxStartEx(uint16_t effectId, uint8_t key, uint8_t volume, uint8_t pan
   DspLockGuard lock;
   if (!dspIsInstalled() || studio >= kDspMaxStudios) return 0xFFFFFFFF;
   return dspStartEffect(effectId, key, volume, pan, studio, g_dspStudios[studio].startFlags[0] != 0);
+}
+
+namespace {
+
+// Controllers below 64 and 128 and 132 take the 14-bit value, the others its low byte.
+void ApplyController(uint32_t voiceId, uint16_t controller, uint16_t value) {
+  if (controller > 255) return;
+  if (controller < 64 || controller == 128 || controller == 132) {
+    dspSetVoiceCtrl14(voiceId, static_cast<uint8_t>(controller), value);
+  } else {
+    dspSetVoiceCtrl(voiceId, static_cast<uint8_t>(controller), static_cast<uint8_t>(value));
+  }
+}
+
+uint16_t CutoffValue(float hz) {
+  const float x = (1.0f - (hz - 80.0f) / 15920.0f) * 0x3FFF;
+  if (!(x > 0)) return 0;
+  return x >= 0x3FFF ? 0x3FFF : static_cast<uint16_t>(x);
+}
+
+}  // namespace
+
+uint32_t mxFxStartWithCtrls(uint16_t effectId, uint8_t volume, uint8_t pan, uint8_t studio, uint8_t count,
+                            const MxControllerEntry* pairs) {
+  DspLockGuard lock;
+  const uint32_t id = mxFxStart(effectId, volume, pan, studio);
+  if (id == 0xFFFFFFFF || !pairs) return id;
+  for (uint8_t i = 0; i < count; ++i) ApplyController(id, pairs[i].controller, pairs[i].value);
+  return id;
+}
+
+uint32_t mxFxStartWithParams(uint16_t effectId, uint8_t volume, uint8_t pan, uint8_t studio,
+                             const MxControllerList* params) {
+  DspLockGuard lock;
+  uint8_t key = 255;
+  if (params && params->entries && params->count > 0 && params->entries[0].controller == 0x8000) {
+    key = static_cast<uint8_t>(params->entries[0].value & 0xFF);
+  }
+  const uint32_t id = mxFxStartEx(effectId, key, volume, pan, studio);
+  if (id == 0xFFFFFFFF || !params || !params->entries) return id;
+  for (uint8_t i = 0; i < params->count; ++i) ApplyController(id, params->entries[i].controller, params->entries[i].value);
+  return id;
+}
+
+bool mxFxCtrl(uint32_t voiceId, uint8_t controller, uint8_t value) {
+  DspLockGuard lock;
+  return dspIsInstalled() && dspSetVoiceCtrl(voiceId, controller, value);
+}
+
+bool mxFxCtrl14(uint32_t voiceId, uint8_t controller, uint16_t value) {
+  DspLockGuard lock;
+  return dspIsInstalled() && dspSetVoiceCtrl14(voiceId, controller, value);
+}
+
+bool mxFxSetFilter(uint32_t voiceId, bool on, float cutoffHz) {
+  DspLockGuard lock;
+  if (!dspIsInstalled()) return false;
+  if (!on) return dspSetVoiceCtrl(voiceId, 79, 0);
+  return dspSetVoiceCtrl14(voiceId, 31, CutoffValue(cutoffHz)) && dspSetVoiceCtrl(voiceId, 79, 127);
+}
+
+void mxAddFilterCtrls(MxControllerEntry* list, uint8_t* count, bool on, float cutoffHz) {
+  if (!on || !list || !count) return;
+  list[(*count)++] = MxControllerEntry{31, CutoffValue(std::clamp(cutoffHz, 80.0f, 16000.0f))};
+  list[(*count)++] = MxControllerEntry{79, 127};
+}
+
+bool mxFxSetVolumeGroup(uint16_t effectId, uint8_t group) {
+  DspLockGuard lock;
+  uint8_t* e = dspIsInstalled() ? FindEffect(effectId) : nullptr;
+  if (!e) return false;
+  if (group == 0xFE) {
+    e[9] = 31;
+  } else {
+    e[9] = group;
+    dspSetGroupKind(group, 3);
+  }
+  return true;
 }
 
 bool mxFxKeyOff(uint32_t voiceId) {

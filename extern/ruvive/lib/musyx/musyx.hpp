@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "musyx/musyx_3d.hpp"
 #include "musyx/musyx_hw.hpp"
+#include "musyx/musyx_stream.hpp"
 #include "musyx/sequencer.hpp"
 
 inline constexpr uint32_t kContextGroupCapacity = 128;
@@ -40,6 +42,17 @@ bool mxIsIdle();
 
 uint32_t mxFxStart(uint16_t effectId, uint8_t volume, uint8_t pan, uint8_t studio);
 uint32_t mxFxStartEx(uint16_t effectId, uint8_t key, uint8_t volume, uint8_t pan, uint8_t studio);
+// Starts with controllers: those below 64 and 128 and 132 take the 14-bit value, the others the
+// low byte; a first params entry with controller 0x8000 gives the key.
+uint32_t mxFxStartWithCtrls(uint16_t effectId, uint8_t volume, uint8_t pan, uint8_t studio, uint8_t count,
+                            const MxControllerEntry* pairs);
+uint32_t mxFxStartWithParams(uint16_t effectId, uint8_t volume, uint8_t pan, uint8_t studio,
+                             const MxControllerList* params);
+bool mxFxCtrl(uint32_t voiceId, uint8_t controller, uint8_t value);
+bool mxFxCtrl14(uint32_t voiceId, uint8_t controller, uint16_t value);
+bool mxFxSetFilter(uint32_t voiceId, bool on, float cutoffHz);
+void mxAddFilterCtrls(MxControllerEntry* list, uint8_t* count, bool on, float cutoffHz);  // without the lock
+bool mxFxSetVolumeGroup(uint16_t effectId, uint8_t group);
 bool mxFxKeyOff(uint32_t voiceId);
 uint32_t mxFxCheck(uint32_t voiceId);
 bool mxSendMessage(uint32_t voiceId, uint32_t message);

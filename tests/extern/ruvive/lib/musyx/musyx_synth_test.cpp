@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "musyx/midi.hpp"
 #include "musyx/musyx.hpp"
 #include "musyx/musyx_data.hpp"
 #include "musyx/musyx_hw.hpp"
@@ -365,6 +366,54 @@ TEST_F(SoundLibGroups, PushStartsEffectsAndPopStopsThem) {
   EXPECT_EQ(mxGetVoicesInUse(), 0u);
   EXPECT_EQ(mxFxStart(20, 255, 255, 0), 0xFFFFFFFFu) << "the effect left with its group";
   EXPECT_FALSE(mxPopGroup());
+}
+
+TEST_F(SoundLibGroups, StartsWithControllersAndEffectSettings) {
+  fixtures::GroupSet s = Set();
+  ASSERT_TRUE(Push(s));
+  const MxControllerEntry entries[] = {{0x8000, 0x40}, {7, 0x2000}, {91, 100}, {300, 5}};
+  const MxControllerList params{4, entries};
+  const uint32_t id = mxFxStartWithParams(20, 255, 255, 0, &params);
+  ASSERT_NE(id, 0xFFFFFFFFu);
+  const SynthVoice& v = dspSynthVoices()[0];
+  EXPECT_EQ(v.startKey, 0x40) << "the first entry gave the key";
+  EXPECT_EQ(v.startVolume, 127) << "volume 255 took the effect's own";
+  EXPECT_EQ(GetMidiController(7, 0, 255), 0x2000) << "below 64: 14-bit";
+  EXPECT_EQ(GetMidiController(91, 0, 255), 100 << 7) << "others: the low byte";
+  EXPECT_TRUE(mxFxSetFilter(id, true, 80));
+  EXPECT_EQ(GetMidiController(31, 0, 255), 0x3FFF);
+  EXPECT_EQ(GetMidiController(79, 0, 255), 0x3F80);
+  EXPECT_FALSE(mxFxCtrl(0x7777, 7, 1)) << "unknown voice";
+
+  MxControllerEntry list[4] = {};
+  uint8_t count = 0;
+  mxAddFilterCtrls(list, &count, true, 20000);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(list[0].value, 0) << "clamped to 16,000 Hz";
+  mxAddFilterCtrls(list, &count, false, 1000);
+  EXPECT_EQ(count, 2);
+
+  EXPECT_TRUE(mxFxSetVolumeGroup(20, 5));
+  EXPECT_EQ(FindEffect(20)[9], 5);
+  EXPECT_EQ(dspVolumeGroups()[5].kind, 3);
+  EXPECT_TRUE(mxFxSetVolumeGroup(20, 0xFE));
+  EXPECT_EQ(FindEffect(20)[9], 31);
+  EXPECT_FALSE(mxFxSetVolumeGroup(99, 5));
+  EXPECT_TRUE(mxPopGroup());
+}
+
+TEST_F(SoundLibGroups, PoppingAnEffectGroupRemovesItsEmitters) {
+  fixtures::GroupSet s = Set();
+  ASSERT_TRUE(Push(s));
+  SoundEmitter mine, other;
+  const MxVec3 at{0, 0, -1}, still{};
+  mxAddEmitter(&mine, &at, &still, 10, 0, 0, 20, 127, 0);
+  mxAddEmitter(&other, &at, &still, 10, 0, 0, 21, 127, 0);
+  EXPECT_TRUE(mxEmitterActive(&mine));
+  EXPECT_TRUE(mxPopGroup());
+  EXPECT_FALSE(mxEmitterActive(&mine));
+  EXPECT_TRUE(mxEmitterActive(&other)) << "effect 21 is not in the group";
+  EXPECT_TRUE(mxRemoveEmitter(&other));
 }
 
 TEST_F(SoundLibGroups, UnknownGroupAndFullStackAreRefused) {
