@@ -537,7 +537,8 @@ bool mxPushGroup(uint8_t* groupData, size_t groupSize, uint16_t groupId, const u
   });
   ForEachId(groupData + h.tables, [&](uint16_t id) {
     uint32_t size = 0;
-    RegisterTable(id, ChainFind(p, chains[1], &cursors[1], id, &size));
+    const uint8_t* data = ChainFind(p, chains[1], &cursors[1], id, &size);
+    RegisterTable(id, data, data ? size : 0);
   });
   ForEachId(groupData + h.keymaps, [&](uint16_t id) {
     uint32_t size = 0;

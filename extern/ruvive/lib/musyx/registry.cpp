@@ -193,10 +193,18 @@ const void* FindLayer(uint16_t id, uint16_t* entryCount) {
   if (entryCount) *entryCount = i->entryCount;
   return i->data;
 }
-int RegisterTable(uint16_t id, const void* data) { return Insert(g_tables, id, data); }
+int RegisterTable(uint16_t id, const void* data, uint32_t size) {
+  const int added = Insert(g_tables, id, data);
+  if (added) {
+    const uint32_t at = LowerBound(g_tables.items, 0, g_tables.count, id);
+    g_tables.items[at].size = size;
+  }
+  return added;
+}
 int UnregisterTable(uint16_t id) { return Remove(g_tables, id); }
-const void* FindTable(uint16_t id) {
+const void* FindTable(uint16_t id, uint32_t* size) {
   const Item* i = Find(g_tables, id);
+  if (size) *size = i && i->data ? i->size : 0;
   return i ? i->data : nullptr;
 }
 

@@ -102,6 +102,7 @@ struct SynthVoice {
   uint8_t studio = 0;
   uint8_t track = 255, midiChannel = 255, midiSet = 255, section = 0;
   uint32_t sampleInfo = 0xFFFFFFFF;
+  uint32_t targetPitch = 0;  // sample rate the key is derived from, 0 none
   uint16_t sampleId = 0xFFFF;
   uint16_t key = 0;
   int8_t fineTune = 0;

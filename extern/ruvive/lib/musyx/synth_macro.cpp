@@ -5,6 +5,7 @@
 // during a frame); nothing allocates.
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "musyx/musyx_data.hpp"
@@ -162,6 +163,85 @@ void Loop(SynthVoice& s) {
 
 void NoteBookkeeping(SynthVoice&) {}
 
+uint32_t Be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// Key and fine tune that play the sample at the target rate.
+void KeyFromTargetPitch(SynthVoice& s) {
+  static constexpr int32_t kSemitones[13] = {4096, 4339, 4597, 4871, 5160, 5467, 5792, 6137, 6502, 6888, 7298, 7732, 8192};
+  const uint32_t rate = s.sampleInfo & 0xFFFFFF, root = s.sampleInfo >> 24, target = s.targetPitch & 0xFFFFFF;
+  if (rate == 0 || target == 0) return;
+  if (target == rate) {
+    s.key = static_cast<uint16_t>(root);
+    s.fineTune = 0;
+    return;
+  }
+  const bool up = target > rate;
+  uint64_t r = up ? static_cast<uint64_t>(target) * 4096 / rate : static_cast<uint64_t>(rate) * 4096 / target;
+  int32_t key = static_cast<int32_t>(root), c = 0;
+  while (c < 11 && (r >> 12) >= (2u << c)) {
+    key += up ? 12 : -12;
+    ++c;
+  }
+  r >>= c;
+  int k = 12;
+  while (k > 0 && kSemitones[k] >= static_cast<int64_t>(r)) {
+    --k;
+    key += up ? -1 : 1;
+  }
+  key += up ? 12 : -12;  // the walk started one octave above the semitone it found
+  int32_t fine = static_cast<int32_t>((static_cast<int64_t>(r) - kSemitones[k]) * 100 / (kSemitones[k + 1] - kSemitones[k]));
+  if (!up) fine = -fine;
+  if (key < 0) {
+    s.key = 0;
+    s.fineTune = 0;
+    return;
+  }
+  s.key = static_cast<uint16_t>(std::min(key, 127));
+  s.fineTune = static_cast<int8_t>(fine);
+}
+
+void EnvelopeFromTable(SynthVoice& s) {
+  uint32_t size = 0;
+  const auto* t = static_cast<const uint8_t*>(FindTable(static_cast<uint16_t>(A() | B() << 8), &size));
+  if (!t) return;
+  const uint32_t v = IndexOf(s);
+  if (C() == 0) {
+    if (size < 8) return;
+    const uint16_t params[4] = {Be16(t), Be16(t + 2), Be16(t + 4), Be16(t + 6)};
+    dspVoiceSetEnvelope(v, params, 0);
+  } else {
+    if (size < 20) return;
+    int32_t attack = static_cast<int32_t>(Be32(t)), decay = static_cast<int32_t>(Be32(t + 4));
+    const uint16_t sustain = Be16(t + 8), release = Be16(t + 10);
+    const auto velocityScale = static_cast<int32_t>(Be32(t + 12)), keyScale = static_cast<int32_t>(Be32(t + 16));
+    if (velocityScale != INT32_MIN) attack += static_cast<int32_t>(velocityScale * static_cast<double>(s.baseVolume) / (1 << 23));
+    if (keyScale != INT32_MIN) decay += static_cast<int32_t>(keyScale * static_cast<double>(s.startKey) / 128);
+    const uint32_t i = sustain >> 5;
+    const double square = i >= 127 ? 1.0 : (i / 127.0) * (i / 127.0);
+    uint8_t params[12];
+    std::memcpy(params, &attack, 4);
+    std::memcpy(params + 4, &decay, 4);
+    const auto level = static_cast<uint16_t>(4096 * square);
+    std::memcpy(params + 8, &level, 2);
+    std::memcpy(params + 10, &release, 2);
+    dspVoiceSetEnvelope(v, params, 1);
+  }
+  s.flags |= kVfEnvelopeSet;
+}
+
+void KeyGroup(SynthVoice& s) {
+  s.keyGroup = 0;
+  if (A() == 0) return;
+  for (uint32_t o = 0; o < dspSynthVoiceCount(); ++o) {
+    SynthVoice& other = V(o);
+    if (&other == &s || !other.macroBase || (other.flags & kVfJustStarted) || other.keyGroup != A()) continue;
+    if (B() != 0) KillVoice(o);
+    else KeyOffVoice(o);
+  }
+  s.keyGroup = A();
+}
+
 void StartSample(SynthVoice& s) {
   DspSampleInfo info;
   const uint16_t id = static_cast<uint16_t>(g_w0 >> 8);
@@ -181,6 +261,7 @@ void StartSample(SynthVoice& s) {
                 s.voiceId, (s.flags & kVfModesSet) == 0, s.sampleStartMode != 0);
   s.sampleInfo = info.info;
   s.sampleId = id;
+  if (s.targetPitch != 0) KeyFromTargetPitch(s);
   s.flags |= kVfSampleStarted;
   dspQueueEventUpdate(v);
 }
@@ -426,6 +507,27 @@ bool Execute(SynthVoice& s, uint8_t op) {
       w.step = delta < 0 ? -magnitude : magnitude;
       g_w0 = 0;  // then a plain wait with the same time
       return WaitCommand(s);
+    }
+    case 12: EnvelopeFromTable(s); break;
+    case 89: KeyGroup(s); break;
+    case 31:
+      s.targetPitch = (g_w0 >> 8) | D();
+      if (s.sampleInfo != 0xFFFFFFFF) KeyFromTargetPitch(s);
+      break;
+    case 23: {
+      int low, high;
+      if (E() != 0) {
+        low = std::clamp(static_cast<int>(s.key) - A(), 0, 127);
+        high = std::min(static_cast<int>(s.key) + C(), 127);
+      } else {
+        low = std::min(A(), C());
+        high = std::max(A(), C());
+      }
+      const int fine = D() != 0 ? static_cast<int>(Random16() % 201) - 100 : static_cast<int8_t>(B());
+      const int key = low + static_cast<int>(Random16() % static_cast<uint32_t>(high - low + 1));
+      g_w0 = 25u | static_cast<uint32_t>(key) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(fine)) << 16;
+      g_w1 = 0;
+      return Execute(s, 25);
     }
     case 34:
       s.vibratoDepth = (A() & 0x80) ? static_cast<int16_t>(static_cast<int16_t>(A() << 8) - B() * 256 / 100)

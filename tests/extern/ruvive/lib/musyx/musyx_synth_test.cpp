@@ -176,6 +176,11 @@ TEST_F(SynthBench, OpcodeCases) {
        [] { EXPECT_EQ(V(0).pan, (64 << 16) + (12 * 65536 * 64 >> 7)); }},
       {"an LFO runs once set up", [&](MacroAssembler& m) { m.wide(80, 0, 10, 0); keep(m); },
        [] { EXPECT_EQ(V(0).lfos[0].period, 2560u); EXPECT_NE(V(0).lfos[0].last, 0x7FFF); }},
+      {"a random note lands in its range", [&](MacroAssembler& m) { m.cmd(23, 10, 0, 12); keep(m); },
+       [] { EXPECT_GE(V(0).key, 10); EXPECT_LE(V(0).key, 12); }},
+      {"an envelope table shorter than its mode needs is not read",
+       [&](MacroAssembler& m) { m.cmd(12, 5, 0, 1); keep(m); },
+       [] { EXPECT_FALSE(V(0).flags & kVfEnvelopeSet); }},
       // Faults mended: none of these reads outside its macro or spins.
       {"a macro without an end stops at its last command",
        [](MacroAssembler& m) { m.addImm(kGlobal0, kGlobal0, 1).addImm(kGlobal0, kGlobal0, 1); },
@@ -199,6 +204,8 @@ TEST_F(SynthBench, OpcodeCases) {
     SetUp();
     if (std::string(c.name).find("zero tempo") != std::string::npos) dspSetTempo(0, 255, 0);
     Macro(9, MacroAssembler().addImm(kGlobal0, kGlobal0, 1).ret());
+    static const uint8_t kShortTable[8] = {0, 10, 0, 10, 0x7F, 0xFF, 0, 10};
+    RegisterTable(5, kShortTable, sizeof kShortTable);
     MacroAssembler m;
     c.build(m);
     Macro(1, m);
