@@ -10,6 +10,7 @@
 #include <iterator>
 #include <new>
 
+#include "musyx/midi.hpp"
 #include "musyx/musyx_data.hpp"
 #include "musyx/synth.hpp"
 #include "musyx/synth_math.hpp"
@@ -148,6 +149,21 @@ void ModulationUpdate(uint32_t v) {
       const int64_t swing = (s.flags & kVfVibratoWheel) ? mod * out >> 7 : out;
       m += static_cast<int32_t>(range * swing >> 4);
     }
+    if (s.midiChannel != kNone) {
+      const uint16_t c = GetMidiController(65, s.midiChannel, s.midiSet);
+      if (c != s.portamentoSwitch || ((s.flags & kVfLegato) && !(s.flags & kVfPortamentoChecked))) {
+        if (c > 8064) {
+          if (!(s.flags & kVfPortamento)) dspGlideReset(v);
+          s.flags |= kVfPortamento;
+        } else {
+          s.flags &= ~kVfPortamento;
+        }
+        s.flags |= kVfPortamentoChecked;
+        s.portamentoSwitch = c;
+      }
+    }
+    s.glide.enabled = (s.flags & kVfPortamento) != 0;
+    m = PortamentoStep(s.glide, m, static_cast<uint32_t>(e));
     uint32_t step = PitchStep(s.sampleInfo, static_cast<uint32_t>(std::max(m, 0)));
     step = static_cast<uint32_t>(std::max<int64_t>(int64_t{step} + s.sweeps[0].value + s.sweeps[1].value, 0));
     const uint32_t doppler = ReadVoiceInput(v, kInDoppler);
@@ -248,6 +264,13 @@ void MixUpdate(uint32_t v) {
 }  // namespace
 
 SynthVoice* dspSynthVoices() { return g_voices; }
+
+void dspGlideReset(uint32_t v) {
+  SynthVoice& s = g_voices[v];
+  if (s.flags & kVfLegato) return;
+  s.glide.elapsed = (s.portamentoType != 1 || (s.flags & kVfPortamentoChecked)) ? s.glide.time : 0;
+  s.glide.current = static_cast<int32_t>(s.lastKey) << 16;
+}
 uint8_t dspOutputMode() { return g_outputMode; }
 
 void dspSetOutputMode(uint8_t bits) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "musyx/musyx_hw.hpp"
+#include "musyx/synth_math.hpp"
 
 inline constexpr uint32_t kPlaybackIdEntries = 128;
 inline constexpr int kMacroCommandsPerRun = 32;
@@ -32,7 +33,10 @@ enum : uint64_t {
   kVfPedal = 1ull << 40,
   kVfKeyOffPending = 1ull << 42,
   kVfModesSet = 1ull << 43,
+  kVfPortamento = 1ull << 10,
+  kVfPortamentoChecked = 1ull << 12,
   kVfVibrato = 1ull << 13,
+  kVfLegato = 1ull << 17,
   kVfVibratoWheel = 1ull << 14,
   kVfPitchWheelAlways = 1ull << 16,
   kVfVolumeChanged = 1ull << 44,
@@ -137,6 +141,10 @@ struct SynthVoice {
     int16_t value = 0, last = 0x7FFF;
     bool feedsInput = false;
   } lfos[2];
+  // Portamento: the glide towards the pitch, its type and the last switch value seen.
+  PortamentoState glide{false, 0, 25600, 0};
+  uint8_t portamentoType = 0;
+  uint16_t portamentoSwitch = 0xFFFF;
   // Controller inputs and what the updates keep of them.
   VoiceInput inputs[kVoiceInputs] = {};
   uint16_t inputDirty = 0x7FFF;
@@ -201,6 +209,7 @@ uint16_t ReadVoiceInput(uint32_t voice, uint8_t input);
 bool VoiceInputDirty(uint32_t voice, uint8_t input);
 void RefreshChangedVoice(uint32_t voice);
 void MarkVoiceInputs(uint8_t channel, uint8_t midiSet);
+void dspGlideReset(uint32_t voice);
 
 // ---- Voice pool ---------------------------------------------------------------------------------------
 

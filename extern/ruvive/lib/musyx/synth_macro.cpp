@@ -383,6 +383,9 @@ void FirstRun(SynthVoice& s) {
     s.cutoffHigh = r->cutoffHigh;
   }
   s.lastPitchWheel = 8192;
+  s.glide = PortamentoState{false, 0, 25600, 0};
+  s.portamentoType = 0;
+  s.portamentoSwitch = 0xFFFF;
   s.panRamp[0] = SynthVoice::Ramp{s.pan, 0, 0};
   s.panRamp[1] = SynthVoice::Ramp{0, 0, 0};
   s.vibratoPeriod = s.vibratoPhase = 0;
@@ -509,6 +512,26 @@ bool Execute(SynthVoice& s, uint8_t op) {
       return WaitCommand(s);
     }
     case 12: EnvelopeFromTable(s); break;
+    case 27: {
+      s.portamentoType = B();
+      s.glide.time = (E() & 1) ? static_cast<uint32_t>(W1H()) * 256 : TicksToUnits(s, W1H());
+      const bool channel = s.midiChannel != 255;
+      bool on = false;
+      if (A() == 0) {
+        if (channel) SetMidiController(65, s.midiChannel, s.midiSet, 0);
+        s.flags &= ~kVfPortamento;
+      } else if (A() == 1) {
+        if (channel) SetMidiController(65, s.midiChannel, s.midiSet, 127);
+        on = true;
+      } else if (A() == 2) {
+        on = channel && GetMidiController(65, s.midiChannel, s.midiSet) > 0x1F80;
+      }
+      if (on) {
+        if (!(s.flags & kVfPortamento)) dspGlideReset(v);
+        s.flags |= kVfPortamento;
+      }
+      break;
+    }
     case 89: KeyGroup(s); break;
     case 31:
       s.targetPitch = (g_w0 >> 8) | D();
