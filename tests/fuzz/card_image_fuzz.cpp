@@ -4,10 +4,9 @@
 //
 // Input layout: one control byte (bit 0: also create a file on the raw card and write to it, which
 // copies the image through the replacing writer), then the file's bytes.
+#include "tests/fuzz/kit_without_log.hpp"
 #include "card/card_gci_folder.hpp"
 #include "card/card_raw_file.hpp"
-#include "kit_config.hpp"
-#include "log.hpp"
 
 #include <unistd.h>
 
@@ -22,18 +21,6 @@
 namespace fs = std::filesystem;
 using namespace ruvive::card;
 
-// The kit's configuration and log delivery without the kit: nothing is logged.
-namespace ruvive {
-void log_write(uint32_t, const char*, const char*, uint32_t) {}
-RuviveConfig& kit_config() {
-  static RuviveConfig config = [] {
-    RuviveConfig c{};
-    c.minimumLogLevel = 100;
-    return c;
-  }();
-  return config;
-}
-}  // namespace ruvive
 
 namespace {
 

@@ -4,8 +4,7 @@
 //
 // Input layout: four 16-bit sizes (group, samples, directory, project), a 16-bit group id, then
 // the four blocks in that order (short blocks take what is left).
-#include "kit_config.hpp"
-#include "log.hpp"
+#include "tests/fuzz/kit_without_log.hpp"
 #include "musyx/musyx.hpp"
 #include "musyx/musyx_data.hpp"
 
@@ -17,18 +16,6 @@
 #include <cstring>
 #include <vector>
 
-// The kit's configuration and log delivery without the kit: nothing is logged.
-namespace ruvive {
-void log_write(uint32_t, const char*, const char*, uint32_t) {}
-RuviveConfig& kit_config() {
-  static RuviveConfig config = [] {
-    RuviveConfig c{};
-    c.minimumLogLevel = 100;
-    return c;
-  }();
-  return config;
-}
-}  // namespace ruvive
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = [] {

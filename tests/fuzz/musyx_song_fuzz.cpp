@@ -3,8 +3,7 @@
 // the sequencer and synth before every song is stopped.
 //
 // Input layout: a 16-bit macro size, the macro's bytes, then the song data.
-#include "kit_config.hpp"
-#include "log.hpp"
+#include "tests/fuzz/kit_without_log.hpp"
 #include "musyx/musyx.hpp"
 #include "musyx/musyx_data.hpp"
 #include "musyx/musyx_hw.hpp"
@@ -18,18 +17,6 @@
 #include <cstring>
 #include <vector>
 
-// The kit's configuration and log delivery without the kit: nothing is logged.
-namespace ruvive {
-void log_write(uint32_t, const char*, const char*, uint32_t) {}
-RuviveConfig& kit_config() {
-  static RuviveConfig config = [] {
-    RuviveConfig c{};
-    c.minimumLogLevel = 100;
-    return c;
-  }();
-  return config;
-}
-}  // namespace ruvive
 
 namespace {
 // Program 0 plays macro 1 (held until key-off), program 1 the input's macro 2.

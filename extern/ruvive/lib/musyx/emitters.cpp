@@ -269,7 +269,12 @@ uint16_t dsp3DControl14(float x) {
   return x >= 16383 ? 16383 : static_cast<uint16_t>(x);
 }
 
-bool dspSetVoiceCtrl(uint32_t playbackId, uint8_t controller, uint8_t value) {
+namespace {
+
+// Sets a controller on the private channel of every voice of a chain that still carries its id
+// (a voice that has not run yet: its start channel).
+template <typename Set>
+bool ForChainChannels(uint32_t playbackId, Set set) {
   uint32_t id = VoiceOfPlaybackId(playbackId);
   SynthVoice* voices = dspSynthVoices();
   if (id == 0xFFFFFFFF) return false;
@@ -277,26 +282,21 @@ bool dspSetVoiceCtrl(uint32_t playbackId, uint8_t controller, uint8_t value) {
     const uint32_t v = id & 0xFF;
     if (v >= dspSynthVoiceCount() || voices[v].voiceId != id) break;
     const bool started = (voices[v].flags & kVfJustStarted) != 0;
-    SetMidiController(controller, started ? voices[v].startChannel : voices[v].midiChannel,
-                      started ? voices[v].startSet : voices[v].midiSet, value);
+    set(started ? voices[v].startChannel : voices[v].midiChannel, started ? voices[v].startSet : voices[v].midiSet);
     id = voices[v].chainNext;
   }
   return true;
 }
 
+}  // namespace
+
+bool dspSetVoiceCtrl(uint32_t playbackId, uint8_t controller, uint8_t value) {
+  return ForChainChannels(playbackId, [&](uint8_t channel, uint8_t set) { SetMidiController(controller, channel, set, value); });
+}
+
 bool dspSetVoiceCtrl14(uint32_t playbackId, uint8_t controller, uint16_t value) {
-  uint32_t id = VoiceOfPlaybackId(playbackId);
-  SynthVoice* voices = dspSynthVoices();
-  if (id == 0xFFFFFFFF) return false;
-  for (uint32_t n = 0; id != 0xFFFFFFFF && n < dspSynthVoiceCount(); ++n) {
-    const uint32_t v = id & 0xFF;
-    if (v >= dspSynthVoiceCount() || voices[v].voiceId != id) break;
-    const bool started = (voices[v].flags & kVfJustStarted) != 0;
-    SetMidiController14(controller, started ? voices[v].startChannel : voices[v].midiChannel,
-                        started ? voices[v].startSet : voices[v].midiSet, value);
-    id = voices[v].chainNext;
-  }
-  return true;
+  return ForChainChannels(playbackId,
+                          [&](uint8_t channel, uint8_t set) { SetMidiController14(controller, channel, set, value); });
 }
 
 Mx3DParams dsp3DCompute(const SoundEmitter& e) {

@@ -48,6 +48,15 @@ void AdjustForMode(StreamSlot& s) {
   s.spanUsed = (mode & 2) ? s.span : 0;
 }
 
+void SetMix(StreamSlot& s, uint8_t volume, uint8_t pan, uint8_t span, uint8_t auxA, uint8_t auxB) {
+  s.volume = volume;
+  s.pan = pan;
+  s.span = span;
+  s.auxA = auxA;
+  s.auxB = auxB;
+  AdjustForMode(s);
+}
+
 void ApplyMix(const StreamSlot& s) {
   dspVoiceSetVolumes(s.voice, 0, s.volume / 127.0f, static_cast<uint32_t>(s.panUsed) << 16,
                      static_cast<uint32_t>(s.spanUsed) << 16, s.auxA / 127.0f, s.auxB / 127.0f);
@@ -169,12 +178,7 @@ uint32_t mxStreamAlloc(uint8_t priority, void* buffer, uint32_t length, uint32_t
   s->rate = rate;
   s->studio = studio < kDspMaxStudios ? studio : 0;
   s->priority = priority;
-  s->volume = volume;
-  s->pan = pan;
-  s->span = span;
-  s->auxA = auxA;
-  s->auxB = auxB;
-  AdjustForMode(*s);
+  SetMix(*s, volume, pan, span, auxA, auxB);
   s->user = user;
   s->state = 3;
   s->slot = AllocSampleMemory(s->bytes);
@@ -229,12 +233,7 @@ void mxStreamMixEx(uint32_t id, uint8_t volume, uint8_t pan, uint8_t span, uint8
   DspLockGuard lock;
   StreamSlot* s = Find(id);
   if (!s) return;
-  s->volume = volume;
-  s->pan = pan;
-  s->span = span;
-  s->auxA = auxA;
-  s->auxB = auxB;
-  AdjustForMode(*s);
+  SetMix(*s, volume, pan, span, auxA, auxB);
   if (s->state == 2) ApplyMix(*s);
 }
 

@@ -201,6 +201,17 @@ void KeyFromTargetPitch(SynthVoice& s) {
   s.fineTune = static_cast<int8_t>(fine);
 }
 
+// The volume through the 128-byte curve table D << 8 | C (none, or a table too short: unchanged).
+int32_t VolumeCurve(int32_t v) {
+  const uint16_t id = static_cast<uint16_t>(D() << 8 | C());
+  uint32_t size = 0;
+  const auto* t = id == 0xFFFF ? nullptr : static_cast<const uint8_t*>(FindTable(id, &size));
+  if (!t || size < 128) return v;
+  const uint32_t i = static_cast<uint32_t>(v) >> 16;
+  if (v > 0x7EFFFF) return static_cast<int32_t>(t[std::min<uint32_t>(i, 127)]) << 16;
+  return (static_cast<int32_t>(t[i]) << 16) + (t[i + 1] - t[i]) * (v & 0xFFFF);
+}
+
 void EnvelopeFromTable(SynthVoice& s) {
   uint32_t size = 0;
   const auto* t = static_cast<const uint8_t*>(FindTable(static_cast<uint16_t>(A() | B() << 8), &size));
@@ -565,7 +576,7 @@ bool Execute(SynthVoice& s, uint8_t op) {
       break;
     case 13: {
       const int64_t base = E() != 0 ? s.baseVolume : s.volume;
-      s.volume = static_cast<int32_t>(std::min<int64_t>((static_cast<int64_t>(B()) << 16) + A() * base / 127, 0x7F0000));
+      s.volume = VolumeCurve(static_cast<int32_t>(std::min<int64_t>((static_cast<int64_t>(B()) << 16) + A() * base / 127, 0x7F0000)));
       s.flags |= kVfVolumeChanged;
       break;
     }
@@ -573,8 +584,8 @@ bool Execute(SynthVoice& s, uint8_t op) {
     case 20: {
       uint32_t units = (E() & 1) ? static_cast<uint32_t>(W1H()) * 256 : TicksToUnits(s, W1H());
       const int32_t t = std::max<int32_t>(static_cast<int32_t>(units >> 8), 1);
-      const int32_t target = static_cast<int32_t>(
-          std::min<int64_t>(static_cast<int64_t>(A()) * s.volume / 128 + (static_cast<int64_t>(B()) << 16), 0x7F0000));
+      const int32_t target = VolumeCurve(static_cast<int32_t>(
+          std::min<int64_t>(static_cast<int64_t>(A()) * s.volume / 128 + (static_cast<int64_t>(B()) << 16), 0x7F0000)));
       const int32_t start = op == 15 ? s.volume : 0;
       s.fadeTarget = target;
       s.fadeValue = start;

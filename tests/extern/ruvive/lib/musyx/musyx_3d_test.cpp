@@ -13,6 +13,7 @@
 #include "musyx/musyx_data.hpp"
 #include "musyx/musyx_hw.hpp"
 #include "musyx/synth.hpp"
+#include "tests/extern/ruvive/lib/musyx/musyx_test_support.hpp"
 #include "tests/fixtures/musyx_group.hpp"
 
 namespace {
@@ -20,18 +21,9 @@ namespace {
 class Bench3D : public ::testing::Test {
  public:
   void SetUp() override {
-    dspLockCreate();
-    dspUnlock();
-    dspBuildResamplerTable();
-    ASSERT_TRUE(dspTablesInit(kVoices, 2, 0));
-    g_dspSamplesPerMs = 32;
-    g_dspSubFrame = 0;
-    ResetRegistries();
-    ASSERT_TRUE(dspSynthInit(kDspSampleRate, kVoices));
-    SetVoiceBudgets(kVoices, kVoices);
+    ASSERT_TRUE(StartBenchSynth(kVoices));
     ResetMidiBanks();
     dsp3DInit(0);
-    dspSetInstalled(true);
     macro_ = fixtures::MacroAssembler().waitKeyOff().end().bytes();
     RegisterMacro(1, macro_.data(), static_cast<uint32_t>(macro_.size()));
     // Effects 10 and 11 play macro 1.
@@ -43,10 +35,7 @@ class Bench3D : public ::testing::Test {
   }
   void TearDown() override {
     mxRemoveAllEmitters();
-    dspSetInstalled(false);
-    dspSynthFree();
-    dspTablesFree();
-    dspLockDestroy();
+    StopBenchSynth();
   }
 
   // One 3D update (it acts on every fourth frame) and the synth's frame.

@@ -84,6 +84,17 @@ std::vector<int16_t> RenderOffline(const DspSampleInfo& info) {
   return all;
 }
 
+// A sine of this frequency at 32,000 Hz as a 16-bit sample of the group data.
+fixtures::SampleDef ToneSample(uint16_t id, double hz, size_t length) {
+  std::vector<int16_t> tone(length);
+  for (size_t i = 0; i < length; ++i) tone[i] = static_cast<int16_t>(std::lround(9000 * std::sin(2 * M_PI * hz * i / 32000.0)));
+  fixtures::SampleDef sample;
+  sample.id = id;
+  sample.data = fixtures::pcm16_be(tone);
+  sample.length = static_cast<uint32_t>(length);
+  return sample;
+}
+
 size_t FirstNonZero(const std::vector<int16_t>& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] != 0) return i;
@@ -266,12 +277,7 @@ TEST(SoundLibDevice, EffectMacroThroughTheDiskDriver) {
   const std::string devicePath = folder.file("device.raw");
   const DiskDriver disk(devicePath);
 
-  std::vector<int16_t> tone(8000);
-  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(std::lround(9000 * std::sin(2 * M_PI * 220.0 * i / 32000.0)));
-  fixtures::SampleDef sample;
-  sample.id = 3;
-  sample.data = fixtures::pcm16_be(tone);
-  sample.length = 8000;
+  fixtures::SampleDef sample = ToneSample(3, 220.0, 8000);
   sample.rootKey = 48;
   fixtures::SampleDef held = sample;
   held.id = 4;
@@ -349,12 +355,7 @@ TEST(SoundLibDevice, SongThroughTheDiskDriver) {
   const std::string devicePath = folder.file("device.raw");
   const DiskDriver disk(devicePath);
 
-  std::vector<int16_t> tone(3200);
-  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(std::lround(9000 * std::sin(2 * M_PI * 200.0 * i / 32000.0)));
-  fixtures::SampleDef sample;
-  sample.id = 3;
-  sample.data = fixtures::pcm16_be(tone);
-  sample.length = 3200;
+  fixtures::SampleDef sample = ToneSample(3, 200.0, 3200);
   sample.loopLength = 3200;
   fixtures::GroupDef group;
   group.id = 2;

@@ -14,6 +14,7 @@
 #include "musyx/musyx_hw.hpp"
 #include "musyx/sequencer.hpp"
 #include "musyx/synth.hpp"
+#include "tests/extern/ruvive/lib/musyx/musyx_test_support.hpp"
 #include "tests/fixtures/musyx_group.hpp"
 #include "tests/fixtures/musyx_song.hpp"
 
@@ -34,26 +35,14 @@ fixtures::SongPattern Pattern(std::vector<SongEvent> events) {
 class SongBench : public ::testing::Test {
  public:
   void SetUp() override {
-    dspLockCreate();
-    dspUnlock();
-    dspBuildResamplerTable();
-    ASSERT_TRUE(dspTablesInit(kVoices, 2, 0));
-    g_dspSamplesPerMs = 32;
-    g_dspSubFrame = 0;
-    ResetRegistries();
-    ASSERT_TRUE(dspSynthInit(kDspSampleRate, kVoices));
-    SetVoiceBudgets(kVoices, kVoices);
+    ASSERT_TRUE(StartBenchSynth(kVoices));
     ResetMidiBanks();
     ResetSequencer();
-    dspSetInstalled(true);
     Macro(kHoldMacro, MacroAssembler().waitKeyOff().end());
     programs_ = fixtures::build_program_table({{.program = 0, .soundId = kHoldMacro}});
   }
   void TearDown() override {
-    dspSetInstalled(false);
-    dspSynthFree();
-    dspTablesFree();
-    dspLockDestroy();
+    StopBenchSynth();
   }
 
   // One millisecond: the sequencer, then the synth.

@@ -10,6 +10,7 @@
 #include "musyx/musyx_hw.hpp"
 #include "musyx/musyx_stream.hpp"
 #include "musyx/synth.hpp"
+#include "tests/extern/ruvive/lib/musyx/musyx_test_support.hpp"
 
 namespace {
 
@@ -47,24 +48,12 @@ struct RampFeeder {
 class StreamBench : public ::testing::Test {
  public:
   void SetUp() override {
-    dspLockCreate();
-    dspUnlock();
-    dspBuildResamplerTable();
-    ASSERT_TRUE(dspTablesInit(kVoices, 2, 0));
-    g_dspSamplesPerMs = 32;
-    g_dspMainIndex = g_dspAuxIndex = g_dspSubFrame = 0;
-    ResetRegistries();
-    ASSERT_TRUE(dspSynthInit(kDspSampleRate, kVoices));
-    SetVoiceBudgets(kVoices, kVoices);
+    ASSERT_TRUE(StartBenchSynth(kVoices));
     dspStreamsInit();
-    dspSetInstalled(true);
   }
   void TearDown() override {
-    dspSetInstalled(false);
     FreeAllSampleMemory();
-    dspSynthFree();
-    dspTablesFree();
-    dspLockDestroy();
+    StopBenchSynth();
   }
 
   // One library frame as the output runs it, its left channel appended to `left`.

@@ -15,6 +15,7 @@
 #include "musyx/musyx_data.hpp"
 #include "musyx/musyx_hw.hpp"
 #include "musyx/synth.hpp"
+#include "tests/extern/ruvive/lib/musyx/musyx_test_support.hpp"
 #include "tests/fixtures/musyx_group.hpp"
 
 namespace {
@@ -27,22 +28,10 @@ constexpr uint8_t kGlobal0 = 16;  // macro variable numbers 16..31 are the globa
 class SynthBench : public ::testing::Test {
  public:
   void SetUp() override {
-    dspLockCreate();
-    dspUnlock();
-    dspBuildResamplerTable();
-    ASSERT_TRUE(dspTablesInit(kVoices, 2, 0));
-    g_dspSamplesPerMs = 32;
-    g_dspSubFrame = 0;
-    ResetRegistries();
-    ASSERT_TRUE(dspSynthInit(kDspSampleRate, kVoices));
-    SetVoiceBudgets(kVoices, kVoices);
-    dspSetInstalled(true);
+    ASSERT_TRUE(StartBenchSynth(kVoices));
   }
   void TearDown() override {
-    dspSetInstalled(false);
-    dspSynthFree();
-    dspTablesFree();
-    dspLockDestroy();
+    StopBenchSynth();
     macros_.clear();
   }
 
@@ -181,6 +170,10 @@ TEST_F(SynthBench, OpcodeCases) {
       {"an envelope table shorter than its mode needs is not read",
        [&](MacroAssembler& m) { m.cmd(12, 5, 0, 1); keep(m); },
        [] { EXPECT_FALSE(V(0).flags & kVfEnvelopeSet); }},
+      {"a volume curve maps the scaled volume", [&](MacroAssembler& m) { m.cmd(13, 127, 0, 6, 0); keep(m); },
+       [] { EXPECT_EQ(V(0).volume, 0) << "full volume through the inverted curve"; }},
+      {"a curve table too short leaves the volume", [&](MacroAssembler& m) { m.cmd(13, 127, 0, 5, 0); keep(m); },
+       [] { EXPECT_EQ(V(0).volume, 127 << 16); }},
       // Faults mended: none of these reads outside its macro or spins.
       {"a macro without an end stops at its last command",
        [](MacroAssembler& m) { m.addImm(kGlobal0, kGlobal0, 1).addImm(kGlobal0, kGlobal0, 1); },
@@ -206,6 +199,12 @@ TEST_F(SynthBench, OpcodeCases) {
     Macro(9, MacroAssembler().addImm(kGlobal0, kGlobal0, 1).ret());
     static const uint8_t kShortTable[8] = {0, 10, 0, 10, 0x7F, 0xFF, 0, 10};
     RegisterTable(5, kShortTable, sizeof kShortTable);
+    static const std::vector<uint8_t> kInverted = [] {
+      std::vector<uint8_t> t(128);
+      for (int i = 0; i < 128; ++i) t[i] = static_cast<uint8_t>(127 - i);
+      return t;
+    }();
+    RegisterTable(6, kInverted.data(), 128);
     MacroAssembler m;
     c.build(m);
     Macro(1, m);
