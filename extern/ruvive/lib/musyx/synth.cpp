@@ -224,7 +224,14 @@ void MixUpdate(uint32_t v) {
     s.lastGroupVolume = d;
     changed = true;
   }
-  const float f = static_cast<float>(s.volume) / static_cast<float>(0x7F0000);
+  float f = static_cast<float>(s.volume) / static_cast<float>(0x7F0000);
+  if (s.tremoloDepth != 0 || s.tremoloScale != 0) {
+    const float mod = ReadVoiceInput(v, kInModulation), trem = ReadVoiceInput(v, kInTremolo);
+    const float j = s.tremoloDepth * (1.0f - (4096.0f - s.tremoloScale) * mod / (16383.0f * 4096.0f)) / 4096.0f;
+    s.tremoloGain = s.tremoloGain < j ? std::min(s.tremoloGain + 0.2f, j) : std::max(s.tremoloGain - 0.2f, j);
+    changed = true;
+    f *= 1.0f - (8192.0f - static_cast<float>((16384 - static_cast<int32_t>(trem)) >> 1)) / 8192.0f * (1.0f - s.tremoloGain);
+  }
   bool apply = false;
   if (g_outputMode & 1) {
     if (s.flags & kVfPanChanged) changed = true;

@@ -141,6 +141,9 @@ struct SynthVoice {
     int16_t value = 0, last = 0x7FFF;
     bool feedsInput = false;
   } lfos[2];
+  // Tremolo: depth and modulation-wheel scale (4096 = 1.0) and the gain moving towards them.
+  int16_t tremoloDepth = 0, tremoloScale = 0;
+  float tremoloGain = 1.0f;
   // Portamento: the glide towards the pitch, its type and the last switch value seen.
   PortamentoState glide{false, 0, 25600, 0};
   uint8_t portamentoType = 0;

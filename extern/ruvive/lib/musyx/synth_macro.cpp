@@ -395,6 +395,8 @@ void FirstRun(SynthVoice& s) {
   }
   s.lastPitchWheel = 8192;
   s.glide = PortamentoState{false, 0, 25600, 0};
+  s.tremoloDepth = s.tremoloScale = 0;
+  s.tremoloGain = 1.0f;
   s.portamentoType = 0;
   s.portamentoSwitch = 0xFFFF;
   s.panRamp[0] = SynthVoice::Ramp{s.pan, 0, 0};
@@ -523,6 +525,11 @@ bool Execute(SynthVoice& s, uint8_t op) {
       return WaitCommand(s);
     }
     case 12: EnvelopeFromTable(s); break;
+    case 35:
+      s.tremoloDepth = static_cast<int16_t>(A() | B() << 8);
+      s.tremoloScale = static_cast<int16_t>(W1L());
+      s.tremoloGain = 1.0f;
+      break;
     case 27: {
       s.portamentoType = B();
       s.glide.time = (E() & 1) ? static_cast<uint32_t>(W1H()) * 256 : TicksToUnits(s, W1H());

@@ -174,6 +174,8 @@ TEST_F(SynthBench, OpcodeCases) {
        [] { EXPECT_EQ(V(0).volume, 0) << "full volume through the inverted curve"; }},
       {"a curve table too short leaves the volume", [&](MacroAssembler& m) { m.cmd(13, 127, 0, 5, 0); keep(m); },
        [] { EXPECT_EQ(V(0).volume, 127 << 16); }},
+      {"tremolo sets its depth and scale", [&](MacroAssembler& m) { m.cmd(35, 0x00, 0x10, 0, 0x00, 0x08); keep(m); },
+       [] { EXPECT_EQ(V(0).tremoloDepth, 4096); EXPECT_EQ(V(0).tremoloScale, 2048); }},
       // Faults mended: none of these reads outside its macro or spins.
       {"a macro without an end stops at its last command",
        [](MacroAssembler& m) { m.addImm(kGlobal0, kGlobal0, 1).addImm(kGlobal0, kGlobal0, 1); },
