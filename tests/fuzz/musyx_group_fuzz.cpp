@@ -4,8 +4,7 @@
 //
 // Input layout: four 16-bit sizes (group, samples, directory, project), a 16-bit group id, then
 // the four blocks in that order (short blocks take what is left).
-#include "kit_config.hpp"
-#include "log.hpp"
+#include "tests/fuzz/fuzz_kit.hpp"
 #include "musyx/musyx.hpp"
 #include "musyx/musyx_data.hpp"
 
@@ -17,18 +16,6 @@
 #include <cstring>
 #include <vector>
 
-// The kit's configuration and log delivery without the kit: nothing is logged.
-namespace ruvive {
-void log_write(uint32_t, const char*, const char*, uint32_t) {}
-RuviveConfig& kit_config() {
-  static RuviveConfig config = [] {
-    RuviveConfig c{};
-    c.minimumLogLevel = 100;
-    return c;
-  }();
-  return config;
-}
-}  // namespace ruvive
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = [] {
@@ -59,8 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-// How tools/run-fuzzers.sh builds this target. It leaves the default run until the out-of-bounds
-// read it finds in mxPopGroup (tests/fuzz/crashes/musyx_group_pop_out_of_bounds) is mended.
+// How tools/run-fuzzers.sh builds this target:
 // fuzz-sources: extern/ruvive/lib/musyx/*.cpp extern/ruvive/lib/log.cpp
 // fuzz-libs: @sdl3 -lfmt
-// fuzz-default: no

@@ -16,7 +16,9 @@
 
 #include "musyx/musyx_data.hpp"
 #include "musyx/musyx_hw.hpp"
-#include "musyx/synth_frame_hooks_interim.hpp"
+#include "musyx/musyx_3d.hpp"
+#include "musyx/musyx_stream.hpp"
+#include "musyx/sequencer.hpp"
 #include "musyx/synth.hpp"
 
 namespace {
@@ -239,7 +241,7 @@ void mxFrame() {
   mx3DUpdate();
   dspUnlock();
   dspLock();
-  dspStreamUpdate();
+  dspStreamsUpdate();
   dspUnlock();
   dspLock();
   UpdateStreams();

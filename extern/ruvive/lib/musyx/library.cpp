@@ -6,10 +6,15 @@
 
 #include "musyx/musyx.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "log.hpp"
+#include "musyx/midi.hpp"
+#include "musyx/musyx_3d.hpp"
 #include "musyx/musyx_data.hpp"
+#include "musyx/musyx_stream.hpp"
+#include "musyx/sequencer.hpp"
 #include "musyx/synth.hpp"
 
 namespace {
@@ -178,6 +183,28 @@ const char* CheckDirectory(const Span& d, const Span& samples, uint32_t* count) 
   }
 }
 
+bool Overlap(size_t a, size_t an, size_t b, size_t bn) { return an != 0 && bn != 0 && a < b + bn && b < a + an; }
+
+// The group headers of the data and the id lists of each, walked as far as they are sound; the
+// effect table [at, at + bytes) may overlap none of them.
+const char* CheckEffectTableApart(const Span& g, size_t at, size_t bytes) {
+  for (size_t header = 0; g.fits(header, 4);) {
+    const uint32_t next = g.get<uint32_t>(header);
+    if (Overlap(at, bytes, header, next == kEndOffset ? 4 : kHeaderSize)) return "effect table overlaps a group header";
+    if (next == kEndOffset || !g.fits(header, kHeaderSize)) return nullptr;
+    const Header h = ReadHeader(g, header);
+    for (uint32_t list : {h.macros, h.samples, h.tables, h.keymaps, h.layers}) {
+      uint32_t listBytes = 0;
+      if (!CheckIdList(g, list, &listBytes) && Overlap(at, bytes, list, listBytes)) {
+        return "effect table overlaps an id list";
+      }
+    }
+    if (next <= header || next % 4 != 0) return nullptr;
+    header = next;
+  }
+  return nullptr;
+}
+
 // Everything the push and, later, the synth read of this group, checked once.
 const char* CheckGroup(const Span& g, const Header& h, const Span& samples, const Span& dir, const Span& p) {
   uint32_t bytes = 0;
@@ -195,8 +222,13 @@ const char* CheckGroup(const Span& g, const Header& h, const Span& samples, cons
     if (h.extra % 2 != 0 || !g.fits(h.extra, 4)) return "effect table outside the group data";
     const uint16_t effects = g.get<uint16_t>(h.extra);
     if (!g.fits(h.extra + 4, static_cast<size_t>(effects) * 10)) return "effect table outside the group data";
+    // The push writes each entry's volume group: the table must not share bytes with a header or
+    // an id list, which the pop reads again.
+    if (const char* why = CheckEffectTableApart(g, h.extra, 4 + static_cast<size_t>(effects) * 10)) return why;
   } else if (h.type == 0) {
-    if (!g.fits(h.extra, 0) || !g.fits(h.song2, 0)) return "song data outside the group data";
+    if (!CheckProgramTable(g.data, g.size, h.extra) || !CheckProgramTable(g.data, g.size, h.song2)) {
+      return "program table outside the group data";
+    }
     for (size_t at = h.setups;; at += 84) {
       if (!g.fits(at, 2)) return "song set-ups run off the group data";
       if (g.get<uint16_t>(at) == 0xFFFF) break;
@@ -244,6 +276,10 @@ int mxInit(uint32_t voices, uint32_t musicVoices, uint32_t effectVoices, uint32_
   g_contextCounter = 0;
   ResetRegistries();
   ResetStreamSlots();
+  ResetMidiBanks();
+  ResetSequencer();
+  dspStreamsInit();
+  dsp3DInit(flags);
   SetVoiceAllocationBlocked(false);
   if (!dspSynthInit(rate, voices)) {
     dspQuit();
@@ -274,7 +310,10 @@ uint32_t mxGetVoicesInUse() {
 
 void mxSilence() {
   DspLockGuard lock;
-  if (dspIsInstalled()) KillAllVoices(false);
+  if (!dspIsInstalled()) return;
+  StopAllSongs();
+  mxRemoveAllEmitters();
+  KillAllVoices(false);
 }
 
 bool mxIsIdle() {
@@ -295,6 +334,84 @@ uint32_t mxFxStartEx(uint16_t effectId, uint8_t key, uint8_t volume, uint8_t pan
   DspLockGuard lock;
   if (!dspIsInstalled() || studio >= kDspMaxStudios) return 0xFFFFFFFF;
   return dspStartEffect(effectId, key, volume, pan, studio, g_dspStudios[studio].startFlags[0] != 0);
+}
+
+namespace {
+
+// Controllers below 64 and 128 and 132 take the 14-bit value, the others its low byte.
+void ApplyController(uint32_t voiceId, uint16_t controller, uint16_t value) {
+  if (controller > 255) return;
+  if (controller < 64 || controller == 128 || controller == 132) {
+    dspSetVoiceCtrl14(voiceId, static_cast<uint8_t>(controller), value);
+  } else {
+    dspSetVoiceCtrl(voiceId, static_cast<uint8_t>(controller), static_cast<uint8_t>(value));
+  }
+}
+
+uint16_t CutoffValue(float hz) {
+  const float x = (1.0f - (hz - 80.0f) / 15920.0f) * 0x3FFF;
+  if (!(x > 0)) return 0;
+  return x >= 0x3FFF ? 0x3FFF : static_cast<uint16_t>(x);
+}
+
+}  // namespace
+
+uint32_t mxFxStartWithCtrls(uint16_t effectId, uint8_t volume, uint8_t pan, uint8_t studio, uint8_t count,
+                            const MxControllerEntry* pairs) {
+  DspLockGuard lock;
+  const uint32_t id = mxFxStart(effectId, volume, pan, studio);
+  if (id == 0xFFFFFFFF || !pairs) return id;
+  for (uint8_t i = 0; i < count; ++i) ApplyController(id, pairs[i].controller, pairs[i].value);
+  return id;
+}
+
+uint32_t mxFxStartWithParams(uint16_t effectId, uint8_t volume, uint8_t pan, uint8_t studio,
+                             const MxControllerList* params) {
+  DspLockGuard lock;
+  uint8_t key = 255;
+  if (params && params->entries && params->count > 0 && params->entries[0].controller == 0x8000) {
+    key = static_cast<uint8_t>(params->entries[0].value & 0xFF);
+  }
+  const uint32_t id = mxFxStartEx(effectId, key, volume, pan, studio);
+  if (id == 0xFFFFFFFF || !params || !params->entries) return id;
+  for (uint8_t i = 0; i < params->count; ++i) ApplyController(id, params->entries[i].controller, params->entries[i].value);
+  return id;
+}
+
+bool mxFxCtrl(uint32_t voiceId, uint8_t controller, uint8_t value) {
+  DspLockGuard lock;
+  return dspIsInstalled() && dspSetVoiceCtrl(voiceId, controller, value);
+}
+
+bool mxFxCtrl14(uint32_t voiceId, uint8_t controller, uint16_t value) {
+  DspLockGuard lock;
+  return dspIsInstalled() && dspSetVoiceCtrl14(voiceId, controller, value);
+}
+
+bool mxFxSetFilter(uint32_t voiceId, bool on, float cutoffHz) {
+  DspLockGuard lock;
+  if (!dspIsInstalled()) return false;
+  if (!on) return dspSetVoiceCtrl(voiceId, 79, 0);
+  return dspSetVoiceCtrl14(voiceId, 31, CutoffValue(cutoffHz)) && dspSetVoiceCtrl(voiceId, 79, 127);
+}
+
+void mxAddFilterCtrls(MxControllerEntry* list, uint8_t* count, bool on, float cutoffHz) {
+  if (!on || !list || !count) return;
+  list[(*count)++] = MxControllerEntry{31, CutoffValue(std::clamp(cutoffHz, 80.0f, 16000.0f))};
+  list[(*count)++] = MxControllerEntry{79, 127};
+}
+
+bool mxFxSetVolumeGroup(uint16_t effectId, uint8_t group) {
+  DspLockGuard lock;
+  uint8_t* e = dspIsInstalled() ? FindEffect(effectId) : nullptr;
+  if (!e) return false;
+  if (group == 0xFE) {
+    e[9] = 31;
+  } else {
+    e[9] = group;
+    dspSetGroupKind(group, 3);
+  }
+  return true;
 }
 
 bool mxFxKeyOff(uint32_t voiceId) {
@@ -337,6 +454,15 @@ void mxMasterVolume(uint8_t volume, uint32_t timeMs, bool music, bool effects) {
 void mxVolume2(uint8_t volume, uint32_t timeMs, uint8_t group) {
   DspLockGuard lock;
   if (dspIsInstalled()) dspFadeGroups2(volume, timeMs, group);
+}
+
+void mxSetOutputMode(uint32_t mode) {
+  static constexpr uint8_t kBits[3] = {1, 0, 2};  // mono, stereo, surround
+  if (mode > 2) return;
+  DspLockGuard lock;  // the voices' marks are frame state
+  if (dspOutputMode() == kBits[mode]) return;
+  dspSetOutputMode(kBits[mode]);
+  dspStreamsRemix();
 }
 
 // ---- Contexts -----------------------------------------------------------------------------------
@@ -411,7 +537,8 @@ bool mxPushGroup(uint8_t* groupData, size_t groupSize, uint16_t groupId, const u
   });
   ForEachId(groupData + h.tables, [&](uint16_t id) {
     uint32_t size = 0;
-    RegisterTable(id, ChainFind(p, chains[1], &cursors[1], id, &size));
+    const uint8_t* data = ChainFind(p, chains[1], &cursors[1], id, &size);
+    RegisterTable(id, data, data ? size : 0);
   });
   ForEachId(groupData + h.keymaps, [&](uint16_t id) {
     uint32_t size = 0;
@@ -440,6 +567,13 @@ bool mxPopGroup() {
   const PushedGroup slot = g_current->stack[top];
   const Header h = ReadHeader(Span{slot.header, kHeaderSize}, 0);
   const uint8_t* g = slot.groupData;
+  if (h.type == 0) {
+    StopSongsOfGroup(h.id);
+  } else {
+    uint16_t effects;
+    std::memcpy(&effects, g + h.extra, 2);
+    mxRemoveEmittersOfEffects(g + h.extra + 4, effects);
+  }
   // The lists were checked at push; their sizes are walked again here.
   uint32_t macroBytes = 0, sampleBytes = 0;
   const Span whole{g, SIZE_MAX};
@@ -481,4 +615,95 @@ bool mxPopGroup() {
 uint32_t mxSampleBytes(uint32_t count, uint8_t format) {
   const uint32_t b = SampleBytesOf(count, format);
   return b == 0xFFFFFFFF ? count : b;
+}
+
+// ---- Songs --------------------------------------------------------------------------------------
+
+namespace {
+
+// The song set-up of a song in a pushed song group of any context: its header in *header.
+const uint8_t* FindSongSetup(uint16_t groupId, uint16_t songId, const uint8_t** groupData, Header* header) {
+  for (SampleContext* c = g_contexts; c; c = c->next) {
+    for (uint16_t i = c->depth; i-- > 0;) {
+      const PushedGroup& slot = c->stack[i];
+      const Header h = ReadHeader(Span{slot.header, kHeaderSize}, 0);
+      if (h.id != groupId) continue;
+      if (h.type != 0) return nullptr;
+      for (const uint8_t* setup = slot.groupData + h.setups;; setup += 84) {
+        uint16_t id;
+        std::memcpy(&id, setup, 2);
+        if (id == 0xFFFF) break;
+        if (id == songId) {
+          *groupData = slot.groupData;
+          *header = h;
+          return setup;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+uint32_t mxSongPlay(uint16_t groupId, uint16_t songId, const uint8_t* arrangement, size_t arrangementSize,
+                    const SongPlayParams* params, uint8_t studio) {
+  DspLockGuard lock;
+  if (!dspIsInstalled() || !arrangement) return 0xFFFFFFFF;
+  const uint8_t* g = nullptr;
+  Header h{};
+  const uint8_t* setup = FindSongSetup(groupId, songId, &g, &h);
+  if (!setup) return 0xFFFFFFFF;
+  return StartSong(g + h.extra, g + h.song2, setup + 4, arrangement, arrangementSize, params, studio, groupId);
+}
+
+void mxSongStop(uint32_t handle) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) StopSong(handle);
+}
+
+void mxSongPause(uint32_t handle) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) PauseSong(handle);
+}
+
+void mxSongContinue(uint32_t handle) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) ContinueSong(handle);
+}
+
+void mxSongSetSpeed(uint32_t handle, uint16_t speed) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) SetSongSpeed(handle, speed);
+}
+
+void mxSongVolume(uint8_t volume, uint32_t timeMs, uint32_t handle, uint8_t mode) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) FadeSongVolume(volume, timeMs, handle, mode);
+}
+
+bool mxSongIsValid(uint32_t handle) {
+  DspLockGuard lock;
+  return dspIsInstalled() && SongSlotOfId(handle) != kSongNone;
+}
+
+bool mxSongMute(uint32_t handle, bool muted) {
+  DspLockGuard lock;
+  if (!dspIsInstalled() || SongSlotOfId(handle) == kSongNone) return false;
+  SetSongPlayMask(handle, muted ? 0 : 0xFFFFFFFF, muted ? 0 : 0xFFFFFFFF);
+  return true;
+}
+
+uint16_t mxSongGetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller) {
+  DspLockGuard lock;
+  const uint32_t slot = dspIsInstalled() ? SongSlotOfId(handle) : kSongNone;
+  return slot >= kSongSlots ? 0 : GetMidiController(controller, channel & 15, static_cast<uint8_t>(slot));
+}
+
+bool mxSongSetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller, uint16_t value) {
+  DspLockGuard lock;
+  const uint32_t slot = dspIsInstalled() ? SongSlotOfId(handle) : kSongNone;
+  if (slot >= kSongSlots) return false;
+  SetMidiController14(controller, channel & 15, static_cast<uint8_t>(slot), value);
+  return true;
 }

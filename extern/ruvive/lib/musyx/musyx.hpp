@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "musyx/musyx_3d.hpp"
 #include "musyx/musyx_hw.hpp"
+#include "musyx/musyx_stream.hpp"
+#include "musyx/sequencer.hpp"
 
 inline constexpr uint32_t kContextGroupCapacity = 128;
 
@@ -39,6 +42,17 @@ bool mxIsIdle();
 
 uint32_t mxFxStart(uint16_t effectId, uint8_t volume, uint8_t pan, uint8_t studio);
 uint32_t mxFxStartEx(uint16_t effectId, uint8_t key, uint8_t volume, uint8_t pan, uint8_t studio);
+// Starts with controllers: those below 64 and 128 and 132 take the 14-bit value, the others the
+// low byte; a first params entry with controller 0x8000 gives the key.
+uint32_t mxFxStartWithCtrls(uint16_t effectId, uint8_t volume, uint8_t pan, uint8_t studio, uint8_t count,
+                            const MxControllerEntry* pairs);
+uint32_t mxFxStartWithParams(uint16_t effectId, uint8_t volume, uint8_t pan, uint8_t studio,
+                             const MxControllerList* params);
+bool mxFxCtrl(uint32_t voiceId, uint8_t controller, uint8_t value);
+bool mxFxCtrl14(uint32_t voiceId, uint8_t controller, uint16_t value);
+bool mxFxSetFilter(uint32_t voiceId, bool on, float cutoffHz);
+void mxAddFilterCtrls(MxControllerEntry* list, uint8_t* count, bool on, float cutoffHz);  // without the lock
+bool mxFxSetVolumeGroup(uint16_t effectId, uint8_t group);
 bool mxFxKeyOff(uint32_t voiceId);
 uint32_t mxFxCheck(uint32_t voiceId);
 bool mxSendMessage(uint32_t voiceId, uint32_t message);
@@ -50,6 +64,7 @@ int32_t mxSetGlobalVariable(uint8_t index, int32_t value);
 void mxVolume(uint8_t volume, uint32_t timeMs, uint8_t group);
 void mxMasterVolume(uint8_t volume, uint32_t timeMs, bool music, bool effects);
 void mxVolume2(uint8_t volume, uint32_t timeMs, uint8_t group);
+void mxSetOutputMode(uint32_t mode);  // 0 mono, 1 stereo, 2 surround
 
 uint32_t mxContextSize();  // without the lock
 uint32_t mxContextCreate(SampleContext* context, uint32_t start, uint32_t size);
@@ -66,3 +81,17 @@ bool mxPushGroup(uint8_t* groupData, size_t groupSize, uint16_t groupId, const u
 bool mxPopGroup();
 
 uint32_t mxSampleBytes(uint32_t count, uint8_t format);
+
+// Songs. The song data (the arrangement) come with their size: they are checked once at the start
+// and a song that reads outside them is refused (-1).
+uint32_t mxSongPlay(uint16_t groupId, uint16_t songId, const uint8_t* arrangement, size_t arrangementSize,
+                    const SongPlayParams* params, uint8_t studio);
+void mxSongStop(uint32_t handle);
+void mxSongPause(uint32_t handle);
+void mxSongContinue(uint32_t handle);
+void mxSongSetSpeed(uint32_t handle, uint16_t speed);
+void mxSongVolume(uint8_t volume, uint32_t timeMs, uint32_t handle, uint8_t mode);
+bool mxSongIsValid(uint32_t handle);
+bool mxSongMute(uint32_t handle, bool muted);
+uint16_t mxSongGetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller);
+bool mxSongSetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller, uint16_t value);

@@ -44,9 +44,10 @@ const void* FindKeymap(uint16_t id);
 int RegisterLayer(uint16_t id, const void* data, uint16_t entryCount);
 int UnregisterLayer(uint16_t id);
 const void* FindLayer(uint16_t id, uint16_t* entryCount);
-int RegisterTable(uint16_t id, const void* data);
+// A table's size bounds what envelope, curve and pitch commands read of it.
+int RegisterTable(uint16_t id, const void* data, uint32_t size = 0);
 int UnregisterTable(uint16_t id);
-const void* FindTable(uint16_t id);
+const void* FindTable(uint16_t id, uint32_t* size = nullptr);
 bool RegisterSampleDirectory(SampleDirEntry* directory, const uint8_t* sampleBase);
 bool UnregisterSampleDirectory(SampleDirEntry* directory);
 bool ReleaseSample(uint16_t sampleId);

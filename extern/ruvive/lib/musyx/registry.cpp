@@ -30,7 +30,9 @@ struct Bucket {
   uint16_t count;
   uint16_t first;
 };
+constexpr uint16_t kMaxMacroId = 0x3FFF;
 Bucket g_buckets[512];
+uint32_t g_topBucket = 0;  // the highest bucket that held a macro
 SortedRegistry<kKeymapCapacity> g_keymaps;
 SortedRegistry<kLayerCapacity> g_layers;
 SortedRegistry<kTableCapacity> g_tables;
@@ -120,8 +122,11 @@ const void* BinarySearch(const void* key, const void* base, size_t count, size_t
 
 int RegisterMacro(uint16_t id, const void* data, uint32_t size) {
   DspLockGuard lock;
-  Bucket& b = g_buckets[(id >> 6) & 511];
-  if (b.count == 0) b.first = static_cast<uint16_t>(g_macros.count);
+  // Macro ids are 14-bit: the buckets then follow the ids' order.
+  if (id > kMaxMacroId) return 0;
+  const uint32_t index = id >> 6;
+  Bucket& b = g_buckets[index];
+  if (b.count == 0) b.first = static_cast<uint16_t>(LowerBound(g_macros.items, 0, g_macros.count, id));
   const uint32_t at = LowerBound(g_macros.items, b.first, b.first + b.count, id);
   if (at < uint32_t{b.first} + b.count && g_macros.items[at].id == id) {
     ++g_macros.items[at].refCount;
@@ -132,17 +137,20 @@ int RegisterMacro(uint16_t id, const void* data, uint32_t size) {
   std::memmove(&g_macros.items[at + 1], &g_macros.items[at], (g_macros.count - at) * sizeof(Item));
   g_macros.items[at] = Item{data, id, 1, 0, size};
   ++g_macros.count;
-  const uint16_t start = b.first;
-  for (Bucket& other : g_buckets) {
-    if (&other != &b && other.count != 0 && other.first >= start) ++other.first;
+  // Only the buckets of higher ids hold items behind this one.
+  for (uint32_t k = index + 1; k <= g_topBucket; ++k) {
+    if (g_buckets[k].count != 0) ++g_buckets[k].first;
   }
+  g_topBucket = index > g_topBucket ? index : g_topBucket;
   ++b.count;
   return 1;
 }
 
 int UnregisterMacro(uint16_t id) {
   DspLockGuard lock;
-  Bucket& b = g_buckets[(id >> 6) & 511];
+  if (id > kMaxMacroId) return 0;
+  const uint32_t index = id >> 6;
+  Bucket& b = g_buckets[index];
   if (b.count == 0) return 0;
   const uint32_t at = LowerBound(g_macros.items, b.first, b.first + b.count, id);
   if (at >= uint32_t{b.first} + b.count || g_macros.items[at].id != id) return 0;
@@ -150,9 +158,8 @@ int UnregisterMacro(uint16_t id) {
   std::memmove(&g_macros.items[at], &g_macros.items[at + 1], (g_macros.count - at - 1) * sizeof(Item));
   --g_macros.count;
   --b.count;
-  const uint16_t start = b.first;
-  for (Bucket& other : g_buckets) {
-    if (&other != &b && other.count != 0 && other.first > start) --other.first;
+  for (uint32_t k = index + 1; k <= g_topBucket; ++k) {
+    if (g_buckets[k].count != 0) --g_buckets[k].first;
   }
   return 1;
 }
@@ -161,7 +168,7 @@ const void* FindMacro(uint16_t id) { return FindMacro(id, nullptr); }
 
 const void* FindMacro(uint16_t id, uint32_t* size) {
   const Bucket& b = g_buckets[(id >> 6) & 511];
-  const Item* item = b.count == 0 ? nullptr
+  const Item* item = b.count == 0 || id > kMaxMacroId ? nullptr
                                   : static_cast<const Item*>(BinarySearch(&id, &g_macros.items[b.first], b.count,
                                                                           sizeof(Item), CompareItem));
   if (size) *size = item ? item->size : 0;
@@ -186,10 +193,18 @@ const void* FindLayer(uint16_t id, uint16_t* entryCount) {
   if (entryCount) *entryCount = i->entryCount;
   return i->data;
 }
-int RegisterTable(uint16_t id, const void* data) { return Insert(g_tables, id, data); }
+int RegisterTable(uint16_t id, const void* data, uint32_t size) {
+  const int added = Insert(g_tables, id, data);
+  if (added) {
+    const uint32_t at = LowerBound(g_tables.items, 0, g_tables.count, id);
+    g_tables.items[at].size = size;
+  }
+  return added;
+}
 int UnregisterTable(uint16_t id) { return Remove(g_tables, id); }
-const void* FindTable(uint16_t id) {
+const void* FindTable(uint16_t id, uint32_t* size) {
   const Item* i = Find(g_tables, id);
+  if (size) *size = i && i->data ? i->size : 0;
   return i ? i->data : nullptr;
 }
 
@@ -325,6 +340,7 @@ void ResetRegistries() {
   DspLockGuard lock;
   g_macros.count = 0;
   std::memset(g_buckets, 0, sizeof g_buckets);
+  g_topBucket = 0;
   g_keymaps.count = g_layers.count = g_tables.count = 0;
   g_dirCount = 0;
   g_currentDir = nullptr;

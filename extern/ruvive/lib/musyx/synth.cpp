@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
+#include "musyx/midi.hpp"
 #include "musyx/musyx_data.hpp"
 #include "musyx/synth.hpp"
 #include "musyx/synth_math.hpp"
@@ -28,6 +30,7 @@ uint32_t g_tempo[9][16];
 uint8_t g_wheel[kWheelSlots][3];  // first voice queued per slot and kind
 uint8_t g_wheelSlot = 0;
 DspSongActionHook g_songAction = nullptr;
+uint8_t g_outputMode = 0;
 
 uint8_t TempoRow(uint8_t midiSet) { return midiSet == 255 ? 8 : (midiSet > 8 ? 8 : midiSet); }
 
@@ -85,21 +88,94 @@ bool Selected(uint32_t g, uint8_t selector) {
 
 bool Sounding(uint32_t v) { return g_voices[v].macroBase != nullptr || dspVoiceIsActive(v); }
 
+int16_t SineOver(uint32_t phase, uint32_t period) {
+  const uint32_t per256 = std::max<uint32_t>(period / 256, 1);
+  return SineLookup((phase % period) * 16 / per256);
+}
+
+void StepRamp(SynthVoice& s, SynthVoice::Ramp& r, int32_t& current, uint64_t e) {
+  if (current == r.target) return;
+  r.timeLeft -= static_cast<int64_t>(e);
+  if (r.timeLeft <= 0) {
+    r.timeLeft = 0;
+    current = r.target;
+  } else {
+    current = static_cast<int32_t>(std::clamp<int64_t>(r.target - (r.timeLeft / 256) * r.step, 0, 0x7F0000));
+  }
+  s.flags |= kVfPanChanged;
+}
+
 void ModulationUpdate(uint32_t v) {
   SynthVoice& s = g_voices[v];
   const uint64_t e = g_clock - s.lastModulationTime;
   s.lastModulationTime = g_clock;
-  (void)e;
-  if (s.sampleInfo != 0xFFFFFFFF) {
-    const int32_t m = (static_cast<int32_t>(s.key) << 16) + s.fineTune * 65536 / 100;
-    const uint32_t step = PitchStep(s.sampleInfo, static_cast<uint32_t>(m));
-    dspVoiceSetPitch(v, step >> 16);
+  for (SynthVoice::Lfo& l : s.lfos) {
+    if (l.period == 0) continue;
+    l.phase += static_cast<uint32_t>(e);
+    l.value = SineOver(l.phase, l.period);
+    if (l.value != l.last) {
+      l.last = l.value;
+      if (l.feedsInput) {
+        l.feedsInput = false;
+        s.inputDirty = 0x7FFF;
+      }
+    }
   }
+  if ((s.flags & kVfVibrato) && s.vibratoPeriod != 0) {
+    s.vibratoPhase += static_cast<uint32_t>(e);
+    s.vibratoOutput = SineOver(s.vibratoPhase, s.vibratoPeriod);
+  }
+  for (SynthVoice::Sweep& w : s.sweeps) {
+    if (w.period == 0) continue;
+    w.remaining -= static_cast<int32_t>((e << 4) & 0x0FFFFFF0);
+    if (w.remaining < 1) {
+      w.remaining = static_cast<int32_t>(w.period) << 16;
+      w.value = 0;
+    } else {
+      w.value += static_cast<int32_t>(e & 0x0FFFFFFF) * (w.step >> 12);
+    }
+  }
+  StepRamp(s, s.panRamp[0], s.pan, e);
+  StepRamp(s, s.panRamp[1], s.surroundPan, e);
+  if (s.sampleInfo != 0xFFFFFFFF) {
+    int32_t m = (static_cast<int32_t>(s.key) << 16) + s.fineTune * 65536 / 100;
+    if (s.midiChannel != kNone) s.lastPitchWheel = ReadVoiceInput(v, kInPitchWheel);
+    const int32_t w = s.lastPitchWheel;
+    if (w != 8192) m += (w * 8 - 0x10000) * (w < 8192 ? s.bendDown : s.bendUp);
+    if (s.flags & kVfVibrato) {
+      const int32_t mod = s.midiChannel != kNone ? ReadVoiceInput(v, kInModulation) / 128 : 0;
+      const int32_t out = s.vibratoOutput;
+      const int64_t range = s.vibratoKeyRange * 256 + (s.vibratoCents * 335552 >> 17) + (s.vibratoDepth * mod >> 7);
+      const int64_t swing = (s.flags & kVfVibratoWheel) ? mod * out >> 7 : out;
+      m += static_cast<int32_t>(range * swing >> 4);
+    }
+    if (s.midiChannel != kNone) {
+      const uint16_t c = GetMidiController(65, s.midiChannel, s.midiSet);
+      if (c != s.portamentoSwitch || ((s.flags & kVfLegato) && !(s.flags & kVfPortamentoChecked))) {
+        if (c > 8064) {
+          if (!(s.flags & kVfPortamento)) dspGlideReset(v);
+          s.flags |= kVfPortamento;
+        } else {
+          s.flags &= ~kVfPortamento;
+        }
+        s.flags |= kVfPortamentoChecked;
+        s.portamentoSwitch = c;
+      }
+    }
+    s.glide.enabled = (s.flags & kVfPortamento) != 0;
+    m = PortamentoStep(s.glide, m, static_cast<uint32_t>(e));
+    uint32_t step = PitchStep(s.sampleInfo, static_cast<uint32_t>(std::max(m, 0)));
+    step = static_cast<uint32_t>(std::max<int64_t>(int64_t{step} + s.sweeps[0].value + s.sweeps[1].value, 0));
+    const uint32_t doppler = ReadVoiceInput(v, kInDoppler);
+    dspVoiceSetPitch(v, static_cast<uint32_t>((static_cast<uint64_t>(step >> 16) * doppler) >> 13));
+  }
+  RefreshChangedVoice(v);
   dspQueueVoiceUpdate(v, 0, 3840);
 }
 
 void EventUpdate(uint32_t v) {
   SynthVoice& s = g_voices[v];
+  SustainChangedOnVoice(v, ReadVoiceInput(v, kInSustain) > 8064);
   if (s.flags & kVfSampleStarted) {
     s.flags = (s.flags | kVfSampleRunning) & ~kVfSampleStarted;
     dspVoiceAssignStudio(v, s.studio);
@@ -108,6 +184,21 @@ void EventUpdate(uint32_t v) {
     s.flags &= ~(kVfSampleRunning | kVfKeyOffSample);
     dspVoiceKeyOff(v);
   }
+  RefreshChangedVoice(v);
+}
+
+void ApplyFilter(uint32_t v) {
+  SynthVoice& s = g_voices[v];
+  if (ReadVoiceInput(v, kInFilterSwitch) < 8192) {
+    dspVoiceSetFilter(v, false, 0, 0);
+    return;
+  }
+  const float cutoff = static_cast<float>(ReadVoiceInput(v, kInFilterCutoff)) / 16383.0f;
+  const auto hz = static_cast<uint32_t>(static_cast<float>(s.cutoffLow) +
+                                        static_cast<float>(static_cast<int64_t>(s.cutoffHigh) - s.cutoffLow) * (1.0f - cutoff));
+  int16_t a = 0, b = 0;
+  dspLowpassCoefficients(hz, &a, &b);
+  dspVoiceSetFilter(v, true, a, b);
 }
 
 void MixUpdate(uint32_t v) {
@@ -127,29 +218,73 @@ void MixUpdate(uint32_t v) {
     changed = true;
   }
   const VolumeGroup& group = g_groups[s.volumeGroup & 31];
-  const float d = group.value2 * group.value * g_groups[s.effect ? 22 : 21].value;
+  float d = group.value2 * group.value * g_groups[s.effect ? 22 : 21].value;
+  if (s.track < 64) d = d * static_cast<float>(g_trackVolumes[s.track]) / 127.0f;
   if (d != s.lastGroupVolume) {
     s.lastGroupVolume = d;
     changed = true;
   }
-  const bool panChanged = (s.flags & kVfPanChanged) != 0;
-  s.flags &= ~kVfPanChanged;
-  if (changed || panChanged) {
-    const float level = d * static_cast<float>(s.volume) / static_cast<float>(0x7F0000);
-    s.lastVolume = static_cast<uint32_t>(0x7FFF * level);
-    dspVoiceSetVolumes(v, s.modeByte, level, static_cast<uint32_t>(s.pan), static_cast<uint32_t>(s.surroundPan),
-                       s.sendScale[1] / 127.0f, 0.0f);
+  float f = static_cast<float>(s.volume) / static_cast<float>(0x7F0000);
+  if (s.tremoloDepth != 0 || s.tremoloScale != 0) {
+    const float mod = ReadVoiceInput(v, kInModulation), trem = ReadVoiceInput(v, kInTremolo);
+    const float j = s.tremoloDepth * (1.0f - (4096.0f - s.tremoloScale) * mod / (16383.0f * 4096.0f)) / 4096.0f;
+    s.tremoloGain = s.tremoloGain < j ? std::min(s.tremoloGain + 0.2f, j) : std::max(s.tremoloGain - 0.2f, j);
+    changed = true;
+    f *= 1.0f - (8192.0f - static_cast<float>((16384 - static_cast<int32_t>(trem)) >> 1)) / 8192.0f * (1.0f - s.tremoloGain);
   }
+  bool apply = false;
+  if (g_outputMode & 1) {
+    if (s.flags & kVfPanChanged) changed = true;
+    s.flags &= ~kVfPanChanged;
+    s.outputPan = 0x400000;
+    s.outputSurround = 0;
+  } else if ((s.flags & kVfPanChanged) || VoiceInputDirty(v, kInPan) || VoiceInputDirty(v, kInSurround)) {
+    s.flags &= ~kVfPanChanged;
+    s.outputPan = std::clamp(s.pan + ReadVoiceInput(v, kInPan) * 512 - 0x400000, 0, 0x7F0000);
+    const int32_t surround = std::min(s.surroundPan + ReadVoiceInput(v, kInSurround) * 512, 0x7F0000);
+    s.outputSurround = (g_outputMode & 2) ? surround : 0;
+    apply = true;
+  } else if (!(g_outputMode & 2)) {
+    s.outputSurround = 0;
+  }
+  for (uint8_t input : {kInVolume, kInPreAuxA, kInAuxA, kInPreAuxB, kInAuxB}) apply = apply || VoiceInputDirty(v, input);
+  const bool filterDirty = VoiceInputDirty(v, kInFilterSwitch) || VoiceInputDirty(v, kInFilterCutoff);
+  if (apply || changed) {
+    const float vol = static_cast<float>(ReadVoiceInput(v, kInVolume));
+    const float l = d * f * vol / 16383.0f;
+    s.lastVolume = static_cast<uint32_t>(0x7FFF * l);
+    const float auxA = s.sendScale[1] / 127.0f + ReadVoiceInput(v, kInPreAuxA) * f / 16383.0f +
+                       ReadVoiceInput(v, kInAuxA) * l / 16383.0f * s.sendScale[0] / 127.0f;
+    const float auxB = ReadVoiceInput(v, kInPreAuxB) * f / 16383.0f + ReadVoiceInput(v, kInAuxB) * l / 16383.0f;
+    dspVoiceSetVolumes(v, s.modeByte, l, static_cast<uint32_t>(s.outputPan), static_cast<uint32_t>(s.outputSurround),
+                       auxA, auxB);
+  }
+  if (filterDirty) ApplyFilter(v);
   if (s.age != 0) {
     const uint64_t drop = static_cast<uint64_t>(s.ageStep) * e;
     s.age = drop >= s.age ? 0 : s.age - static_cast<uint32_t>(drop);
   }
+  RefreshChangedVoice(v);
   dspQueueVoiceUpdate(v, 1, 1280 - static_cast<uint32_t>(g_dspSubFrame) * 256);
 }
 
 }  // namespace
 
 SynthVoice* dspSynthVoices() { return g_voices; }
+
+void dspGlideReset(uint32_t v) {
+  SynthVoice& s = g_voices[v];
+  if (s.flags & kVfLegato) return;
+  s.glide.elapsed = (s.portamentoType != 1 || (s.flags & kVfPortamentoChecked)) ? s.glide.time : 0;
+  s.glide.current = static_cast<int32_t>(s.lastKey) << 16;
+}
+uint8_t dspOutputMode() { return g_outputMode; }
+
+void dspSetOutputMode(uint8_t bits) {
+  if (bits == g_outputMode) return;
+  g_outputMode = bits;
+  for (uint32_t v = 0; v < g_voiceCount; ++v) g_voices[v].flags |= kVfVolumeChanged | kVfPanChanged;
+}
 uint32_t dspSynthVoiceCount() { return g_voiceCount; }
 uint64_t dspSynthClock() { return g_clock; }
 VolumeGroup* dspVolumeGroups() { return g_groups; }
@@ -174,6 +309,7 @@ bool dspSynthInit(uint32_t rate, uint32_t voices) {
     g_groups[g].kind = g <= 22 ? 4 : (g == 31 ? 1 : 0);
   }
   g_fadeMask = g_fade2Mask = 0;
+  std::fill(std::begin(g_trackVolumes), std::end(g_trackVolumes), uint8_t{127});
   std::memset(g_wheel, kNone, sizeof g_wheel);
   g_wheelSlot = 0;
   ResetMacroSystem();
@@ -282,17 +418,134 @@ void dspQueueEventUpdate(uint32_t v) { dspQueueVoiceUpdate(v, 2, 0); }
 
 // ---- Sound starts and chains ------------------------------------------------------------------------
 
+namespace {
+
+uint8_t Clamp7(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 127)); }
+
+uint32_t StartMacroOf(const SoundStart& r, bool newPlaybackId) {
+  return StartMacroVoice(r.soundId, r.priority, r.maxInstances, r.allocKey, r.key, r.volume, r.pan, r.channel,
+                         r.midiSet, r.section, r.startStep, r.track, newPlaybackId, r.volumeGroup, r.studio,
+                         r.sampleStartFlag);
+}
+
+// Walks a chain from its first playback id and sets or clears the reservation marks of its voices.
+void MarkChain(uint32_t playbackId, bool reserved) {
+  uint32_t id = VoiceOfPlaybackId(playbackId);
+  for (uint32_t n = 0; id != 0xFFFFFFFF && n < g_voiceCount; ++n) {
+    const uint32_t v = id & 0xFF;
+    if (v >= g_voiceCount || g_voices[v].voiceId != id) break;
+    g_voices[v].reserved = reserved ? 1 : 0;
+    id = g_voices[v].chainNext;
+  }
+}
+
+// The voice of a playback id, or the voice id itself for a voice started without one.
+uint32_t VoiceIdOf(uint32_t started, bool hadNewId) {
+  return hadNewId ? VoiceOfPlaybackId(started) : started;
+}
+
+uint32_t StartByKind(const SoundStart& r, bool newPlaybackId, int depth);
+
+uint32_t StartLayerAt(const SoundStart& r, bool newPlaybackId, int depth) {
+  uint16_t count = 0;
+  const auto* entries = static_cast<const uint8_t*>(FindLayer(r.soundId, &count));
+  if (!entries || count == 0 || depth > 4) return 0xFFFFFFFF;
+  uint32_t first = 0xFFFFFFFF, previousVoiceId = 0xFFFFFFFF;
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint8_t* e = entries + static_cast<size_t>(i) * 12;
+    uint16_t sound;
+    int16_t offset;
+    std::memcpy(&sound, e, 2);
+    std::memcpy(&offset, e + 6, 2);
+    const uint8_t key = r.key & 0x7F;
+    if (sound == 0xFFFF || key < e[2] || key > e[3] || (sound & 0xC000) == 0xC000) continue;
+    SoundStart sub = r;
+    sub.soundId = sound;
+    sub.key = static_cast<uint8_t>(Clamp7(key + static_cast<int8_t>(e[4])) | (r.key & 0x80));
+    sub.pan = (e[8] & 0x80) ? 128 : Clamp7(e[8] + r.pan - 64);
+    sub.priority = static_cast<uint8_t>(std::clamp(r.priority + offset, 0, 255));
+    sub.volume = static_cast<uint8_t>(e[5] * r.volume / 127);
+    const bool own = first == 0xFFFFFFFF && newPlaybackId;
+    const uint32_t started = StartByKind(sub, own, depth + 1);
+    if (started == 0xFFFFFFFF) continue;
+    const uint32_t voiceId = VoiceIdOf(started, own);
+    if (voiceId == 0xFFFFFFFF) continue;
+    if (first == 0xFFFFFFFF) {
+      first = own ? started : voiceId;
+    } else if (previousVoiceId != 0xFFFFFFFF) {
+      g_voices[previousVoiceId & 0xFF].chainNext = voiceId;
+      g_voices[voiceId & 0xFF].chainPrev = previousVoiceId;
+    }
+    g_voices[voiceId & 0xFF].reserved = 1;
+    previousVoiceId = voiceId;
+  }
+  return first;
+}
+
+uint32_t StartKeymapAt(const SoundStart& r, bool newPlaybackId, int depth) {
+  const auto* map = static_cast<const uint8_t*>(FindKeymap(r.soundId));
+  if (!map) return 0xFFFFFFFF;
+  const uint8_t* e = map + static_cast<size_t>(r.key & 0x7F) * 8;
+  uint16_t sound;
+  int16_t offset;
+  std::memcpy(&sound, e, 2);
+  std::memcpy(&offset, e + 4, 2);
+  if (sound == 0xFFFF || (sound & 0xC000) == 0x4000 || (sound & 0xC000) == 0xC000) return 0xFFFFFFFF;
+  SoundStart sub = r;
+  sub.soundId = sound;
+  sub.pan = (e[3] & 0x80) ? r.pan : Clamp7(r.pan + e[3] - 64);
+  sub.key = static_cast<uint8_t>(Clamp7((r.key & 0x7F) + static_cast<int8_t>(e[2])) | (r.key & 0x80));
+  sub.priority = static_cast<uint8_t>(std::clamp(r.priority + offset, 0, 255));
+  if ((sound & 0xC000) == 0x8000) return StartLayerAt(sub, newPlaybackId, depth + 1);
+  return StartMacroOf(sub, newPlaybackId);
+}
+
+uint32_t StartByKind(const SoundStart& r, bool newPlaybackId, int depth) {
+  switch (r.soundId & 0xC000) {
+    case 0x0000: return StartMacroOf(r, newPlaybackId);
+    case 0x4000: return StartKeymapAt(r, newPlaybackId, depth);
+    case 0x8000: return StartLayerAt(r, newPlaybackId, depth);
+    default: return 0xFFFFFFFF;
+  }
+}
+
+}  // namespace
+
+uint8_t g_trackVolumes[64];
+
+uint32_t dspStartKeymap(const SoundStart& r, bool newPlaybackId) { return StartKeymapAt(r, newPlaybackId, 0); }
+uint32_t dspStartLayer(const SoundStart& r, bool newPlaybackId) { return StartLayerAt(r, newPlaybackId, 0); }
+
+uint32_t dspStartSound(const SoundStart& request) {
+  SoundStart r = request;
+  r.priority = static_cast<uint8_t>(std::clamp(r.priority + r.priorityOffset, 0, 255));
+  const uint16_t kind = r.soundId & 0xC000;
+  if (kind == 0xC000) return 0xFFFFFFFF;
+  if (kind == 0) return StartMacroOf(r, true);
+  const uint32_t id = kind == 0x4000 ? dspStartKeymap(r, true) : dspStartLayer(r, true);
+  if (id != 0xFFFFFFFF) MarkChain(id, false);
+  return id;
+}
+
+bool dspIsGroupFading(uint8_t group) {
+  return group < 32 && (g_fadeMask & (1u << group)) != 0 && g_groups[group].target < g_groups[group].start;
+}
+
 uint32_t dspStartEffect(uint16_t effectId, uint8_t key, uint8_t volume, uint8_t pan, uint8_t studio, bool startFlag) {
   const uint8_t* e = FindEffect(effectId);
   if (!e) return 0xFFFFFFFF;
-  uint16_t sound;
-  std::memcpy(&sound, e + 2, 2);
-  if (key == 255) key = e[8];
-  if (volume == 255) volume = e[6];
-  if (pan == 255) pan = e[7];
-  if (sound & 0xC000) return 0xFFFFFFFF;  // keymap and layer effects come with the sound starts
-  return StartMacroVoice(sound, e[5], e[4], effectId | 0x80000000u, static_cast<uint8_t>(key | 0x80), volume, pan,
-                         255, 255, 0, 0, 255, true, e[9], studio, startFlag);
+  SoundStart r;
+  std::memcpy(&r.soundId, e + 2, 2);
+  r.key = static_cast<uint8_t>((key == 255 ? e[8] : key) | 0x80);
+  r.volume = volume == 255 ? e[6] : volume;
+  r.pan = pan == 255 ? e[7] : pan;
+  r.priority = e[5];
+  r.maxInstances = e[4];
+  r.allocKey = effectId | 0x80000000u;
+  r.volumeGroup = e[9];
+  r.studio = studio;
+  r.sampleStartFlag = startFlag;
+  return dspStartSound(r);
 }
 
 bool dspKeyOffSound(uint32_t playbackId) {

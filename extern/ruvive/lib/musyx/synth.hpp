@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "musyx/musyx_hw.hpp"
+#include "musyx/synth_math.hpp"
 
 inline constexpr uint32_t kPlaybackIdEntries = 128;
 inline constexpr int kMacroCommandsPerRun = 32;
@@ -32,6 +33,12 @@ enum : uint64_t {
   kVfPedal = 1ull << 40,
   kVfKeyOffPending = 1ull << 42,
   kVfModesSet = 1ull << 43,
+  kVfPortamento = 1ull << 10,
+  kVfPortamentoChecked = 1ull << 12,
+  kVfVibrato = 1ull << 13,
+  kVfLegato = 1ull << 17,
+  kVfVibratoWheel = 1ull << 14,
+  kVfPitchWheelAlways = 1ull << 16,
   kVfVolumeChanged = 1ull << 44,
   kVfPanChanged = 1ull << 45,
 };
@@ -41,6 +48,21 @@ struct PlaybackIdEntry {
   PlaybackIdEntry* prev;
   uint32_t playbackId;
   uint32_t rootVoiceId;
+};
+
+// A voice input: up to four sources combined into one 14-bit value.
+struct VoiceInput {
+  struct Entry {
+    uint8_t source;
+    uint8_t operation;  // bits 0-3: 0 set, 1 add, 2 multiply, 3 subtract; bit 4: a macro variable
+    int32_t scale;      // 16.16
+  } entries[4];
+  uint16_t value;
+  uint8_t count;
+};
+enum : uint8_t {
+  kInVolume, kInPan, kInSurround, kInPitchWheel, kInDoppler, kInModulation, kInSustain, kInPortamento,
+  kInPreAuxA, kInAuxA, kInPreAuxB, kInAuxB, kInTremolo, kInFilterSwitch, kInFilterCutoff, kVoiceInputs
 };
 
 struct SynthVoice {
@@ -84,6 +106,7 @@ struct SynthVoice {
   uint8_t studio = 0;
   uint8_t track = 255, midiChannel = 255, midiSet = 255, section = 0;
   uint32_t sampleInfo = 0xFFFFFFFF;
+  uint32_t targetPitch = 0;  // sample rate the key is derived from, 0 none
   uint16_t sampleId = 0xFFFF;
   uint16_t key = 0;
   int8_t fineTune = 0;
@@ -100,6 +123,39 @@ struct SynthVoice {
   // Start values, read at the first run.
   uint8_t startVolume = 0, startPan = 64, startChannel = 255, startSet = 255, startSection = 0, startTrack = 255,
           startGroup = 23, startStudio = 0, startSampleMode = 1;
+  // Modulation: panning ramps (0 panning, 1 surround), vibrato, pitch sweeps and LFOs.
+  struct Ramp {
+    int32_t target = 0x400000, step = 0;
+    int64_t timeLeft = 0;  // 1/256 ms
+  } panRamp[2];
+  uint32_t vibratoPeriod = 0, vibratoPhase = 0;
+  uint8_t vibratoKeyRange = 0, vibratoCents = 0;
+  int16_t vibratoDepth = 0;  // modulation-wheel range, 1/256 semitone
+  int16_t vibratoOutput = 0;
+  struct Sweep {
+    uint8_t period = 0;
+    int32_t remaining = 0, value = 0, step = 0;
+  } sweeps[2];
+  struct Lfo {
+    uint32_t period = 0, phase = 0;
+    int16_t value = 0, last = 0x7FFF;
+    bool feedsInput = false;
+  } lfos[2];
+  // Tremolo: depth and modulation-wheel scale (4096 = 1.0) and the gain moving towards them.
+  int16_t tremoloDepth = 0, tremoloScale = 0;
+  float tremoloGain = 1.0f;
+  // Portamento: the glide towards the pitch, its type and the last switch value seen.
+  PortamentoState glide{false, 0, 25600, 0};
+  uint8_t portamentoType = 0;
+  uint16_t portamentoSwitch = 0xFFFF;
+  // Controller inputs and what the updates keep of them.
+  VoiceInput inputs[kVoiceInputs] = {};
+  uint16_t inputDirty = 0x7FFF;
+  uint8_t parameterChanged = 0;
+  uint16_t lastPitchWheel = 8192;
+  uint8_t bendUp = 2, bendDown = 2;
+  uint32_t cutoffLow = 80, cutoffHigh = 16000;
+  int32_t outputPan = 0x400000, outputSurround = 0;
   // Messages.
   uint8_t msgCount = 0, msgRead = 0, msgWrite = 0;
   uint32_t messages[4] = {};
@@ -143,6 +199,21 @@ void dspQueueVoiceUpdate(uint32_t voice, uint8_t kind, uint32_t delay);
 void dspStartVoiceUpdates(uint32_t voice);
 void dspQueueEventUpdate(uint32_t voice);
 
+// Output mode bits: 1 mono, 0 stereo, 2 surround.
+void dspSetOutputMode(uint8_t bits);
+uint8_t dspOutputMode();
+
+// ---- Voice inputs ---------------------------------------------------------------------------------
+
+void ResetVoiceInputs(uint32_t voice);
+void AddInputEntry(VoiceInput& record, uint8_t source, int32_t scale, uint8_t operation, bool variable);
+uint16_t EvaluateInput(const SynthVoice* voice, VoiceInput& record, uint8_t channel, uint8_t midiSet);
+uint16_t ReadVoiceInput(uint32_t voice, uint8_t input);
+bool VoiceInputDirty(uint32_t voice, uint8_t input);
+void RefreshChangedVoice(uint32_t voice);
+void MarkVoiceInputs(uint8_t channel, uint8_t midiSet);
+void dspGlideReset(uint32_t voice);
+
 // ---- Voice pool ---------------------------------------------------------------------------------------
 
 void ResetVoicePool();
@@ -153,6 +224,9 @@ uint32_t StartMacroVoice(uint16_t macroId, uint8_t priority, uint8_t maxInstance
                          uint8_t volume, uint8_t pan, uint8_t channel, uint8_t midiSet, uint8_t section,
                          uint16_t startStep, uint8_t track, bool newPlaybackId, uint8_t volumeGroup, uint8_t studio,
                          bool sampleStartFlag);
+// A voice for a sample stream: reserved, never stolen, until released.
+uint32_t AllocateStreamVoice(uint8_t priority);
+void ReleaseStreamVoice(uint32_t voice);
 void FreeVoice(uint32_t voice);
 void KillVoice(uint32_t voice);
 void KillVoiceAndHardware(uint32_t voice);
@@ -187,6 +261,25 @@ using MacroMessageCallback = void (*)(uint32_t playbackId, int32_t value);
 void SetMacroMessageCallback(MacroMessageCallback fn);
 
 // ---- Sound starts --------------------------------------------------------------------------------
+
+// A request to start a sound id (a macro, a keymap or a layer, by bits 14-15).
+struct SoundStart {
+  uint16_t soundId = 0xFFFF;
+  uint8_t priority = 64, maxInstances = 255;
+  uint32_t allocKey = 0;
+  uint8_t key = 60;  // bit 7: an effect voice
+  uint8_t volume = 127, pan = 64, channel = 255, midiSet = 255, section = 0;
+  uint16_t startStep = 0;
+  uint8_t track = 255, volumeGroup = 23;
+  int16_t priorityOffset = 0;
+  uint8_t studio = 0;
+  bool sampleStartFlag = false;
+};
+uint32_t dspStartSound(const SoundStart& request);
+uint32_t dspStartKeymap(const SoundStart& request, bool newPlaybackId);
+uint32_t dspStartLayer(const SoundStart& request, bool newPlaybackId);
+bool dspIsGroupFading(uint8_t group);  // fading towards a lower volume
+extern uint8_t g_trackVolumes[64];    // per song track, 127 full; every song start resets them
 
 uint32_t dspStartEffect(uint16_t effectId, uint8_t key, uint8_t volume, uint8_t pan, uint8_t studio, bool startFlag);
 bool dspKeyOffSound(uint32_t playbackId);

@@ -5,9 +5,11 @@
 // during a frame); nothing allocates.
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "musyx/musyx_data.hpp"
+#include "musyx/midi.hpp"
 #include "musyx/synth.hpp"
 #include "musyx/synth_math.hpp"
 
@@ -161,6 +163,96 @@ void Loop(SynthVoice& s) {
 
 void NoteBookkeeping(SynthVoice&) {}
 
+uint32_t Be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// Key and fine tune that play the sample at the target rate.
+void KeyFromTargetPitch(SynthVoice& s) {
+  static constexpr int32_t kSemitones[13] = {4096, 4339, 4597, 4871, 5160, 5467, 5792, 6137, 6502, 6888, 7298, 7732, 8192};
+  const uint32_t rate = s.sampleInfo & 0xFFFFFF, root = s.sampleInfo >> 24, target = s.targetPitch & 0xFFFFFF;
+  if (rate == 0 || target == 0) return;
+  if (target == rate) {
+    s.key = static_cast<uint16_t>(root);
+    s.fineTune = 0;
+    return;
+  }
+  const bool up = target > rate;
+  uint64_t r = up ? static_cast<uint64_t>(target) * 4096 / rate : static_cast<uint64_t>(rate) * 4096 / target;
+  int32_t key = static_cast<int32_t>(root), c = 0;
+  while (c < 11 && (r >> 12) >= (2u << c)) {
+    key += up ? 12 : -12;
+    ++c;
+  }
+  r >>= c;
+  int k = 12;
+  while (k > 0 && kSemitones[k] >= static_cast<int64_t>(r)) {
+    --k;
+    key += up ? -1 : 1;
+  }
+  key += up ? 12 : -12;  // the walk started one octave above the semitone it found
+  int32_t fine = static_cast<int32_t>((static_cast<int64_t>(r) - kSemitones[k]) * 100 / (kSemitones[k + 1] - kSemitones[k]));
+  if (!up) fine = -fine;
+  if (key < 0) {
+    s.key = 0;
+    s.fineTune = 0;
+    return;
+  }
+  s.key = static_cast<uint16_t>(std::min(key, 127));
+  s.fineTune = static_cast<int8_t>(fine);
+}
+
+// The volume through the 128-byte curve table D << 8 | C (none, or a table too short: unchanged).
+int32_t VolumeCurve(int32_t v) {
+  const uint16_t id = static_cast<uint16_t>(D() << 8 | C());
+  uint32_t size = 0;
+  const auto* t = id == 0xFFFF ? nullptr : static_cast<const uint8_t*>(FindTable(id, &size));
+  if (!t || size < 128) return v;
+  const uint32_t i = static_cast<uint32_t>(v) >> 16;
+  if (v > 0x7EFFFF) return static_cast<int32_t>(t[std::min<uint32_t>(i, 127)]) << 16;
+  return (static_cast<int32_t>(t[i]) << 16) + (t[i + 1] - t[i]) * (v & 0xFFFF);
+}
+
+void EnvelopeFromTable(SynthVoice& s) {
+  uint32_t size = 0;
+  const auto* t = static_cast<const uint8_t*>(FindTable(static_cast<uint16_t>(A() | B() << 8), &size));
+  if (!t) return;
+  const uint32_t v = IndexOf(s);
+  if (C() == 0) {
+    if (size < 8) return;
+    const uint16_t params[4] = {Be16(t), Be16(t + 2), Be16(t + 4), Be16(t + 6)};
+    dspVoiceSetEnvelope(v, params, 0);
+  } else {
+    if (size < 20) return;
+    int32_t attack = static_cast<int32_t>(Be32(t)), decay = static_cast<int32_t>(Be32(t + 4));
+    const uint16_t sustain = Be16(t + 8), release = Be16(t + 10);
+    const auto velocityScale = static_cast<int32_t>(Be32(t + 12)), keyScale = static_cast<int32_t>(Be32(t + 16));
+    if (velocityScale != INT32_MIN) attack += static_cast<int32_t>(velocityScale * static_cast<double>(s.baseVolume) / (1 << 23));
+    if (keyScale != INT32_MIN) decay += static_cast<int32_t>(keyScale * static_cast<double>(s.startKey) / 128);
+    const uint32_t i = sustain >> 5;
+    const double square = i >= 127 ? 1.0 : (i / 127.0) * (i / 127.0);
+    uint8_t params[12];
+    std::memcpy(params, &attack, 4);
+    std::memcpy(params + 4, &decay, 4);
+    const auto level = static_cast<uint16_t>(4096 * square);
+    std::memcpy(params + 8, &level, 2);
+    std::memcpy(params + 10, &release, 2);
+    dspVoiceSetEnvelope(v, params, 1);
+  }
+  s.flags |= kVfEnvelopeSet;
+}
+
+void KeyGroup(SynthVoice& s) {
+  s.keyGroup = 0;
+  if (A() == 0) return;
+  for (uint32_t o = 0; o < dspSynthVoiceCount(); ++o) {
+    SynthVoice& other = V(o);
+    if (&other == &s || !other.macroBase || (other.flags & kVfJustStarted) || other.keyGroup != A()) continue;
+    if (B() != 0) KillVoice(o);
+    else KeyOffVoice(o);
+  }
+  s.keyGroup = A();
+}
+
 void StartSample(SynthVoice& s) {
   DspSampleInfo info;
   const uint16_t id = static_cast<uint16_t>(g_w0 >> 8);
@@ -180,6 +272,7 @@ void StartSample(SynthVoice& s) {
                 s.voiceId, (s.flags & kVfModesSet) == 0, s.sampleStartMode != 0);
   s.sampleInfo = info.info;
   s.sampleId = id;
+  if (s.targetPitch != 0) KeyFromTargetPitch(s);
   s.flags |= kVfSampleStarted;
   dspQueueEventUpdate(v);
 }
@@ -295,7 +388,57 @@ void FirstRun(SynthVoice& s) {
   std::memset(s.vars, 0, sizeof s.vars);
   s.startTime = s.resumeTime = g_macroTime;
   s.lastGroupVolume = -1.0f;
+  if (const MidiChannelRecord* r = GetChannelRecord(s.midiChannel, s.midiSet)) {
+    s.bendUp = s.bendDown = r->bendRange;
+    s.cutoffLow = r->cutoffLow;
+    s.cutoffHigh = r->cutoffHigh;
+  }
+  s.lastPitchWheel = 8192;
+  s.glide = PortamentoState{false, 0, 25600, 0};
+  s.tremoloDepth = s.tremoloScale = 0;
+  s.tremoloGain = 1.0f;
+  s.portamentoType = 0;
+  s.portamentoSwitch = 0xFFFF;
+  s.panRamp[0] = SynthVoice::Ramp{s.pan, 0, 0};
+  s.panRamp[1] = SynthVoice::Ramp{0, 0, 0};
+  s.vibratoPeriod = s.vibratoPhase = 0;
+  s.vibratoDepth = 0;
+  for (SynthVoice::Sweep& w : s.sweeps) w = SynthVoice::Sweep{};
+  for (SynthVoice::Lfo& l : s.lfos) l = SynthVoice::Lfo{};
+  ResetVoiceInputs(v);
   dspStartVoiceUpdates(v);
+}
+
+// Input selects: the input each opcode feeds and the voice flag that marks its first select.
+struct InputSelect {
+  uint8_t opcode, input, flag;
+};
+constexpr InputSelect kInputSelects[] = {
+    {64, kInVolume, 19},  {65, kInPan, 20},      {66, kInPitchWheel, 21}, {67, kInModulation, 22},
+    {68, kInSustain, 25}, {69, kInPortamento, 24}, {70, kInAuxA, 23},     {71, kInSurround, 26},
+    {72, kInDoppler, 27}, {73, kInTremolo, 28},  {74, kInPreAuxA, 29},   {75, kInPreAuxB, 30},
+    {76, kInAuxB, 31},    {94, kInFilterSwitch, 6}, {95, kInFilterCutoff, 11}};
+
+void SelectInput(SynthVoice& s, const InputSelect& select) {
+  const auto percent = static_cast<int16_t>(W0H());
+  const auto fraction = static_cast<int8_t>(F());
+  const int32_t sign = percent >= 0 ? 1 : -1;
+  const int32_t scale = percent * 65536 / 100 + sign * (fraction * 256) / 100;
+  uint8_t source = A();
+  const bool variable = E() != 0;
+  if (!variable && source >= 0x80 && source <= 0x88) {
+    static constexpr uint8_t kTranslated[9] = {128, 130, 160, 161, 131, 132, 162, 163, 164};
+    source = kTranslated[source - 0x80];
+  }
+  uint8_t operation = D() & 3;
+  const uint64_t mark = uint64_t{1} << select.flag;
+  // The first select since the macro started replaces the default routing, whatever it asks.
+  if (!(s.flags & mark)) {
+    operation = 0;
+    s.flags |= mark;
+  }
+  AddInputEntry(s.inputs[select.input], source, scale, operation, variable);
+  s.inputDirty = static_cast<uint16_t>(s.inputDirty | (1u << select.input));
 }
 
 // Runs one command; true when the run ends (the voice waits, ended or left its macro).
@@ -320,15 +463,127 @@ bool Execute(SynthVoice& s, uint8_t op) {
       }
       break;
     }
-    case 14: {
-      const int32_t a = A(), d = static_cast<int8_t>(D());
-      s.pan = std::clamp((a + d) << 16, 0, 0x7F0000);
+    case 11: {
+      const int64_t pan = (static_cast<int64_t>(C()) << 16) +
+                          ((static_cast<int64_t>(s.key) - B()) * 65536 * static_cast<int8_t>(A()) >> 7);
+      s.pan = s.panRamp[0].target = static_cast<int32_t>(std::clamp<int64_t>(pan, 0, 0x7F0000));
+      s.panRamp[0].timeLeft = 0;
       s.flags |= kVfPanChanged;
       break;
     }
+    case 14:
+    case 21: {
+      // A panning fade from A to A + D over W0H ms, moved on by the modulation update.
+      SynthVoice::Ramp& r = s.panRamp[op == 21 ? 1 : 0];
+      int32_t& current = op == 21 ? s.surroundPan : s.pan;
+      const int32_t a = A(), d = static_cast<int8_t>(D());
+      r.timeLeft = static_cast<int64_t>(W0H()) * 256;
+      current = a << 16;
+      r.target = (a + d) << 16;
+      r.step = W0H() != 0 ? (d << 16) / W0H() : d << 16;
+      s.flags |= kVfPanChanged;
+      break;
+    }
+    case 28: {
+      s.flags = (C() & 3) ? s.flags | kVfVibratoWheel : s.flags & ~kVfVibratoWheel;
+      const uint32_t period = (E() & 1) ? static_cast<uint32_t>(W1H()) * 256 : TicksToUnits(s, W1H());
+      if (period == 0) {
+        s.flags &= ~kVfVibrato;
+        break;
+      }
+      s.flags |= kVfVibrato;
+      s.vibratoPeriod = period;
+      const auto a = static_cast<int8_t>(A()), b = static_cast<int8_t>(B());
+      s.vibratoPhase = 0;
+      if (a < 0) {
+        s.vibratoCents = static_cast<uint8_t>(b < 0 ? -b : b);
+        s.vibratoKeyRange = static_cast<uint8_t>(-a);
+        s.vibratoPhase = period / 2;
+      } else if (b < 0 && a != 0) {
+        s.vibratoKeyRange = static_cast<uint8_t>(a - 1);
+        s.vibratoCents = static_cast<uint8_t>(100 - b);
+      } else if (b < 0) {
+        s.vibratoCents = static_cast<uint8_t>(-b);
+        s.vibratoKeyRange = 0;
+        s.vibratoPhase = period / 2;
+      } else {
+        s.vibratoCents = static_cast<uint8_t>(b);
+        s.vibratoKeyRange = static_cast<uint8_t>(a);
+      }
+      break;
+    }
+    case 29:
+    case 30: {
+      SynthVoice::Sweep& w = s.sweeps[op - 29];
+      w.value = 0;
+      w.period = A();
+      w.remaining = static_cast<int32_t>(A()) << 16;
+      const auto delta = static_cast<int16_t>(W0H());
+      const int32_t magnitude = static_cast<int32_t>((std::abs(delta) * 4096u / kDspSampleRate) << 16);
+      w.step = delta < 0 ? -magnitude : magnitude;
+      g_w0 = 0;  // then a plain wait with the same time
+      return WaitCommand(s);
+    }
+    case 12: EnvelopeFromTable(s); break;
+    case 35:
+      s.tremoloDepth = static_cast<int16_t>(A() | B() << 8);
+      s.tremoloScale = static_cast<int16_t>(W1L());
+      s.tremoloGain = 1.0f;
+      break;
+    case 27: {
+      s.portamentoType = B();
+      s.glide.time = (E() & 1) ? static_cast<uint32_t>(W1H()) * 256 : TicksToUnits(s, W1H());
+      const bool channel = s.midiChannel != 255;
+      bool on = false;
+      if (A() == 0) {
+        if (channel) SetMidiController(65, s.midiChannel, s.midiSet, 0);
+        s.flags &= ~kVfPortamento;
+      } else if (A() == 1) {
+        if (channel) SetMidiController(65, s.midiChannel, s.midiSet, 127);
+        on = true;
+      } else if (A() == 2) {
+        on = channel && GetMidiController(65, s.midiChannel, s.midiSet) > 0x1F80;
+      }
+      if (on) {
+        if (!(s.flags & kVfPortamento)) dspGlideReset(v);
+        s.flags |= kVfPortamento;
+      }
+      break;
+    }
+    case 89: KeyGroup(s); break;
+    case 31:
+      s.targetPitch = (g_w0 >> 8) | D();
+      if (s.sampleInfo != 0xFFFFFFFF) KeyFromTargetPitch(s);
+      break;
+    case 23: {
+      int low, high;
+      if (E() != 0) {
+        low = std::clamp(static_cast<int>(s.key) - A(), 0, 127);
+        high = std::min(static_cast<int>(s.key) + C(), 127);
+      } else {
+        low = std::min(A(), C());
+        high = std::max(A(), C());
+      }
+      const int fine = D() != 0 ? static_cast<int>(Random16() % 201) - 100 : static_cast<int8_t>(B());
+      const int key = low + static_cast<int>(Random16() % static_cast<uint32_t>(high - low + 1));
+      g_w0 = 25u | static_cast<uint32_t>(key) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(fine)) << 16;
+      g_w1 = 0;
+      return Execute(s, 25);
+    }
+    case 34:
+      s.vibratoDepth = (A() & 0x80) ? static_cast<int16_t>(static_cast<int16_t>(A() << 8) - B() * 256 / 100)
+                                    : static_cast<int16_t>((A() & 0x7F) * 256 + (B() * 256 * 5243 >> 19));
+      break;
+    case 80:
+      if (A() < 2) {
+        SynthVoice::Lfo& l = s.lfos[A()];
+        if (l.period != 0) l.phase = static_cast<uint32_t>(W1L()) * 256;
+        l.period = static_cast<uint32_t>(W0H()) * 256;
+      }
+      break;
     case 13: {
       const int64_t base = E() != 0 ? s.baseVolume : s.volume;
-      s.volume = static_cast<int32_t>(std::min<int64_t>((static_cast<int64_t>(B()) << 16) + A() * base / 127, 0x7F0000));
+      s.volume = VolumeCurve(static_cast<int32_t>(std::min<int64_t>((static_cast<int64_t>(B()) << 16) + A() * base / 127, 0x7F0000)));
       s.flags |= kVfVolumeChanged;
       break;
     }
@@ -336,8 +591,8 @@ bool Execute(SynthVoice& s, uint8_t op) {
     case 20: {
       uint32_t units = (E() & 1) ? static_cast<uint32_t>(W1H()) * 256 : TicksToUnits(s, W1H());
       const int32_t t = std::max<int32_t>(static_cast<int32_t>(units >> 8), 1);
-      const int32_t target = static_cast<int32_t>(
-          std::min<int64_t>(static_cast<int64_t>(A()) * s.volume / 128 + (static_cast<int64_t>(B()) << 16), 0x7F0000));
+      const int32_t target = VolumeCurve(static_cast<int32_t>(
+          std::min<int64_t>(static_cast<int64_t>(A()) * s.volume / 128 + (static_cast<int64_t>(B()) << 16), 0x7F0000)));
       const int32_t start = op == 15 ? s.volume : 0;
       s.fadeTarget = target;
       s.fadeValue = start;
@@ -425,7 +680,41 @@ bool Execute(SynthVoice& s, uint8_t op) {
       if (holds) s.command = s.macroBase + static_cast<uint32_t>(W1H()) * 8;
       break;
     }
-    default: break;  // the opcodes without a handler here do nothing
+    case 10:
+      if (s.midiChannel != 255 && (ReadVoiceInput(v, kInModulation) >> 7) >= A()) JumpTo(s, W0H(), W1L());
+      break;
+    case 33: {
+      const int64_t base = C() == 0 ? s.volume : s.baseVolume;
+      const uint32_t factor = static_cast<uint32_t>(A()) | static_cast<uint32_t>(B()) << 8;
+      s.volume = static_cast<int32_t>(std::min<int64_t>(((base >> 5) * factor) >> 7, 0x7F0000));
+      s.flags |= kVfVolumeChanged;
+      break;
+    }
+    case 51:
+      s.bendUp = A();
+      s.bendDown = B();
+      break;
+    case 52:
+      s.sendScale[0] = A();
+      s.sendScale[1] = B();
+      s.flags |= kVfVolumeChanged;
+      break;
+    case 53: s.flags |= uint64_t{1} << 16; break;
+    case 56: s.ageStep = static_cast<uint16_t>(g_w1 != 0 ? std::min<uint32_t>((s.age >> 8) / g_w1, 0xFFFF) : 0); break;
+    case 57: {
+      const uint32_t a = std::min<uint32_t>(W0H() + (((s.volume >> 16) & 0xFF) * W1L() >> 7), 60000);
+      s.age = a << 15;
+      break;
+    }
+    case 88:
+      s.modeByte = A() != 0 ? 1 : 0;
+      s.flags |= kVfVolumeChanged;
+      break;
+    default:
+      for (const InputSelect& select : kInputSelects) {
+        if (select.opcode == op) SelectInput(s, select);
+      }
+      break;  // the opcodes without a handler here do nothing
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "musyx/musyx_data.hpp"
+#include "musyx/midi.hpp"
 #include "musyx/synth.hpp"
 
 namespace {
@@ -235,6 +236,7 @@ uint32_t StartMacroVoice(uint16_t macroId, uint8_t priority, uint8_t maxInstance
     midiSet = 255;
     channel = static_cast<uint8_t>(v);
     section = 0;
+    ResetMidiChannel(channel, midiSet, true);  // the voice's private channel starts from the defaults
   }
   s.startChannel = channel;
   s.startSet = midiSet;
@@ -269,6 +271,30 @@ uint32_t StartMacroVoice(uint16_t macroId, uint8_t priority, uint8_t maxInstance
   }
   ActivateVoice(v);
   return id;
+}
+
+uint32_t AllocateStreamVoice(uint8_t priority) {
+  const uint32_t v = AllocateVoice(priority, 255, 0xFFFF, true);
+  if (v == 0xFFFFFFFF) return v;
+  SynthVoice& s = V(v);
+  if (s.voiceId != 0xFFFFFFFF) ReleasePlaybackIds(v);
+  s.reserved = 1;
+  s.effect = 1;
+  s.allocKey = 0xFFFFFFFF;
+  s.voiceId = 0xFFFFFF00u | v;
+  if (dspVoiceIsActive(v)) dspVoiceStop(v);
+  SetMacroState(v, 2);
+  s.macroBase = s.macroEnd = s.command = nullptr;
+  SetVoicePriority(v, priority);
+  return v;
+}
+
+void ReleaseStreamVoice(uint32_t v) {
+  if (v >= dspSynthVoiceCount()) return;
+  if (dspVoiceIsActive(v)) dspVoiceStop(v);
+  V(v).voiceId = v;
+  FreeVoice(v);
+  V(v).reserved = 0;
 }
 
 void FreeVoice(uint32_t v) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/fixtures/musyx_group.hpp"
+#include "tests/fixtures/musyx_song.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 #include "musyx/musyx.hpp"
 #include "musyx/musyx_hw.hpp"
@@ -81,6 +82,17 @@ std::vector<int16_t> RenderOffline(const DspSampleInfo& info) {
   dspTablesFree();
   dspLockDestroy();
   return all;
+}
+
+// A sine of this frequency at 32,000 Hz as a 16-bit sample of the group data.
+fixtures::SampleDef ToneSample(uint16_t id, double hz, size_t length) {
+  std::vector<int16_t> tone(length);
+  for (size_t i = 0; i < length; ++i) tone[i] = static_cast<int16_t>(std::lround(9000 * std::sin(2 * M_PI * hz * i / 32000.0)));
+  fixtures::SampleDef sample;
+  sample.id = id;
+  sample.data = fixtures::pcm16_be(tone);
+  sample.length = static_cast<uint32_t>(length);
+  return sample;
 }
 
 size_t FirstNonZero(const std::vector<int16_t>& s) {
@@ -265,12 +277,7 @@ TEST(SoundLibDevice, EffectMacroThroughTheDiskDriver) {
   const std::string devicePath = folder.file("device.raw");
   const DiskDriver disk(devicePath);
 
-  std::vector<int16_t> tone(8000);
-  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(std::lround(9000 * std::sin(2 * M_PI * 220.0 * i / 32000.0)));
-  fixtures::SampleDef sample;
-  sample.id = 3;
-  sample.data = fixtures::pcm16_be(tone);
-  sample.length = 8000;
+  fixtures::SampleDef sample = ToneSample(3, 220.0, 8000);
   sample.rootKey = 48;
   fixtures::SampleDef held = sample;
   held.id = 4;
@@ -339,4 +346,64 @@ TEST(SoundLibDevice, EffectMacroThroughTheDiskDriver) {
   size_t tail = s.size();
   while (tail > heldStart && s[tail - 1] == 0) --tail;
   EXPECT_LT(tail + static_cast<size_t>(perMs * 40), s.size()) << "the pop silenced the held sound";
+}
+
+// A song pushed in a song group and started through the library interface plays through the disk
+// driver: a 500 ms note, then a 250 ms note an octave up, then silence when the song ends.
+TEST(SoundLibDevice, SongThroughTheDiskDriver) {
+  fixtures::TempFolder folder;
+  const std::string devicePath = folder.file("device.raw");
+  const DiskDriver disk(devicePath);
+
+  fixtures::SampleDef sample = ToneSample(3, 200.0, 3200);
+  sample.loopLength = 3200;
+  fixtures::GroupDef group;
+  group.id = 2;
+  group.type = 0;
+  group.macroIds = {1};
+  group.sampleIds = {3};
+  group.songBlock1 = fixtures::build_program_table({{.program = 0, .soundId = 1}});
+  group.songBlock2 = fixtures::build_program_table({});
+  group.songSetups = {fixtures::build_song_setup(9, {})};
+  fixtures::ProjectDef project;
+  project.macros = {{1, fixtures::MacroAssembler().startSample(3).waitKeyOff().keyOff().end().bytes()}};
+  fixtures::GroupSet set = fixtures::build_group_set({group}, project, {sample});
+  fixtures::SongDef def;
+  fixtures::SongPattern pattern;
+  pattern.events = {{.key = 60, .duration = 384}, {.delta = 384, .key = 72, .duration = 192}};
+  def.patterns.push_back(pattern);
+  fixtures::SongTrack track;
+  track.regions = {{.startTick = 0, .pattern = 0}};
+  def.tracks.push_back(track);
+  const std::vector<uint8_t> song = fixtures::build_song(def);
+
+  ASSERT_EQ(mxInit(8, 8, 8, 2, 0, 1 << 20), 0);
+  SDL_AudioSpec spec{};
+  int deviceFrames = 0;
+  SDL_GetAudioDeviceFormat(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, &deviceFrames);
+  const double perMs = spec.freq / 1000.0;
+  mxVolume(127, 0, 255);
+  ASSERT_TRUE(mxPushGroup(set.group.data(), set.group.size(), 2, set.sampleData.data(), set.sampleData.size(),
+                          set.directory.data(), set.directory.size(), set.project.data(), set.project.size()));
+  EXPECT_EQ(mxSongPlay(2, 8, song.data(), song.size(), nullptr, 0), 0xFFFFFFFFu) << "no such song";
+  EXPECT_EQ(mxSongPlay(2, 9, song.data(), 40, nullptr, 0), 0xFFFFFFFFu) << "song data cut short";
+  const uint32_t id = mxSongPlay(2, 9, song.data(), song.size(), nullptr, 0);
+  ASSERT_NE(id, 0xFFFFFFFFu);
+  EXPECT_TRUE(mxSongIsValid(id));
+  const uint64_t start = SDL_GetTicksNS();
+  while (mxSongIsValid(id) && SDL_GetTicksNS() - start < 5'000'000'000ull) SDL_Delay(5);
+  EXPECT_FALSE(mxSongIsValid(id)) << "the song ended";
+  SDL_Delay(60);
+  EXPECT_EQ(mxGetVoicesInUse(), 0u);
+  EXPECT_TRUE(mxPopGroup());
+  mxQuit();
+
+  const std::vector<int16_t> s = ReadSamples(devicePath);
+  const size_t first = FirstNonZero(s);
+  ASSERT_LT(first, s.size());
+  size_t last = s.size();
+  while (last > first && s[last - 1] == 0) --last;
+  const double ms = (last - first) / 2.0 / perMs;
+  EXPECT_GT(ms, 700.0);
+  EXPECT_LT(ms, 850.0) << "two notes of 500 and 250 ms";
 }

@@ -682,7 +682,8 @@ TEST(SoundLibRegistry, InsertRemoveLookupAndLimits) {
     uint32_t capacity;
   };
   const Sorted kinds[] = {{"keymaps", RegisterKeymap, UnregisterKeymap, FindKeymap, kKeymapCapacity},
-                          {"tables", RegisterTable, UnregisterTable, FindTable, kTableCapacity}};
+                          {"tables", [](uint16_t id, const void* d) { return RegisterTable(id, d); }, UnregisterTable,
+                           [](uint16_t id) { return FindTable(id); }, kTableCapacity}};
   for (const Sorted& k : kinds) {
     SCOPED_TRACE(k.name);
     for (uint32_t i = 0; i < k.capacity; ++i) ASSERT_EQ(k.reg(static_cast<uint16_t>(k.capacity - i), &data[i % 8]), 1);

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "musyx/midi.hpp"
 #include "musyx/musyx.hpp"
 #include "musyx/musyx_data.hpp"
 #include "musyx/musyx_hw.hpp"
 #include "musyx/synth.hpp"
+#include "tests/extern/ruvive/lib/musyx/musyx_test_support.hpp"
 #include "tests/fixtures/musyx_group.hpp"
 
 namespace {
@@ -26,22 +28,10 @@ constexpr uint8_t kGlobal0 = 16;  // macro variable numbers 16..31 are the globa
 class SynthBench : public ::testing::Test {
  public:
   void SetUp() override {
-    dspLockCreate();
-    dspUnlock();
-    dspBuildResamplerTable();
-    ASSERT_TRUE(dspTablesInit(kVoices, 2, 0));
-    g_dspSamplesPerMs = 32;
-    g_dspSubFrame = 0;
-    ResetRegistries();
-    ASSERT_TRUE(dspSynthInit(kDspSampleRate, kVoices));
-    SetVoiceBudgets(kVoices, kVoices);
-    dspSetInstalled(true);
+    ASSERT_TRUE(StartBenchSynth(kVoices));
   }
   void TearDown() override {
-    dspSetInstalled(false);
-    dspSynthFree();
-    dspTablesFree();
-    dspLockDestroy();
+    StopBenchSynth();
     macros_.clear();
   }
 
@@ -141,6 +131,51 @@ TEST_F(SynthBench, OpcodeCases) {
          m.raw(112, 3u << 16 | 1).addImm(kGlobal0, kGlobal0, 5).end().addImm(kGlobal0, kGlobal0, 1).end();
        },
        [] { EXPECT_EQ(Global(0), 1); }},
+      {"the first input select replaces the defaults even when it asks to add",
+       [&](MacroAssembler& m) { m.wide(65, 7, 100, 1); keep(m); },
+       [] {
+         const VoiceInput& in = V(0).inputs[kInPan];
+         EXPECT_EQ(in.count, 1);
+         EXPECT_EQ(in.entries[0].source, 7);
+         EXPECT_EQ(in.entries[0].operation, 0);
+         EXPECT_EQ(in.entries[0].scale, 0x10000);
+       }},
+      {"a later select adds with its own scale",
+       [&](MacroAssembler& m) { m.wide(65, 7, 100, 0).wide(65, 0x80, 50, 1u | 50u << 16); keep(m); },
+       [] {
+         const VoiceInput& in = V(0).inputs[kInPan];
+         EXPECT_EQ(in.count, 2);
+         EXPECT_EQ(in.entries[1].source, 128) << "0x80 names the pitch wheel";
+         EXPECT_EQ(in.entries[1].operation, 1);
+         EXPECT_EQ(in.entries[1].scale, 50 * 65536 / 100 + 50 * 256 / 100);
+       }},
+      {"a select of a variable marks its operation", [&](MacroAssembler& m) { m.wide(64, 3, 100, 1u << 8); keep(m); },
+       [] { EXPECT_EQ(V(0).inputs[kInVolume].entries[0].operation, 0x10); EXPECT_EQ(V(0).inputs[kInVolume].count, 1); }},
+      {"pitch-bend range and send scales", [&](MacroAssembler& m) { m.cmd(51, 5, 7).cmd(52, 100, 20); keep(m); },
+       [] {
+         EXPECT_EQ(V(0).bendUp, 5);
+         EXPECT_EQ(V(0).bendDown, 7);
+         EXPECT_EQ(V(0).sendScale[0], 100);
+         EXPECT_EQ(V(0).sendScale[1], 20);
+       }},
+      {"a panning fade reaches its target after its time",
+       [&](MacroAssembler& m) { m.wide(14, 0, 20, 100); keep(m); },  // from 0 by +100 over 20 ms
+       [] { EXPECT_EQ(V(0).pan, 100 << 16); }},
+      {"piano pan spreads keys around the centre", [&](MacroAssembler& m) { m.setNote(72).cmd(11, 64, 60, 64); keep(m); },
+       [] { EXPECT_EQ(V(0).pan, (64 << 16) + (12 * 65536 * 64 >> 7)); }},
+      {"an LFO runs once set up", [&](MacroAssembler& m) { m.wide(80, 0, 10, 0); keep(m); },
+       [] { EXPECT_EQ(V(0).lfos[0].period, 2560u); EXPECT_NE(V(0).lfos[0].last, 0x7FFF); }},
+      {"a random note lands in its range", [&](MacroAssembler& m) { m.cmd(23, 10, 0, 12); keep(m); },
+       [] { EXPECT_GE(V(0).key, 10); EXPECT_LE(V(0).key, 12); }},
+      {"an envelope table shorter than its mode needs is not read",
+       [&](MacroAssembler& m) { m.cmd(12, 5, 0, 1); keep(m); },
+       [] { EXPECT_FALSE(V(0).flags & kVfEnvelopeSet); }},
+      {"a volume curve maps the scaled volume", [&](MacroAssembler& m) { m.cmd(13, 127, 0, 6, 0); keep(m); },
+       [] { EXPECT_EQ(V(0).volume, 0) << "full volume through the inverted curve"; }},
+      {"a curve table too short leaves the volume", [&](MacroAssembler& m) { m.cmd(13, 127, 0, 5, 0); keep(m); },
+       [] { EXPECT_EQ(V(0).volume, 127 << 16); }},
+      {"tremolo sets its depth and scale", [&](MacroAssembler& m) { m.cmd(35, 0x00, 0x10, 0, 0x00, 0x08); keep(m); },
+       [] { EXPECT_EQ(V(0).tremoloDepth, 4096); EXPECT_EQ(V(0).tremoloScale, 2048); }},
       // Faults mended: none of these reads outside its macro or spins.
       {"a macro without an end stops at its last command",
        [](MacroAssembler& m) { m.addImm(kGlobal0, kGlobal0, 1).addImm(kGlobal0, kGlobal0, 1); },
@@ -164,6 +199,14 @@ TEST_F(SynthBench, OpcodeCases) {
     SetUp();
     if (std::string(c.name).find("zero tempo") != std::string::npos) dspSetTempo(0, 255, 0);
     Macro(9, MacroAssembler().addImm(kGlobal0, kGlobal0, 1).ret());
+    static const uint8_t kShortTable[8] = {0, 10, 0, 10, 0x7F, 0xFF, 0, 10};
+    RegisterTable(5, kShortTable, sizeof kShortTable);
+    static const std::vector<uint8_t> kInverted = [] {
+      std::vector<uint8_t> t(128);
+      for (int i = 0; i < 128; ++i) t[i] = static_cast<uint8_t>(127 - i);
+      return t;
+    }();
+    RegisterTable(6, kInverted.data(), 128);
     MacroAssembler m;
     c.build(m);
     Macro(1, m);
@@ -333,6 +376,54 @@ TEST_F(SoundLibGroups, PushStartsEffectsAndPopStopsThem) {
   EXPECT_FALSE(mxPopGroup());
 }
 
+TEST_F(SoundLibGroups, StartsWithControllersAndEffectSettings) {
+  fixtures::GroupSet s = Set();
+  ASSERT_TRUE(Push(s));
+  const MxControllerEntry entries[] = {{0x8000, 0x40}, {7, 0x2000}, {91, 100}, {300, 5}};
+  const MxControllerList params{4, entries};
+  const uint32_t id = mxFxStartWithParams(20, 255, 255, 0, &params);
+  ASSERT_NE(id, 0xFFFFFFFFu);
+  const SynthVoice& v = dspSynthVoices()[0];
+  EXPECT_EQ(v.startKey, 0x40) << "the first entry gave the key";
+  EXPECT_EQ(v.startVolume, 127) << "volume 255 took the effect's own";
+  EXPECT_EQ(GetMidiController(7, 0, 255), 0x2000) << "below 64: 14-bit";
+  EXPECT_EQ(GetMidiController(91, 0, 255), 100 << 7) << "others: the low byte";
+  EXPECT_TRUE(mxFxSetFilter(id, true, 80));
+  EXPECT_EQ(GetMidiController(31, 0, 255), 0x3FFF);
+  EXPECT_EQ(GetMidiController(79, 0, 255), 0x3F80);
+  EXPECT_FALSE(mxFxCtrl(0x7777, 7, 1)) << "unknown voice";
+
+  MxControllerEntry list[4] = {};
+  uint8_t count = 0;
+  mxAddFilterCtrls(list, &count, true, 20000);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(list[0].value, 0) << "clamped to 16,000 Hz";
+  mxAddFilterCtrls(list, &count, false, 1000);
+  EXPECT_EQ(count, 2);
+
+  EXPECT_TRUE(mxFxSetVolumeGroup(20, 5));
+  EXPECT_EQ(FindEffect(20)[9], 5);
+  EXPECT_EQ(dspVolumeGroups()[5].kind, 3);
+  EXPECT_TRUE(mxFxSetVolumeGroup(20, 0xFE));
+  EXPECT_EQ(FindEffect(20)[9], 31);
+  EXPECT_FALSE(mxFxSetVolumeGroup(99, 5));
+  EXPECT_TRUE(mxPopGroup());
+}
+
+TEST_F(SoundLibGroups, PoppingAnEffectGroupRemovesItsEmitters) {
+  fixtures::GroupSet s = Set();
+  ASSERT_TRUE(Push(s));
+  SoundEmitter mine, other;
+  const MxVec3 at{0, 0, -1}, still{};
+  mxAddEmitter(&mine, &at, &still, 10, 0, 0, 20, 127, 0);
+  mxAddEmitter(&other, &at, &still, 10, 0, 0, 21, 127, 0);
+  EXPECT_TRUE(mxEmitterActive(&mine));
+  EXPECT_TRUE(mxPopGroup());
+  EXPECT_FALSE(mxEmitterActive(&mine));
+  EXPECT_TRUE(mxEmitterActive(&other)) << "effect 21 is not in the group";
+  EXPECT_TRUE(mxRemoveEmitter(&other));
+}
+
 TEST_F(SoundLibGroups, UnknownGroupAndFullStackAreRefused) {
   fixtures::GroupSet s = Set();
   EXPECT_FALSE(Push(s, 8));
@@ -380,6 +471,13 @@ TEST_F(SoundLibGroups, BadGroupsAreRefusedAtPush) {
          s.group[at] = 200;
        }},
       {"unknown group type", [&](auto& s) { s.group[6] = 5; }},
+      // The push writes into the effect table, and the pop reads the header and lists again.
+      {"effect table over its own header", [&](auto& s) { put32(s.group, 28, 4); }},
+      {"effect table over an id list", [&](auto& s) {
+         uint32_t list;
+         std::memcpy(&list, s.group.data() + 8, 4);  // the macro list: one id, so one entry
+         put32(s.group, 28, list);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,6 +487,29 @@ TEST_F(SoundLibGroups, BadGroupsAreRefusedAtPush) {
     EXPECT_EQ(RegisteredMacroCount(), 0u);
     EXPECT_FALSE(mxPopGroup());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Macros registered in any order, across buckets of 64 ids, are all found, and removing one
+// leaves the others; ids past 14 bits are no macros.
+TEST(MacroRegistry, RegistrationOrderDoesNotMatter) {
+  const std::vector<std::vector<uint16_t>> orders = {
+      {1, 2, 3, 200, 900}, {900, 200, 3, 2, 1}, {200, 1, 900, 3, 2}, {64, 63, 128, 0, 0x3FFF}};
+  uint8_t data[8] = {};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(testing::PrintToString(order));
+    ResetRegistries();
+    for (uint16_t id : order) EXPECT_EQ(RegisterMacro(id, data + 0, 8), 1);
+    for (uint16_t id : order) EXPECT_EQ(FindMacro(id), data) << id;
+    EXPECT_EQ(RegisterMacro(0x4001, data, 8), 0);
+    EXPECT_EQ(FindMacro(0x4001), nullptr);
+    EXPECT_EQ(UnregisterMacro(order[1]), 1);
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(FindMacro(order[i]) != nullptr, i != 1) << order[i];
+  }
+  ResetRegistries();
 }
 
 }  // namespace
