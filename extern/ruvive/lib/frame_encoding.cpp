@@ -455,7 +455,7 @@ ScissorBox scale_eye_scissor(int32_t x, int32_t y, int32_t width, int32_t height
 
 void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t index) {
   if (!pass.active) return;
-  if (pass.discarded) return;
+  if (pass.discardable) return;
   if (!pass_can_be_left_out(pass) && !(pass.stereo && pass.eyes_only)) {
     const std::string label = pass.name.empty() ? fmt::format("Render pass {}", index)
                                                 : fmt::format("{} {}", pass.name, index);

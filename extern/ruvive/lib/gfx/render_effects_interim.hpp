@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_packet.hpp"
 
 namespace ruvive::gfx {
 
