@@ -105,6 +105,10 @@ bool hdr_scene_pass_current();
 // Discardable: no copy, snapshot, scan peek, draw, depth clear or colour clear.
 bool pass_is_discardable(const PassRecord& pass);
 void decide_discardable(PassRecord& pass);
+// A new pass on the previous pass's attachments, contents loaded, requests and flags reset.
+std::shared_ptr<PassRecord> pass_on_same_attachments(const PassRecord& previous, const char* name);
+// The current viewport and scissor become the current pass's next two commands.
+void record_view_state();
 // Opens an "EFB" pass continuing on the previous pass's attachments (contents loaded).
 void continue_efb_pass(const PassRecord& previous);
 // Closes the EFB pass where the depth peek must read the depth so far and continues it.

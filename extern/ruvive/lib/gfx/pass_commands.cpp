@@ -22,7 +22,6 @@ namespace ruvive::gfx {
 
 namespace {
 constexpr LogModule kLog{"ruvive::gfx"};
-constexpr size_t kPassCommandReserve = 2048;
 
 detail::RecorderState& R() { return detail::recorder(); }
 
@@ -61,17 +60,6 @@ std::shared_ptr<void> draw_payload(const void* data, size_t size) {
 float srgb_to_linear(float c) {
   c = std::clamp(c, 0.0f, 1.0f);
   return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
-
-void record_view_state() {
-  DrawCommand viewport;
-  viewport.type = DrawCommand::kViewport;
-  std::memcpy(viewport.viewport, R().viewport, sizeof viewport.viewport);
-  append_command(viewport);
-  DrawCommand scissor;
-  scissor.type = DrawCommand::kScissor;
-  std::memcpy(scissor.scissor, R().scissor, sizeof scissor.scissor);
-  append_command(scissor);
 }
 
 // Switches the frame to streaming unless streaming is refused; false when the request must drop.
@@ -324,39 +312,16 @@ void record_efb_copy(TextureRef destination, const int32_t rect[4], bool clear_c
   end_pass_processing(pass, clear_color && clear_alpha && fold, clear_depth && fold);
   close_pass(packet, index, true);
 
-  auto next = std::make_shared<PassRecord>();
-  next->name = r.offscreen_active ? "Offscreen" : "EFB";
   if (clear_depth && !r.offscreen_active) r.depth_floor = std::min(r.depth_floor, 1.0f - depth);
-  next->colors = pass.colors;
-  for (ColorAttachment& attachment : next->colors) {
-    attachment.load = WGPULoadOp_Undefined;
-    attachment.store = WGPUStoreOp_Store;
-    attachment.clear = false;
-  }
-  next->width = pass.width;
-  next->height = pass.height;
-  next->depth.view = pass.depth.view;
-  next->depth.format = pass.depth.format;
-  next->color_texture = pass.color_texture;
-  next->resolved_color_view = pass.resolved_color_view;
-  next->depth_texture = pass.depth_texture;
-  next->depth_read_view = pass.depth_read_view;
-  next->sample_count = pass.sample_count;
-  next->has_depth = pass.has_depth;
-  next->has_stencil = pass.has_stencil;
-  next->efb_pass = pass.efb_pass;
-  next->gx_clear_depth = pass.gx_clear_depth;
-  next->clear_color = pass.clear_color;
+  auto next = pass_on_same_attachments(pass, r.offscreen_active ? "Offscreen" : "EFB");
+  for (ColorAttachment& attachment : next->colors) attachment.store = WGPUStoreOp_Store;
   next->depth.depth_clear = depth;
-  next->depth.depth_load = WGPULoadOp_Undefined;
-  next->depth.depth_store = WGPUStoreOp_Store;
   next->depth.clear_depth = clear_depth && fold;
   const bool load_clear = clear_color && clear_alpha && fold;
   if (load_clear && !next->colors.empty()) {
     next->colors[0].clear = true;
     next->colors[0].clear_color = {color[0], color[1], color[2], color[3]};
   }
-  next->draws.reserve(kPassCommandReserve);
   packet.passes.push_back(next);
   r.current_pass = static_cast<uint32_t>(packet.passes.size() - 1);
 

@@ -60,18 +60,6 @@ webgpu::TargetTexture make_target(const char* label, TextureAllocationSite& site
   return target;
 }
 
-// The viewport and scissor that are current become the pass's next two commands.
-void record_current_view_state() {
-  DrawCommand viewport;
-  viewport.type = DrawCommand::kViewport;
-  std::memcpy(viewport.viewport, R().viewport, sizeof viewport.viewport);
-  append_command(viewport);
-  DrawCommand scissor;
-  scissor.type = DrawCommand::kScissor;
-  std::memcpy(scissor.scissor, R().scissor, sizeof scissor.scissor);
-  append_command(scissor);
-}
-
 void make_current(std::shared_ptr<PassRecord> pass) {
   detail::FramePacket& packet = *R().packet;
   packet.passes.push_back(std::move(pass));
@@ -159,9 +147,9 @@ bool pass_is_discardable(const PassRecord& pass) {
 
 void decide_discardable(PassRecord& pass) { pass.discardable = pass_is_discardable(pass); }
 
-void continue_efb_pass(const PassRecord& p) {
+std::shared_ptr<PassRecord> pass_on_same_attachments(const PassRecord& p, const char* name) {
   auto pass = std::make_shared<PassRecord>();
-  pass->name = "EFB";
+  pass->name = name;
   pass->colors = p.colors;
   for (ColorAttachment& color : pass->colors) {
     color.load = WGPULoadOp_Undefined;
@@ -186,8 +174,23 @@ void continue_efb_pass(const PassRecord& p) {
   pass->depth.depth_store = WGPUStoreOp_Store;
   pass->depth.clear_depth = false;
   pass->draws.reserve(kPassCommandReserve);
-  make_current(std::move(pass));
-  record_current_view_state();
+  return pass;
+}
+
+void record_view_state() {
+  DrawCommand viewport;
+  viewport.type = DrawCommand::kViewport;
+  std::memcpy(viewport.viewport, R().viewport, sizeof viewport.viewport);
+  append_command(viewport);
+  DrawCommand scissor;
+  scissor.type = DrawCommand::kScissor;
+  std::memcpy(scissor.scissor, R().scissor, sizeof scissor.scissor);
+  append_command(scissor);
+}
+
+void continue_efb_pass(const PassRecord& p) {
+  make_current(pass_on_same_attachments(p, "EFB"));
+  record_view_state();
 }
 
 void break_efb_pass() {
@@ -354,7 +357,7 @@ void start_offscreen(uint32_t width, uint32_t height) {
   const int32_t scissor[4] = {0, 0, int32_t(width), int32_t(height)};
   std::memcpy(r.viewport, viewport, sizeof viewport);
   std::memcpy(r.scissor, scissor, sizeof scissor);
-  record_current_view_state();
+  record_view_state();
 }
 
 void finish_current_offscreen() {
@@ -402,7 +405,7 @@ void restore_efb() {
   attach_scene_targets(pass_at(r.current_pass));
   std::memcpy(r.viewport, r.saved_viewport, sizeof r.viewport);
   std::memcpy(r.scissor, r.saved_scissor, sizeof r.scissor);
-  record_current_view_state();
+  record_view_state();
 }
 
 // ---- Offscreen target pool --------------------------------------------------------------------
