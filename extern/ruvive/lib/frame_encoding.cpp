@@ -455,8 +455,11 @@ ScissorBox scale_eye_scissor(int32_t x, int32_t y, int32_t width, int32_t height
 
 void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t index) {
   if (!pass.active) return;
-  if (pass.discarded) return;
-  if (!pass_can_be_left_out(pass) && !(pass.stereo && pass.eyes_only)) {
+  if (pass.discardable) return;
+  // A pass recorded before the scene targets exist (no device, or before the first resize) has
+  // nothing to render into.
+  const bool has_targets = !pass.colors.empty() && pass.colors[0].view;
+  if (has_targets && !pass_can_be_left_out(pass) && !(pass.stereo && pass.eyes_only)) {
     const std::string label = pass.name.empty() ? fmt::format("Render pass {}", index)
                                                 : fmt::format("{} {}", pass.name, index);
     std::vector<WGPURenderPassColorAttachment> colors;
@@ -476,7 +479,7 @@ void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t in
     descriptor.label = {label.c_str(), label.size()};
     descriptor.colorAttachmentCount = colors.size();
     descriptor.colorAttachments = colors.data();
-    descriptor.depthStencilAttachment = pass.has_depth ? &depth : nullptr;
+    descriptor.depthStencilAttachment = pass.has_depth && pass.depth.view ? &depth : nullptr;
     descriptor.timestampWrites = webgpu::gpu_prof::pass_timestamps(zone);
     const auto encoder_pass =
         webgpu::Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &descriptor));

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_packet.hpp"
+#include "gfx/op_executor_interim.hpp"
 #include "gfx/registries.hpp"
 #include "gfx/resources.hpp"
 

@@ -12,7 +12,6 @@
 #include "gfx/pipeline_manager.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/op_submission.hpp"
-#include "gfx/recording_interim.hpp"
 #include "gfx/resources.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
@@ -281,12 +280,11 @@ bool begin_frame() {
 void end_frame(PresentFn present) {
   // A frame ended without the kit's end step (the options loop, tests) still closes its pass.
   finish();
-  recorder::end_frame();
-  const ClosedFrame closed = close_recording();
+  const ClosedFrame closed = recorder::end_frame();
+  if (closed.packet == nullptr) return;
   flush_pending_ops(*closed.packet);
   pipeline_cache_end_frame();
   g_frame.fetch_add(1);
-  after_close_recording(*closed.packet);
   render_worker::submit_frame_end(closed.packet->serial, [slot = closed.slot, present = std::move(present)] {
     end_work(slot, present);
   });

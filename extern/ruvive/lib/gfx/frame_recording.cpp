@@ -9,6 +9,9 @@
 #include "gfx/frame_buffer_sizes.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/op_submission.hpp"
+#include "gfx/perf_counters.hpp"
+#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/texture_services_interim.hpp"
 #include "gfx/resources.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/viewport_scale.hpp"
@@ -24,13 +27,14 @@ constexpr LogModule kLog{"ruvive::gfx"};
 std::atomic<bool> g_frame_stats{frame_stats_from_env()};
 
 // Recorder state: recording thread only (the FIFO processor or the main thread, one at a time).
-detail::FramePacket* g_packet = nullptr;
-uint64_t g_slot = 0;
-uint32_t g_current_pass = kNoPass;
-// [0] draws, [1 + min(class, 12)] draws per draw class, [14] merged draws, [15] working passes.
-int g_counters[16] = {};
+detail::RecorderState g_recorder;
+detail::FramePacket*& g_packet = g_recorder.packet;
+uint64_t& g_slot = g_recorder.slot;
+uint32_t& g_current_pass = g_recorder.current_pass;
+int (&g_counters)[16] = g_recorder.counters;
 bool g_eyes_only_permission = false;
 UniformDedup g_uniform_dedup;
+std::atomic<uint64_t> g_lifetime_draws{0};
 // The largest totals seen while RUVIVE_FRAME_PEAKS is set.
 uint64_t g_peaks[kStagingKinds] = {};
 
@@ -81,26 +85,35 @@ void set_frame_stats(bool on) { g_frame_stats.store(on || frame_stats_from_env()
 // ---- Frame start and end ----------------------------------------------------------------------
 
 void start_frame_recording(detail::FramePacket& packet, uint32_t slot) {
-  g_packet = &packet;
-  g_slot = slot;
-  begin_recording(packet, slot);
-  std::memset(g_counters, 0, sizeof g_counters);
+  detail::RecorderState& r = g_recorder;
+  r.packet = &packet;
+  r.slot = slot;
+  std::memset(r.counters, 0, sizeof r.counters);
   reset_op_submission();
+  r.suspended.reset();
+  r.offscreen_active = false;
   g_uniform_dedup.clear();
-  set_stereo_draw_class(0);
+  reset_pass_values();
+  r.hdr_scene_active = false;
+  r.hdr_scene_started = false;
   packet.passes.clear();
   packet.ops.clear();
 
   const gx::ProcessorState& s = gx::g_processorState;
+  const float gx_depth = static_cast<float>(s.clearDepth & 0xFFFFFFu) / 16777215.0f;
+  r.depth_floor = gx_depth;
   auto pass = std::make_shared<PassRecord>();
   pass->name = "EFB";
-  gx::efb_size(&pass->width, &pass->height);
+  attach_scene_targets(*pass);
   pass->clear_color = {s.clearColor[0], s.clearColor[1], s.clearColor[2], s.clearColor[3]};
+  pass->colors[0].clear = true;
+  pass->colors[0].clear_color = pass->clear_color;
   pass->depth.clear_depth = true;
   pass->depth.depth_clear = efb_clear_depth(s.clearDepth);
-  pass->gx_clear_depth = static_cast<float>(s.clearDepth & 0xFFFFFFu) / 16777215.0f;
+  pass->gx_clear_depth = gx_depth;
+  pass->draws.reserve(2048);
   packet.passes.push_back(std::move(pass));
-  g_current_pass = 0;
+  r.current_pass = 0;
 
   // The processor's viewport and scissor scaled to the render target become the current ones and
   // the pass's first two commands.
@@ -108,17 +121,21 @@ void start_frame_recording(detail::FramePacket& packet, uint32_t slot) {
   const gx::Scissor c = gx::scale_scissor(s.gxScissor);
   gx::g_processorState.viewport = v;
   gx::g_processorState.scissor = c;
+  const float values[6] = {v.left, v.top, v.width, v.height, v.nearZ, v.farZ};
+  const int32_t box[4] = {c.left, c.top, c.width, c.height};
+  std::memcpy(r.viewport, values, sizeof values);
+  std::memcpy(r.scissor, box, sizeof box);
   DrawCommand viewport;
   viewport.type = DrawCommand::kViewport;
-  const float values[6] = {v.left, v.top, v.width, v.height, v.nearZ, v.farZ};
   std::memcpy(viewport.viewport, values, sizeof values);
-  append_pass_command(viewport);
+  append_command(viewport);
   DrawCommand scissor;
   scissor.type = DrawCommand::kScissor;
-  const int32_t box[4] = {c.left, c.top, c.width, c.height};
   std::memcpy(scissor.scissor, box, sizeof box);
-  append_pass_command(scissor);
+  append_command(scissor);
 }
+
+detail::RecorderState& detail::recorder() { return g_recorder; }
 
 detail::FramePacket* current_frame_packet() { return g_packet; }
 
@@ -139,6 +156,8 @@ Op make_frame_op(const detail::FramePacket& packet, uint8_t kind, uint32_t index
   op.kind = kind;
   op.pass_index = index;
   if (kind == Op::kPass && index < packet.passes.size()) op.pass = packet.passes[index];
+  if (kind == Op::kTextureCopy && index < packet.texture_copies.size()) op.copy = packet.texture_copies[index];
+  if (kind == Op::kEncoderTask && index < packet.encoder_tasks.size()) op.task = packet.encoder_tasks[index];
   for (uint32_t k = 0; k < kStagingKinds; ++k) {
     const std::vector<uint8_t>* spill = packet.staging != nullptr ? &packet.staging->spill[k] : nullptr;
     op.marks.streams[k] = static_cast<uint32_t>(packet.windows[k].size() + (spill != nullptr ? spill->size() : 0));
@@ -152,23 +171,12 @@ Op make_frame_op(const detail::FramePacket& packet, uint8_t kind, uint32_t index
 
 uint32_t close_pass(detail::FramePacket& packet, uint32_t pass_index, bool submit) {
   PassRecord& pass = *packet.passes[pass_index];
-  if (!pass.discarded) ++g_counters[15];
+  if (!pass.discardable) ++g_counters[15];
   pass.sealed = true;
   packet.ops.push_back(make_frame_op(packet, Op::kPass, pass_index));
   const auto op_index = static_cast<uint32_t>(packet.ops.size() - 1);
   if (submit) submit_op(packet, op_index);
   return op_index;
-}
-
-void append_pass_command(DrawCommand command) {
-  PassRecord* pass = current_pass();
-  if (pass == nullptr) {
-    kLog.warn("pass command dropped: no render pass is being recorded");
-    return;
-  }
-  if (pass->sealed) kLog.fatal("Attempted to append command to sealed render pass {}", g_current_pass);
-  if (command.type == DrawCommand::kDraw) ++g_counters[0];
-  pass->draws.push_back(std::move(command));
 }
 
 void set_eyes_only_permission(bool allowed) { g_eyes_only_permission = allowed; }
@@ -177,7 +185,7 @@ void finish() {
   const bool eyes_only = g_eyes_only_permission;
   g_eyes_only_permission = false;
   if (g_packet == nullptr) return;
-  if (offscreen_active()) kLog.fatal("finish called while offscreen rendering is active");
+  if (g_recorder.offscreen_active) kLog.fatal("finish called while offscreen rendering is active");
   if (g_current_pass == kNoPass) return;
   // 16 KiB of zeros follow the frame's last uniform (a frame without staging windows, headless,
   // uploads nothing).
@@ -187,9 +195,13 @@ void finish() {
     std::memset(zeros, 0, kUniformReserve);
   }
   PassRecord& pass = *g_packet->passes[g_current_pass];
-  pass.depth_peek = false;
-  if (op_pair_held()) release_held_pair(*g_packet);
-  pass.eyes_only = eyes_only && !pass.scan_peek && !pass.read_back && !pass.has_copy;
+  pass.depth_peek = depth_peek_pending();
+  if (op_pair_held()) {
+    const bool keep = g_recorder.late_depth || g_recorder.pass_after != g_current_pass || needs_depth(pass);
+    release_held_pair(*g_packet, keep);
+  }
+  end_pass_processing(pass, true, true);
+  pass.eyes_only = eyes_only && !pass.scan_peek && !pass.read_back && !pass.break_mark;
   close_pass(*g_packet, g_current_pass, true);
   g_current_pass = kNoPass;
 }
@@ -197,7 +209,7 @@ void finish() {
 namespace recorder {
 
 ClosedFrame end_frame() {
-  if (offscreen_active()) kLog.fatal("end_frame called while offscreen rendering is active");
+  if (g_recorder.offscreen_active) kLog.fatal("end_frame called while offscreen rendering is active");
   if (g_current_pass != kNoPass) kLog.fatal("end_frame called before finish finalized the current render pass");
   if (g_packet == nullptr) return {};
   detail::FramePacket& packet = *g_packet;
@@ -228,7 +240,12 @@ ClosedFrame end_frame() {
                 g_peaks[3]);
     }
   }
+  g_lifetime_draws.fetch_add(static_cast<uint64_t>(g_counters[0]), std::memory_order_relaxed);
+  perf_count(PerfEvent::Draws, static_cast<uint32_t>(g_counters[0]));
+  end_perf_frame();
   const ClosedFrame closed{g_packet, static_cast<uint32_t>(g_slot)};
+  g_recorder.hdr_scene_active = false;
+  g_recorder.hdr_scene_started = false;
   g_packet = nullptr;
   g_slot = 0;
   return closed;
@@ -236,13 +253,22 @@ ClosedFrame end_frame() {
 
 }  // namespace recorder
 
-void shutdown_frame_recording() {
+void shutdown_recording() {
   g_current_pass = kNoPass;
+  drop_offscreen_targets();
+  g_recorder.offscreen_color = {};
+  g_recorder.offscreen_depth = {};
+  g_recorder.suspended.reset();
+  g_recorder.hdr_scene_active = false;
+  g_recorder.hdr_scene_started = false;
+  g_recorder.offscreen_active = false;
   g_packet = nullptr;
   g_slot = 0;
   reset_op_submission();
   g_uniform_dedup.clear();
 }
+
+uint64_t lifetime_draw_total() { return g_lifetime_draws.load(std::memory_order_relaxed); }
 
 // ---- Staging and uploads ----------------------------------------------------------------------
 
@@ -283,7 +309,7 @@ uint64_t push_uniform(const void* data, size_t length) {
   if (!require_active_frame("push_uniform")) return 0;
   const StagingSpace space = staging_space(*g_packet, 1);
   const uint64_t alignment = device_alignment(true);
-  if (length == 0 || stereo_active()) return stage_bytes(space, data, length, alignment, kUniformReserve);
+  if (length == 0 || frame_renders_stereo()) return stage_bytes(space, data, length, alignment, kUniformReserve);
   return g_uniform_dedup.push(space, data, length, alignment);
 }
 

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_packet.hpp"
 #include "gfx/staging.hpp"
+#include "gx/efb_clear.hpp"
+#include "webgpu/gpu/gpu.hpp"
 
 namespace ruvive::gfx {
 
@@ -41,8 +43,6 @@ PassRecord* current_pass();
 uint32_t close_pass(detail::FramePacket& packet, uint32_t pass_index, bool submit);
 // Fills an op with the packet's fill levels and upload counts.
 Op make_frame_op(const detail::FramePacket& packet, uint8_t kind, uint32_t index);
-// Appends a command to the current pass; appending to a sealed pass is fatal.
-void append_pass_command(DrawCommand command);
 
 // The kit's end-frame step, after the FIFO was drained: ends the current pass.
 void finish();
@@ -54,8 +54,136 @@ namespace recorder {
 ClosedFrame end_frame();
 }  // namespace recorder
 
-// Releases the recorder's state at shutdown.
-void shutdown_frame_recording();
+// Releases the recorder's state at shutdown: snapshot pools, offscreen targets, a suspended pass.
+void shutdown_recording();
+// Draws recorded since start-up.
+uint64_t lifetime_draw_total();
+
+namespace detail {
+// The recorder's module state (recording thread only).
+struct RecorderState {
+  FramePacket* packet = nullptr;
+  uint64_t slot = 0;
+  uint32_t current_pass = 0xFFFFFFFFu;
+  // [0] draws, [1 + min(class, 12)] draws per draw class, [14] merged draws, [15] working passes.
+  int counters[16] = {};
+  bool offscreen_active = false;
+  bool hdr_scene_active = false;
+  bool hdr_scene_started = false;
+  // The EFB pass moved aside while offscreen passes are recorded, and its viewport and scissor.
+  std::shared_ptr<PassRecord> suspended;
+  float saved_viewport[6] = {};
+  int32_t saved_scissor[4] = {};
+  // The last viewport and scissor recorded into the current pass.
+  float viewport[6] = {};
+  int32_t scissor[4] = {};
+  webgpu::TargetTexture offscreen_color;
+  webgpu::TargetTexture offscreen_depth;
+  // The held encoder-task pair: the passes before and after the task, and whether a draw after
+  // the task tested against depth written before it.
+  uint32_t pass_before = 0;
+  uint32_t pass_after = 0;
+  bool late_depth = false;
+  // The smallest GX depth (0 near, 1 far) a depth write of the frame can have produced so far.
+  float depth_floor = 1.0f;
+};
+RecorderState& recorder();
+}  // namespace detail
+
+// ---- Render passes ----------------------------------------------------------------------------
+
+// Binds the pass to the scene targets (the HDR scene target while the HDR scene is active).
+void attach_scene_targets(PassRecord& pass);
+// The scene colour target of the current mode and its single-sample resolve target.
+const webgpu::TargetTexture& scene_color_target();
+// The current pass's first colour attachment's extent; outside a pass the scene target's size.
+void current_pass_size(uint32_t* width, uint32_t* height);
+uint32_t current_pass_sample_count();
+bool is_offscreen_active();
+bool is_hdr_scene_active();
+bool hdr_scene_pass_current();
+// Discardable: no copy, snapshot, scan peek, draw, depth clear or colour clear.
+bool pass_is_discardable(const PassRecord& pass);
+void decide_discardable(PassRecord& pass);
+// A new pass on the previous pass's attachments, contents loaded, requests and flags reset.
+std::shared_ptr<PassRecord> pass_on_same_attachments(const PassRecord& previous, const char* name);
+// The current viewport and scissor become the current pass's next two commands.
+void record_view_state();
+// Opens an "EFB" pass continuing on the previous pass's attachments (contents loaded).
+void continue_efb_pass(const PassRecord& previous);
+// Closes the EFB pass where the depth peek must read the depth so far and continues it.
+void break_efb_pass();
+bool set_hdr_scene(bool on, bool rebind);
+void end_pass_processing(PassRecord& pass, bool discard_resolved_color, bool discard_depth);
+bool needs_depth(const PassRecord& pass);
+// Offscreen rendering: the EFB pass is suspended while offscreen passes are recorded.
+void begin_offscreen(uint32_t width, uint32_t height);
+bool create_pass(uint32_t width, uint32_t height);
+void suspend_efb();
+void start_offscreen(uint32_t width, uint32_t height);
+void finish_current_offscreen();
+void end_offscreen();
+void restore_efb();
+// The offscreen target pool: one colour and depth pair per size, kept for the recorder's life.
+struct OffscreenTargets {
+  webgpu::TargetTexture color;
+  webgpu::TargetTexture depth;
+};
+OffscreenTargets offscreen_targets(uint32_t width, uint32_t height);
+void drop_offscreen_targets();
+size_t offscreen_target_pool_size();
+
+// ---- Pass commands, draws and requests --------------------------------------------------------
+
+inline constexpr uint32_t kDrawPayloadBytes = 160;
+// Draw kinds of a "Draw" command.
+inline constexpr uint8_t kGxDraw = 1;
+inline constexpr uint8_t kClearDraw = 2;
+
+// The only way commands enter a pass: dropped with a warning without a pass, fatal on a sealed one.
+void append_command(DrawCommand command);
+// Record a change, skipping repeats (a NaN never repeats).
+void set_viewport(float x, float y, float width, float height, float near_depth, float far_depth);
+void set_scissor(int32_t x, int32_t y, int32_t width, int32_t height);
+// The replay of a GX draw record on the pass encoder (installed by the GX layer).
+void set_gx_draw_callback(DrawFn callback);
+// Records a GX draw (160 bytes of the GX layer's draw record).
+void record_gx_draw(const void* record);
+// The last command of the current pass when it is a GX draw (its 160 bytes), else null.
+uint8_t* last_gx_draw();
+void count_merged_draw();
+// The clear draw payload: pipeline, colour, depth, multiview pipeline, rectangle, pass size.
+using ClearDrawData = clear::DrawPayload;
+void record_clear_draw(const ClearDrawData& data);
+bool push_custom_draw(uint64_t type, const void* payload, uint64_t size);
+// Optional tone parameters of a copy from the HDR scene: three rows of four values.
+struct CopyTone {
+  float rows[3][4] = {};
+  bool linear = false;
+};
+void record_efb_copy(TextureRef destination, const int32_t rect[4], bool clear_color, bool clear_alpha,
+                     bool clear_depth, float color[4], float depth, uint32_t format, int32_t face, bool mips,
+                     const CopyTone* tone, bool opaque_alpha);
+void record_scan_peek(const ScanPeekRequest& request);
+void record_efb_readback(const CopyReadbackRequest& request);
+void record_palette_conversion(PaletteConversion request);
+// Every draw of the pass is scissored inside the rectangle, and it has no custom draw.
+bool draws_inside(const PassRecord& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// The inverse of the HDR tone curve for a display value.
+float inverse_tone_curve(const float p[12], float x);
+// The kit's switch that forbids streaming frames (requests needing streaming are dropped).
+void set_streaming_refused(bool refused);
+
+// ---- Encoder tasks and texture copies ---------------------------------------------------------
+
+bool push_encoder_task(uint64_t type, const void* payload, uint64_t size);
+// Mode 0 plain, 1 overwrite depth, 2 hold the pass and the task until the depth use is known.
+bool record_encoder_task(uint64_t type, const void* payload, uint64_t size, uint8_t mode);
+bool record_encoder_task_overwriting(uint64_t task_type, const void* task_payload, uint64_t task_size,
+                                     uint64_t draw_type, uint8_t mode, const void* draw_payload, uint64_t draw_size,
+                                     bool leave_hdr);
+void track_late_depth(bool depth_test, bool depth_write);
+void record_texture_copy(TextureCopy copy);
 
 // ---- Staging and uploads ----------------------------------------------------------------------
 

@@ -6,7 +6,8 @@
 #include "gfx/frame_recording.hpp"
 #include "gfx/pipeline_manager.hpp"
 #include "frame_encoding.hpp"
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_recording.hpp"
+#include "gfx/op_executor_interim.hpp"
 #include "gfx/registries.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/texture_replacement_interim.hpp"
@@ -59,7 +60,6 @@ void shutdown() {
   release_staging_buffers();
   reset_frame_slots();
   shutdown_recording();
-  shutdown_frame_recording();
   gx::shutdown_pipeline_resources();
   release_bind_groups();
   reset_frame_counter(kNoFrame);

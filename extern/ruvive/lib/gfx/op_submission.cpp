@@ -97,11 +97,24 @@ void hold_op_pair(uint32_t pass_op, uint32_t task_op) {
 
 bool op_pair_held() { return g_pair_held; }
 
-void release_held_pair(detail::FramePacket& packet) {
+void release_held_pair(detail::FramePacket& packet, bool keep_depth) {
   if (!g_pair_held) return;
   g_pair_held = false;
+  const detail::RecorderState& r = detail::recorder();
+  if (keep_depth) {
+    if (r.pass_after < packet.passes.size()) packet.passes[r.pass_after]->depth.clear_depth = false;
+  } else if (r.pass_before < packet.passes.size()) {
+    end_pass_processing(*packet.passes[r.pass_before], false, true);
+  }
   submit_op(packet, g_held_pass_op);
   submit_op(packet, g_held_task_op);
+}
+
+void replay_frame(WGPUCommandEncoder encoder, detail::FramePacket& packet) {
+  for (const Op& op : packet.ops) {
+    if (op.dispatched) continue;  // encoded by its own job while the frame streamed
+    encode_op(encoder, packet, op);
+  }
 }
 
 void reset_op_submission() {
@@ -136,7 +149,7 @@ std::string pass_log_line(uint64_t frame_number, const PassRecord& pass) {
       color != nullptr ? static_cast<int>(color->store) : 0, pass.has_depth && pass.depth.clear_depth,
       pass.has_depth ? static_cast<int>(pass.depth.depth_store) : 0, resolve, pass.copy.rect[2], pass.copy.rect[3],
       pass.copy.rect[0], pass.copy.rect[1], pass.copy.format, pass.copy.probe, static_cast<bool>(pass.snapshot),
-      pass.depth_snapshot, pass.discarded);
+      pass.depth_snapshot, pass.discardable);
 }
 
 void log_pass(const detail::FramePacket& packet, const PassRecord& pass) {

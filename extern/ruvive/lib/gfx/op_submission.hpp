@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_packet.hpp"
 
 namespace ruvive::gfx {
 
@@ -28,10 +28,14 @@ bool frame_streaming();
 void set_op_dispatch_held(bool held);
 
 // A closed pass and the encoder task after it held back until released; releasing submits the
-// pass op and then the task op. Any other submission releases the pair first.
+// pass op and then the task op. Any other submission releases the pair first. With keep_depth the
+// pass opened after the task loads the depth written before it; without, the pass before the task
+// discards its depth when nothing else needs it.
 void hold_op_pair(uint32_t pass_op, uint32_t task_op);
 bool op_pair_held();
-void release_held_pair(detail::FramePacket& packet);
+void release_held_pair(detail::FramePacket& packet, bool keep_depth = true);
+// The end-of-frame replay of the ops no job encoded while the frame was recorded (render worker).
+void replay_frame(WGPUCommandEncoder encoder, detail::FramePacket& packet);
 // Forgets a held pair and the queue (start of recording, shutdown).
 void reset_op_submission();
 size_t pending_op_count();

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_packet.hpp"
 #include "webgpu/gpu/handle.hpp"
 #include "webgpu/wgpu_decls.h"
 

@@ -9,7 +9,7 @@
 
 #include "gfx/binding_cache.hpp"
 #include "gfx/frame_cycle.hpp"
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_recording.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
 #include "webgpu/gpu/gpu.hpp"
@@ -383,7 +383,7 @@ void rehash(PassTargetKey& key) {
 
 PassTargetKey pass_target_key() {
   PassTargetKey key{};
-  const webgpu::TargetTexture& target = hdr_scene_active() ? webgpu::hdr_scene_target : webgpu::color_target;
+  const webgpu::TargetTexture& target = is_hdr_scene_active() ? webgpu::hdr_scene_target : webgpu::color_target;
   key.colorCount = 1;
   key.colors[0].kind = 0;
   key.colors[0].format = static_cast<uint32_t>(target.format);

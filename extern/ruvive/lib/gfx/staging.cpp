@@ -101,7 +101,29 @@ void stage_trim(const StagingSpace& space, uint64_t& range, uint64_t new_size) {
 
 uint64_t hash_bytes(const void* data, size_t length) { return XXH3_64bits(data, length); }
 
+namespace {
+// Where the bytes of a range staged earlier in the frame lie now, or null when they are gone.
+const uint8_t* staged_bytes(const StagingSpace& space, uint64_t range, uint64_t n) {
+  const uint64_t at = range_offset(range) - space.region_base;
+  const ByteBuffer& window = *space.window;
+  const std::vector<uint8_t>& spill = *space.spill;
+  if (at + n <= window.size()) return window.data() + at;
+  if (at >= window.capacity() && at - window.capacity() + n <= spill.size()) return spill.data() + (at - window.capacity());
+  return nullptr;
+}
+}  // namespace
+
+void UniformDedup::remember(uint64_t range) {
+  recent_[recent_next_] = range;
+  recent_next_ = (recent_next_ + 1) % kRecent;
+}
+
 uint64_t UniformDedup::push(const StagingSpace& space, const void* source, uint64_t n, uint64_t alignment) {
+  for (const uint64_t range : recent_) {
+    if (range == 0 || range_size(range) != n) continue;
+    const uint8_t* staged = staged_bytes(space, range, n);
+    if (staged != nullptr && std::memcmp(staged, source, n) == 0) return range;
+  }
   uint64_t hash = hash_bytes(source, n);
   hash += hash == 0;
   if (slots_.empty()) slots_.resize(64);
@@ -110,19 +132,15 @@ uint64_t UniformDedup::push(const StagingSpace& space, const void* source, uint6
   while (slots_[i].hash != 0 && slots_[i].hash != hash) i = (i + 1) & mask;
   Slot& slot = slots_[i];
   if (slot.hash == hash && range_size(slot.range) == n) {
-    const uint64_t at = range_offset(slot.range) - space.region_base;
-    const ByteBuffer& window = *space.window;
-    const std::vector<uint8_t>& spill = *space.spill;
-    const uint8_t* staged = nullptr;
-    if (at + n <= window.size()) {
-      staged = window.data() + at;
-    } else if (at >= window.capacity() && at - window.capacity() + n <= spill.size()) {
-      staged = spill.data() + (at - window.capacity());
+    const uint8_t* staged = staged_bytes(space, slot.range, n);
+    if (staged != nullptr && std::memcmp(staged, source, n) == 0) {
+      remember(slot.range);
+      return slot.range;
     }
-    if (staged != nullptr && std::memcmp(staged, source, n) == 0) return slot.range;
   }
   const uint64_t range = stage_bytes(space, source, n, alignment, kUniformReserve);
   if (range == kStagingFailed) return range;
+  remember(range);
   if (slot.hash == 0) ++used_;
   slot = {hash, range};
   if (used_ * 2 > slots_.size()) {
@@ -140,6 +158,8 @@ uint64_t UniformDedup::push(const StagingSpace& space, const void* source, uint6
 }
 
 void UniformDedup::clear() {
+  std::fill(std::begin(recent_), std::end(recent_), uint64_t{0});
+  recent_next_ = 0;
   if (slots_.size() < 128) {
     std::fill(slots_.begin(), slots_.end(), Slot{});
   } else {

@@ -65,6 +65,12 @@ class UniformDedup {
   };
   std::vector<Slot> slots_;  // open addressing, a power of two in size; hash 0 marks a free slot
   size_t used_ = 0;
+  // The last few ranges pushed or found: a repeat of a recent block is found by comparing its
+  // bytes, without hashing them.
+  static constexpr size_t kRecent = 4;
+  uint64_t recent_[kRecent] = {};
+  size_t recent_next_ = 0;
+  void remember(uint64_t range);
 };
 
 // 64-bit hash of a byte run (the de-duplication key).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "webgpu/surface_gates.hpp"
@@ -15,6 +16,12 @@ std::atomic<bool> g_eyes_only{false};
 std::atomic<bool> g_diagnostics{false};
 std::atomic<uint32_t> g_foveation_level{0};
 stereo::EyeTarget g_eye_targets[2];
+
+// Recording thread only.
+uint8_t g_draw_class = 0;
+float g_hud_plane[3] = {};
+uint8_t g_placement[32] = {};
+uint8_t g_texmtx_pair[2] = {0xFF, 0};
 
 }  // namespace
 
@@ -37,6 +44,34 @@ void mark_eyes_recorded() {
 
 void set_eyes_only_frame(bool eyes_only) { g_eyes_only.store(eyes_only, std::memory_order_relaxed); }
 bool eyes_only_frame() { return g_eyes_only.load(std::memory_order_relaxed); }
+
+bool frame_renders_stereo() {
+  const std::lock_guard lock(g_mutex);
+  return g_recorder_state.valid && g_recorder_state.stereo;
+}
+
+bool frame_renders_multiview() {
+  const std::lock_guard lock(g_mutex);
+  return g_recorder_state.valid && g_recorder_state.stereo && g_recorder_state.multiview;
+}
+
+uint8_t stereo_draw_class() { return g_draw_class; }
+void set_stereo_draw_class(uint8_t draw_class) { g_draw_class = draw_class; }
+void pass_vector3(float out[3]) { std::memcpy(out, g_hud_plane, sizeof g_hud_plane); }
+void set_pass_vector3(const float v[3]) { std::memcpy(g_hud_plane, v, sizeof g_hud_plane); }
+void pass_record(uint8_t out[32]) { std::memcpy(out, g_placement, sizeof g_placement); }
+void set_pass_record(const uint8_t record[32]) { std::memcpy(g_placement, record, sizeof g_placement); }
+void pass_bytes(uint8_t out[2]) { std::memcpy(out, g_texmtx_pair, sizeof g_texmtx_pair); }
+void set_pass_bytes(const uint8_t bytes[2]) { std::memcpy(g_texmtx_pair, bytes, sizeof g_texmtx_pair); }
+
+void reset_pass_values() {
+  g_draw_class = 0;
+  g_texmtx_pair[0] = 0xFF;
+  g_texmtx_pair[1] = 0;
+  std::memset(g_placement, 0, sizeof g_placement);
+  const float one = 1.0f;
+  std::memcpy(g_placement, &one, sizeof one);
+}
 
 void set_recording_diagnostics(bool enabled) { g_diagnostics.store(enabled, std::memory_order_relaxed); }
 bool recording_diagnostics() { return g_diagnostics.load(std::memory_order_relaxed); }

@@ -20,6 +20,23 @@ bool eyes_only_frame();
 void set_recording_diagnostics(bool enabled);
 bool recording_diagnostics();
 
+// The frame being recorded renders two eyes; both in one multiview pass.
+bool frame_renders_stereo();
+bool frame_renders_multiview();
+
+// Per-draw values the GX command processor sets before the draws they concern: the draw class,
+// the head-locked plane, the screen texture matrix pair and the draw placement record.
+uint8_t stereo_draw_class();
+void set_stereo_draw_class(uint8_t draw_class);
+void pass_vector3(float out[3]);
+void set_pass_vector3(const float v[3]);
+void pass_record(uint8_t out[32]);
+void set_pass_record(const uint8_t record[32]);
+void pass_bytes(uint8_t out[2]);
+void set_pass_bytes(const uint8_t bytes[2]);
+// The start of recording: class 0, the pair {255, 0}, the placement a scale of 1.0 then zeros.
+void reset_pass_values();
+
 namespace stereo {
 
 struct EyeTarget {

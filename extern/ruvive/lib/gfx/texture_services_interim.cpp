@@ -44,6 +44,9 @@ void depth_peek_request() {
   if (g_textures.depthPeekActive) ++g_textures.depthPeekRequests;
 }
 
+bool depth_peek_enabled() { return g_textures.depthPeekActive; }
+bool depth_peek_pending() { return g_textures.depthPeekActive && g_textures.depthPeekRequests > 0; }
+
 bool depth_peek_read(uint16_t x, uint16_t y, uint32_t* depth) {
   if (g_textures.snapshot.empty() || x >= g_textures.snapshotWidth || y >= g_textures.snapshotHeight) return false;
   *depth = g_textures.snapshot[size_t{y} * g_textures.snapshotWidth + x] & 0xFFFFFF;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_packet.hpp"
 #include "gx/gx_command_stream.hpp"
 
 namespace ruvive::gfx {
@@ -46,6 +46,9 @@ bool readback_supported(uint32_t copyFormat);
 }
 
 void depth_peek_request();
+// The depth peek is switched on; it has a request waiting for the frame.
+bool depth_peek_enabled();
+bool depth_peek_pending();
 bool depth_peek_read(uint16_t x, uint16_t y, uint32_t* depth);
 bool depth_peek_read_region(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint32_t* values,
                             uint32_t maxAgeMs);

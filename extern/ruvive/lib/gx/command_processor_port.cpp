@@ -9,7 +9,8 @@
 
 #include "fifo.hpp"
 #include "gfx/frame_recording.hpp"
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_recording.hpp"
+#include "gfx/stereo_recording_interim.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/command_processor.hpp"
@@ -190,7 +191,7 @@ void scan_peek(Reader& r, bool extended) {
   q.flag0 = flags & 1;
   q.flag1 = (flags >> 1) & 1;
   q.allOnes = 0xFFFFFFFF;
-  gfx::attach_scan_peek(q);
+  gfx::record_scan_peek(q);
 }
 
 // Checks a vertex count against the bytes and the index limit of a sized draw.
@@ -219,7 +220,7 @@ void draw_indexed(Reader& r) {
   if (indexCount > 0x7FFFFFFF) r.overrun(0xFFFFFFFF);  // more indices than any stream holds
   const ByteView indices = r.read_bytes(2 * indexCount);
   const uint32_t vertexBytes = uint32_t(vertices) * vertex_size(byte & 7);
-  if (!gfx::worker_accepts_passes()) {
+  if (!gfx::frame_recording_active()) {
     r.skip(vertexBytes);
     return;
   }
@@ -289,9 +290,9 @@ void draw_id_mode(Reader& r) {
   const uint8_t value = r.read_u8();
   uint8_t mode = 0;
   if (value != 0) {
-    if (!gfx::hdr_scene_active()) {
+    if (!gfx::is_hdr_scene_active()) {
       mode = 1;
-    } else if (gfx::switch_hdr_scene(false, false)) {
+    } else if (gfx::set_hdr_scene(false, false)) {
       s.dirty |= DirtyPipeline;
       mode = 1;
     } else {
@@ -303,7 +304,7 @@ void draw_id_mode(Reader& r) {
 
 void scene_hdr(Reader& r) {
   uint8_t v = r.read_u8();
-  if (gfx::stereo_active()) v = 0;
+  if (gfx::frame_renders_stereo()) v = 0;
   if (v > 2) {
     kFifoLog.warn("GX_RUVIVE_PORT_SCENE_HDR: invalid value {}", v);
     return;
@@ -312,8 +313,8 @@ void scene_hdr(Reader& r) {
     kFifoLog.warn("GX_RUVIVE_PORT_SCENE_HDR: refused in draw-id mode");
     return;
   }
-  if (v <= 1 && gfx::hdr_scene_active() == (v == 1)) return;
-  if (gfx::switch_hdr_scene(v != 0, v == 2)) {
+  if (v <= 1 && gfx::is_hdr_scene_active() == (v == 1)) return;
+  if (gfx::set_hdr_scene(v != 0, v == 2)) {
     S().dirty |= DirtyPipeline;
   } else {
     kFifoLog.warn("GX_RUVIVE_PORT_SCENE_HDR: switch to {} refused", v);
@@ -369,7 +370,7 @@ void shell(Reader& r) {
   if (mode == 1 || mode == 2) {
     read_floats(r, s.shell.values, 24);
     uint32_t w, h;
-    gfx::current_target_size(&w, &h);
+    gfx::current_pass_size(&w, &h);
     s.shell.inverseTarget[0] = w ? 1.0f / float(w) : 0.0f;
     s.shell.inverseTarget[1] = h ? 1.0f / float(h) : 0.0f;
     s.shell.inverseTarget[2] = 0;
@@ -552,11 +553,11 @@ bool handle_ruvive_command(Reader& r) {
         q.width = s.copyWidth;
         q.height = s.copyHeight;
         q.format = s.copyFormat;
-        gfx::attach_copy_readback(q);
+        gfx::record_efb_readback(q);
       }
       break;
     }
-    case GX_RUVIVE_MARK_PASS: gfx::split_efb_pass(); break;
+    case GX_RUVIVE_MARK_PASS: gfx::break_efb_pass(); break;
     case GX_RUVIVE_DRAW_SIZED: draw_sized(r); break;
     case GX_RUVIVE_DRAW_INDEXED: draw_indexed(r); break;
     case GX_RUVIVE_SET_ARRAY_BASE_INDEX: {
@@ -631,9 +632,9 @@ bool handle_ruvive_command(Reader& r) {
     case GX_RUVIVE_SUBMIT_HDR_POST: {
       uint32_t words[49];
       for (uint32_t& w : words) w = r.read_u32();
-      const bool before = gfx::hdr_scene_active();
+      const bool before = gfx::is_hdr_scene_active();
       gfx::bloom::submit_hdr_post(words);
-      if (gfx::hdr_scene_active() != before) s.dirty |= DirtyPipeline;
+      if (gfx::is_hdr_scene_active() != before) s.dirty |= DirtyPipeline;
       break;
     }
     case GX_RUVIVE_SET_PBR_LIGHT_SCALE: light_scale(r); break;
@@ -769,13 +770,13 @@ bool handle_ruvive_command(Reader& r) {
     case GX_RUVIVE_SUBMIT_XRAY_POST: {
       uint32_t words[48];
       for (uint32_t& w : words) w = r.read_u32();
-      if (!gfx::stereo_active()) gfx::xray::submit(words);
+      if (!gfx::frame_renders_stereo()) gfx::xray::submit(words);
       break;
     }
     case GX_RUVIVE_SUBMIT_THERMAL_POST: {
       uint32_t words[20];
       for (uint32_t& w : words) w = r.read_u32();
-      if (!gfx::stereo_active()) gfx::thermal::submit(words);
+      if (!gfx::frame_renders_stereo()) gfx::thermal::submit(words);
       break;
     }
     case GX_RUVIVE_SET_PBR_MODEL: {

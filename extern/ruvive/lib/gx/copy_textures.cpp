@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "gfx/frame_recording.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/processor_state.hpp"
@@ -52,6 +53,13 @@ CopyDescriptor descriptor(bool linear) {
   return d;
 }
 
+gfx::CopyTone copy_tone(const CopyDescriptor& d) {
+  gfx::CopyTone tone;
+  std::memcpy(tone.rows, d.pbrTone, sizeof tone.rows);
+  tone.linear = d.linear != 0;
+  return tone;
+}
+
 int32_t* as_array(Scissor& s) { return &s.left; }
 
 }  // namespace
@@ -68,7 +76,7 @@ void scaled_copy_size(uint32_t* width, uint32_t* height) {
   if (render_scale_mode() == 2) return;
   uint32_t lw, lh, tw, th;
   logical_size(&lw, &lh);
-  gfx::current_target_size(&tw, &th);
+  gfx::current_pass_size(&tw, &th);
   if (lw == 0 || lh == 0 || tw == 0 || th == 0) return;
   const uint32_t w = uint32_t(std::lroundf(float(*width) * float(tw) / float(lw)));
   const uint32_t h = uint32_t(std::lroundf(float(th) / float(lh) * float(*height)));
@@ -127,7 +135,7 @@ const CopyTextureByAddress* latest_copy(uint64_t address) {
 }
 
 void copy_efb_to_texture(uint64_t destination, bool clear) {
-  if (!gfx::recording_pass_open()) return;
+  if (!gfx::pass_recording_active()) return;
   ProcessorState& s = g_processorState;
   Registry& r = registry();
   Scissor source = scale_scissor(s.copySource);
@@ -135,7 +143,7 @@ void copy_efb_to_texture(uint64_t destination, bool clear) {
   scaled_copy_size(&width, &height);
   const uint32_t format = s.copyFormat;
   const bool needsConversion = gfx::copy_needs_conversion(format);
-  const bool linear = s.copyScene == 1 && gfx::pass_targets_hdr() && !is_depth_format(format) &&
+  const bool linear = s.copyScene == 1 && gfx::hdr_scene_pass_current() && !is_depth_format(format) &&
                       (format == 4 || !needsConversion);
   uint32_t mipLevels = 1;
   if (s.copyMipmap && (linear || !needsConversion)) {
@@ -168,9 +176,11 @@ void copy_efb_to_texture(uint64_t destination, bool clear) {
   // API's main-thread state.
   if (clear || s.copyMaterialKind != 11) {
     const float depth = 1.0f - float(s.clearDepth) / 16777215.0f;
-    gfx::queue_efb_copy(it->second.texture, as_array(source), clear && s.colorUpdate,
-                        clear && s.alphaUpdate && s.pixelFormat == 1, clear && s.depthUpdate, s.clearColor, depth,
-                        format, -1, mipLevels > 1, descriptor(linear), s.pixelFormat != 1);
+    float color[4] = {s.clearColor[0], s.clearColor[1], s.clearColor[2], s.clearColor[3]};
+    const gfx::CopyTone tone = copy_tone(descriptor(linear));
+    gfx::record_efb_copy(it->second.texture, as_array(source), clear && s.colorUpdate,
+                         clear && s.alphaUpdate && s.pixelFormat == 1, clear && s.depthUpdate, color, depth, format, -1,
+                         mipLevels > 1, &tone, s.pixelFormat != 1);
   }
   CopyTextureEntry& e = it->second;
   ++e.copies;
@@ -185,13 +195,15 @@ void copy_efb_to_texture(uint64_t destination, bool clear) {
 }
 
 void capture_pbr_map_face(uint8_t face) {
-  if (!gfx::recording_pass_open()) return;
+  if (!gfx::pass_recording_active()) return;
   const ProcessorState& s = g_processorState;
   Scissor source = scale_scissor(s.copySource);
   const float depth = 1.0f - float(s.clearDepth) / 16777215.0f;
-  gfx::queue_efb_copy(gfx::probe::map_face_texture(face % 6), as_array(source), s.colorUpdate,
-                      s.alphaUpdate && s.pixelFormat == 1, s.depthUpdate, s.clearColor, depth, 6, face % 6, false,
-                      descriptor(false), s.pixelFormat != 1);
+  float color[4] = {s.clearColor[0], s.clearColor[1], s.clearColor[2], s.clearColor[3]};
+  const gfx::CopyTone tone = copy_tone(descriptor(false));
+  gfx::record_efb_copy(gfx::probe::map_face_texture(face % 6), as_array(source), s.colorUpdate,
+                       s.alphaUpdate && s.pixelFormat == 1, s.depthUpdate, color, depth, 6, face % 6, false, &tone,
+                       s.pixelFormat != 1);
 }
 
 }  // namespace ruvive::gx

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_packet.hpp"
 
 namespace ruvive::gx {
 

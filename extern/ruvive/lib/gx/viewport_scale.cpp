@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_recording.hpp"
 #include "window.hpp"
 
 namespace ruvive::gx {
@@ -23,7 +23,7 @@ bool g_renderModeSet = false;
 bool scale_factors(float* sx, float* sy, uint32_t* tw, uint32_t* th) {
   uint32_t lw, lh;
   logical_size(&lw, &lh);
-  gfx::current_target_size(tw, th);
+  gfx::current_pass_size(tw, th);
   if (render_scale_mode() == 2 || lw == 0 || lh == 0 || *tw == 0 || *th == 0) return false;
   *sx = float(*tw) / float(lw);
   *sy = float(*th) / float(lh);
@@ -44,8 +44,8 @@ bool apply_render_scale_mode() {
 int32_t render_scale_mode() { return g_mode.load(std::memory_order_acquire); }
 
 void logical_size(uint32_t* width, uint32_t* height) {
-  if (gfx::offscreen_active()) {
-    gfx::current_target_size(width, height);
+  if (gfx::is_offscreen_active()) {
+    gfx::current_pass_size(width, height);
   } else {
     efb_size(width, height);
   }
@@ -88,7 +88,7 @@ void set_viewport(const Viewport& v) {
   ProcessorState& s = g_processorState;
   if (uniform_fields_differ(s.viewport, v)) s.dirty |= DirtyUniforms;
   s.viewport = v;
-  gfx::record_viewport(v.left, v.top, v.width, v.height, v.nearZ, v.farZ);
+  gfx::set_viewport(v.left, v.top, v.width, v.height, v.nearZ, v.farZ);
 }
 
 void set_gx_scissor(const Scissor& scissor) {
@@ -98,7 +98,7 @@ void set_gx_scissor(const Scissor& scissor) {
 
 void set_scissor(const Scissor& s) {
   g_processorState.scissor = s;
-  gfx::record_scissor(s.left, s.top, s.width, s.height);
+  gfx::set_scissor(s.left, s.top, s.width, s.height);
 }
 
 void set_per_pixel_lighting(bool on) { g_perPixelLighting.store(on ? 1 : 0, std::memory_order_release); }

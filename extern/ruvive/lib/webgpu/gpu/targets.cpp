@@ -3,7 +3,7 @@
 
 #include "gfx/binding_cache.hpp"
 #include "gfx/memory_stats_interim.hpp"
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_recording.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
@@ -177,7 +177,7 @@ void resize_efb(uint32_t render_width, uint32_t render_height, uint32_t surface_
     return text != nullptr && text[0] == '1';
   }();
   const bool surface_differs = surface_width != render_config.width || surface_height != render_config.height;
-  const bool wait = surface_differs || force || same_size || gfx::frame_in_progress() || resize_wait;
+  const bool wait = surface_differs || force || same_size || gfx::frame_recording_active() || resize_wait;
   double wait_ms = 0.0;
   if (wait) {
     gfx::render_worker::wait_idle();

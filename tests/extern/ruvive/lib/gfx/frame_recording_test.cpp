@@ -135,11 +135,10 @@ class Recorder : public ::testing::Test {
     start_frame_recording(packet_, 1);
   }
   void TearDown() override {
-    shutdown_frame_recording();
+    shutdown_recording();
     set_op_dispatch_for_testing(nullptr);
     set_frame_streaming(false);
     *frame_buffer_sizes() = saved_;
-    reset_recording_double();
   }
   std::vector<uint8_t> memory_[5];
   detail::FramePacket packet_;
@@ -274,23 +273,23 @@ TEST_F(RecorderDeathTest, FatalOrders) {
   EXPECT_DEATH(recorder::end_frame(), "end_frame called before finish finalized the current render pass");
   EXPECT_DEATH(
       {
-        recording_double().offscreen = true;
+        detail::recorder().offscreen_active = true;
         finish();
       },
       "finish called while offscreen rendering is active");
   EXPECT_DEATH(
       {
         finish();
-        recording_double().offscreen = true;
+        detail::recorder().offscreen_active = true;
         recorder::end_frame();
       },
       "end_frame called while offscreen rendering is active");
   EXPECT_DEATH(
       {
         packet_.passes[0]->sealed = true;
-        append_pass_command(DrawCommand{});
+        append_command(DrawCommand{});
       },
-      "Attempted to append command to sealed render pass 0");
+      "Attempted to append command SetViewport to sealed render pass 0");
   EXPECT_DEATH(
       {
         packet_.passes[0]->sealed = true;

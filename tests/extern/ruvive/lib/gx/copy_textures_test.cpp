@@ -19,8 +19,7 @@ class CopyTextures : public ProcessorTest {
   void SetUp() override {
     ProcessorTest::SetUp();
     initialize_gx();
-    gfx::set_frame_active(true);
-    gfx::recording_double().passOpen = true;
+    start_test_frame();
   }
   void TearDown() override {
     gx::request_render_scale_mode(0);
@@ -46,7 +45,7 @@ TEST_F(CopyTextures, SameCopyEveryFrameReusesOneTexture) {
   const gx::CopyTextureByAddress* latest = gx::latest_copy(address(destination));
   ASSERT_NE(latest, nullptr);
   EXPECT_EQ(latest->copies, 2u);
-  EXPECT_EQ(gfx::recording_double().copies.size(), 2u);
+  EXPECT_EQ(recorded_copies().size(), 2u);
   EXPECT_EQ(gx::find_copy_texture(address(destination), 640, 480), latest->texture);
   EXPECT_EQ(gx::find_copy_texture(address(destination), 320, 480), nullptr);
 }
@@ -61,8 +60,7 @@ TEST_F(CopyTextures, FiveSizesLeaveAtMostFourEntriesAndTheNewestIsNamed) {
 
 TEST_F(CopyTextures, SizeFollowsTheRenderScale) {
   static uint8_t destination[16];
-  gfx::recording_double().targetWidth = 1920;
-  gfx::recording_double().targetHeight = 1440;
+  set_target_size(1920, 1440);
   copy(destination, 320, 240, 6);
   EXPECT_EQ(gx::latest_copy(address(destination))->texture->width, 960u);
   EXPECT_EQ(gx::latest_copy(address(destination))->texture->height, 720u);
@@ -75,7 +73,10 @@ TEST_F(CopyTextures, SizeFollowsTheRenderScale) {
 
 TEST_F(CopyTextures, MipLevelsAndLinearity) {
   static uint8_t a[16], b[16], c[16];
-  gfx::recording_double().targetsHdr = true;
+  // The current pass draws into the HDR scene target (only its size exists without a device).
+  ruvive::webgpu::hdr_scene_target.size = {640, 480, 1};
+  gfx::detail::recorder().hdr_scene_active = true;
+  gfx::attach_scene_targets(*gfx::current_pass());
   GXRuviveCopySceneToTexture(a, 0);
   GXSetTextureCopySource(0, 0, 256, 128);
   GXSetTextureCopyTarget(256, 128, 6, 1);
@@ -94,7 +95,11 @@ TEST_F(CopyTextures, MipLevelsAndLinearity) {
   GXSetTextureCopyTarget(64, 64, 0x16, 0);
   GXRuviveCopySceneToTexture(c, 0);
   flush();
-  EXPECT_EQ(gfx::recording_double().copies.back().linear, 0);
+  EXPECT_EQ(recorded_copies().back()->copy_mode, 1);  // tone-mapped, not linear
+  ASSERT_GE(recorded_copies().size(), 2u);
+  EXPECT_EQ(recorded_copies()[1]->copy_mode, 2) << "the 256x128 scene copy is linear";
+  gfx::detail::recorder().hdr_scene_active = false;
+  ruvive::webgpu::hdr_scene_target.size = {0, 1, 1};
 }
 
 TEST_F(CopyTextures, CopyRecordsClearsAndReversedDepth) {
@@ -102,14 +107,20 @@ TEST_F(CopyTextures, CopyRecordsClearsAndReversedDepth) {
   GXSetCopyClearValues(GXColor{255, 0, 0, 255}, 0);
   GXSetAlphaWrite(false);
   copy(destination, 64, 64, 6, 0, 1);
-  const gfx::QueuedEfbCopy& q = gfx::recording_double().copies.back();
-  EXPECT_TRUE(q.clearColor);
-  EXPECT_FALSE(q.clearAlpha);
-  EXPECT_TRUE(q.clearDepth);
-  EXPECT_EQ(q.color[0], 1.0f);
-  EXPECT_EQ(q.depth, 1.0f);
-  EXPECT_EQ(q.face, -1);
-  EXPECT_TRUE(q.efbWithoutAlpha);
+  // A 64x64 copy of a 640x480 pass with colour and depth cleared: the colour cannot fold into
+  // the next pass's load (alpha is kept), so a clear draw over the copied rectangle follows.
+  ASSERT_EQ(recorded_copies().size(), 1u);
+  const gfx::PassRecord& copied = *recorded_copies().back();
+  EXPECT_EQ(copied.copy_face, -1);
+  const gfx::PassRecord& next = *gfx::current_pass();
+  EXPECT_FALSE(next.colors[0].clear);
+  const auto clears = recorded_commands(gfx::DrawCommand::kDraw);
+  ASSERT_EQ(clears.size(), 1u);
+  const auto& data = *static_cast<const gfx::ClearDrawData*>(clears[0]->payload.get());
+  EXPECT_EQ(data.color[0], 1.0);
+  EXPECT_EQ(data.depth, 1.0f);
+  EXPECT_EQ(data.width, 64);
+  EXPECT_EQ(data.reference_width, 640u);
   EXPECT_EQ(ruvive::gx::fifo::copy_destination_count() > 0, true);
 }
 
@@ -118,7 +129,7 @@ TEST_F(CopyTextures, MaterialKindElevenSkipsCopiesWithoutClearButStillRegisters)
   GXRuviveSetPbrMaterialKind(11);
   copy(destination, 64, 64, 6, 0, 0);
   GXRuviveSetPbrMaterialKind(0);
-  EXPECT_TRUE(gfx::recording_double().copies.empty());
+  EXPECT_TRUE(recorded_copies().empty());
   EXPECT_EQ(gx::copy_texture_count(address(destination)), 1u);
   // The kind is the one in force when the copy was written, even if it changes before processing.
   GXRuviveSetPbrMaterialKind(11);
@@ -127,15 +138,15 @@ TEST_F(CopyTextures, MaterialKindElevenSkipsCopiesWithoutClearButStillRegisters)
   GXCopyToTexture(destination, 0);
   GXRuviveSetPbrMaterialKind(0);
   flush();
-  EXPECT_TRUE(gfx::recording_double().copies.empty());
+  EXPECT_TRUE(recorded_copies().empty());
 }
 
 TEST_F(CopyTextures, NoPassNoCopyAndInvalidationForgetsTheAddress) {
   static uint8_t destination[16];
-  gfx::recording_double().passOpen = false;
+  abandon_test_frame();
   copy(destination, 64, 64, 6);
   EXPECT_EQ(gx::copy_texture_count(), 0u);
-  gfx::recording_double().passOpen = true;
+  start_test_frame();
   copy(destination, 64, 64, 6);
   copy(destination, 32, 64, 6);
   EXPECT_EQ(gx::copy_texture_count(address(destination)), 2u);
@@ -147,17 +158,17 @@ TEST_F(CopyTextures, NoPassNoCopyAndInvalidationForgetsTheAddress) {
 
 TEST_F(CopyTextures, DisplayCopyOnlyWarns) {
   run(Stream().bp(0x52, 1u << 14));
-  EXPECT_TRUE(gfx::recording_double().copies.empty());
+  EXPECT_TRUE(recorded_copies().empty());
 }
 
 TEST_F(CopyTextures, PbrFaceCaptureCopiesIntoTheProbeFace) {
   GXSetTextureCopySource(0, 0, 32, 32);
   GXRuviveCapturePbrEnvironmentFace(7);
   flush();
-  ASSERT_EQ(gfx::recording_double().copies.size(), 1u);
-  EXPECT_EQ(gfx::recording_double().copies[0].face, 1);
-  EXPECT_EQ(gfx::recording_double().copies[0].format, 6u);
-  EXPECT_EQ(gfx::recording_double().copies[0].texture, gfx::probe::map_face_texture(1));
+  ASSERT_EQ(recorded_copies().size(), 1u);
+  EXPECT_EQ(recorded_copies()[0]->copy_face, 1);
+  EXPECT_EQ(recorded_copies()[0]->copy.format, 6u);
+  EXPECT_EQ(recorded_copies()[0]->copy_destination, gfx::probe::map_face_texture(1));
 }
 
 TEST(EnvFlag, ReadsFlagsCaseInsensitively) {

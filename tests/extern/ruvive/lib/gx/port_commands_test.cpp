@@ -88,21 +88,28 @@ TEST_F(PortCommands, DrawTagVectorIndicesAndBlockGoToThePassOnlyWhenChanged) {
   run(Stream().port(0xF000).u8(5).port(0xF001).f32(1).f32(2).f32(3).port(0xF002).u8(1).u8(0xFF));
   EXPECT_EQ(ps().dirty, DirtyUniforms);
   EXPECT_EQ(gfx::stereo_draw_class(), 5);
-  EXPECT_EQ(gfx::recording_double().vec3[2], 3.0f);
-  EXPECT_EQ(gfx::recording_double().slotBytes[0], 1);
+  float plane[3];
+  gfx::pass_vector3(plane);
+  EXPECT_EQ(plane[2], 3.0f);
+  uint8_t pair[2];
+  gfx::pass_bytes(pair);
+  EXPECT_EQ(pair[0], 1);
   ps().dirty = 0;
-  run(Stream().port(0xF006).f32(0).f32(0).f32(0).f32(0).f32(0).f32(0).f32(0).f32(0));
+  // The placement record starts as a scale of 1.0 followed by zeros: the same block is no change.
+  run(Stream().port(0xF006).f32(1).f32(0).f32(0).f32(0).f32(0).f32(0).f32(0).f32(0));
   EXPECT_EQ(ps().dirty, 0);
 }
 
 TEST_F(PortCommands, ViewportAndScissorSubcommandsSetOnlyTheDrawnCopies) {
+  start_test_frame();
   run(Stream().port(0x0001).f32(1).f32(2).f32(3).f32(4).f32(0).f32(1).port(0x0002).u32(5).u32(6).u32(7).u32(8));
   EXPECT_EQ(ps().viewport.width, 3.0f);
   EXPECT_EQ(ps().gxViewport.width, 640.0f);
   EXPECT_EQ(ps().scissor.height, 8);
   EXPECT_EQ(ps().gxScissor.height, 480);
-  ASSERT_FALSE(gfx::recording_double().viewports.empty());
-  EXPECT_EQ(gfx::recording_double().viewports.back()[3], 4.0f);
+  const auto viewports = recorded_commands(gfx::DrawCommand::kViewport);
+  ASSERT_FALSE(viewports.empty());
+  EXPECT_EQ(viewports.back()->viewport[3], 4.0f);
 }
 
 TEST_F(PortCommands, ProjectionSubcommandClearsTheXfProjectionShadow) {
@@ -145,15 +152,15 @@ TEST_F(PortCommands, ShadowCastersSaveOverrideAndRestore) {
 
 TEST_F(PortCommands, SceneHdrAndDrawIdModeRefusals) {
   kit_test::LogRecorder log;
-  gfx::recording_double().hdrActive = true;
-  gfx::recording_double().hdrSwitchAllowed = false;
+  // The HDR scene is active but no pass can switch away from it (no frame is recorded).
+  gfx::detail::recorder().hdr_scene_active = true;
   run(Stream().port(0x005C).u8(1));
   EXPECT_EQ(ps().drawIdMode, 0);
   EXPECT_TRUE(log.contains("GX_RUVIVE_PORT_DRAW_ID_MODE: refused, the HDR scene cannot be left here"));
-  gfx::recording_double().hdrSwitchAllowed = true;
+  gfx::detail::recorder().hdr_scene_active = false;
   run(Stream().port(0x005C).u8(1));
   EXPECT_EQ(ps().drawIdMode, 1);
-  EXPECT_FALSE(gfx::hdr_scene_active());
+  EXPECT_FALSE(gfx::is_hdr_scene_active());
   run(Stream().port(0x006E).u8(1));
   EXPECT_TRUE(log.contains("GX_RUVIVE_PORT_SCENE_HDR: refused in draw-id mode"));
   run(Stream().port(0x006E).u8(3));
@@ -177,7 +184,6 @@ TEST_F(PortCommands, PbrResourcesGoToTheProbeServiceAndTheVectorIsFreed) {
 }
 
 TEST_F(PortCommands, RoomLightsGoToStorageAndClearAtFrameEnd) {
-  gfx::set_frame_active(true);
   std::vector<uint8_t> storage(4096);
   gfx::detail::FramePacket packet;
   packet.windows[3].make_window(storage.data(), storage.size());
@@ -187,7 +193,7 @@ TEST_F(PortCommands, RoomLightsGoToStorageAndClearAtFrameEnd) {
   for (int i = 0; i < 32; ++i) s.f32(float(i));
   run(s);
   EXPECT_EQ(packet.windows[3].size(), 128u);
-  gfx::shutdown_frame_recording();
+  gfx::shutdown_recording();
   EXPECT_EQ(std::bit_cast<float>(ps().pbrRoomLights[1]), 2.0f);
   ps().dirty = 0;
   ruvive::gx::command_processor_end_frame();
@@ -208,11 +214,11 @@ TEST_F(PortCommands, DeindexRequestIsTakenAtFrameEnd) {
 
 TEST_F(PortCommands, ReadbackAndPeekRequestsReachTheCurrentPass) {
   static uint32_t d0, d1, d2, result;
-  gfx::recording_double().targetWidth = 1280;
-  gfx::recording_double().targetHeight = 960;
+  start_test_frame();
+  set_target_size(1280, 960);
   run(Stream().port(0x003E).u32(10).u32(20).u32(30).u32(40).ptr(&d0).ptr(&d1).ptr(&d2).ptr(&result).u32(3).u32(0));
-  ASSERT_EQ(gfx::recording_double().scanPeeks.size(), 1u);
-  const gfx::ScanPeekRequest& q = gfx::recording_double().scanPeeks[0];
+  ASSERT_EQ(recorded_scan_peeks().size(), 1u);
+  const gfx::ScanPeekRequest q = recorded_scan_peeks()[0];
   EXPECT_EQ(q.rect[0], 20);
   EXPECT_EQ(q.rect[3], 80);
   EXPECT_EQ(q.width, 30u);
@@ -223,15 +229,20 @@ TEST_F(PortCommands, ReadbackAndPeekRequestsReachTheCurrentPass) {
   // A read-back waits for a supported copy format.
   run(Stream().port(0x0036).u32(64).u32(32).u32(6).u8(0));
   run(Stream().port(0x003C).ptr(&d0).ptr(&d1).u32(4).u32(0));
-  EXPECT_TRUE(gfx::recording_double().readbacks.empty());
+  EXPECT_TRUE(recorded_readbacks().empty());
   run(Stream().port(0x0036).u32(64).u32(32).u32(4).u8(0));
   run(Stream().port(0x003C).ptr(&d0).ptr(&d1).u32(4).u32(0));
-  ASSERT_EQ(gfx::recording_double().readbacks.size(), 1u);
-  EXPECT_EQ(gfx::recording_double().readbacks[0].width, 64u);
-  EXPECT_EQ(gfx::recording_double().readbacks[0].format, 4u);
+  ASSERT_EQ(recorded_readbacks().size(), 1u);
+  EXPECT_EQ(recorded_readbacks()[0].width, 64u);
+  EXPECT_EQ(recorded_readbacks()[0].format, 4u);
   run(Stream().port(0x0038).port(0x003D));
   EXPECT_EQ(gfx::texture_double().depthPeekRequests, 1);
-  EXPECT_EQ(gfx::recording_double().passSplits, 1);
+  // The depth peek's pass break closed the pass and continued drawing in a new one.
+  const auto passes = recorded_passes();
+  ASSERT_EQ(passes.size(), 2u);
+  EXPECT_TRUE(passes[0]->break_mark);
+  EXPECT_TRUE(passes[0]->sealed);
+  EXPECT_EQ(passes[1]->name, "EFB");
 }
 
 TEST_F(PortCommands, SizedDrawOfZeroBytesDrawsNothing) {
@@ -275,13 +286,14 @@ TEST_F(PortCommands, GameListsRefuseAddressCarryingCommands) {
                          .bp(0x22, 9);
   const Bytes stream = Stream().port(0x0036).u32(4).u32(4).u32(4).u8(0).port(0x0074).u32(uint32_t(list.size()))
                            .raw(list.data(), list.size());
+  start_test_frame();
   run(stream);
   EXPECT_EQ(ps().lineWidth, 2);  // stopped at the refused command
-  EXPECT_TRUE(gfx::recording_double().readbacks.empty());
+  EXPECT_TRUE(recorded_readbacks().empty());
   EXPECT_TRUE(log.contains_prefix("display list refused: subcommand 003C carries a host address"));
   // The same command straight from the FIFO is honoured.
   run(Stream().port(0x003C).ptr(&target).ptr(&target).u32(4).u32(0));
-  EXPECT_EQ(gfx::recording_double().readbacks.size(), 1u);
+  EXPECT_EQ(recorded_readbacks().size(), 1u);
 }
 
 TEST_F(PortCommands, GameListsCannotHandOverOrFreeVectors) {

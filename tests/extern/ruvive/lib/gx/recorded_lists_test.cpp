@@ -25,9 +25,9 @@ class RecordedLists : public ProcessorTest {
   // A fresh processor and API with every default sent and processed.
   void fresh() {
     ruvive::gx::reset_command_processor();
-    gfx::reset_recording_double();
     gfx::reset_texture_double();
     initialize_gx();
+    start_test_frame();
   }
   // Records through the API into `buffer`; the list's size.
   static uint32_t record(uint8_t* buffer, uint32_t capacity, const std::function<void()>& calls) {
@@ -85,12 +85,12 @@ std::vector<Row> rows() {
          ps().copyHeight = 8;
        },
        [] {
-         const auto& r = gfx::recording_double().readbacks;
+         const auto r = recorded_readbacks();
          return r.size() == 1 && r[0].destination == reinterpret_cast<uintptr_t>(g_readback) && r[0].size == sizeof g_readback;
        }},
       {"scan peek", [] { GXRuviveRequestScanPeek(0, 0, 8, 8, g_scan[0], g_scan[1], g_scan[2], g_scan[3]); }, [] {},
        [] {
-         const auto& q = gfx::recording_double().scanPeeks;
+         const auto q = recorded_scan_peeks();
          return q.size() == 1 && q[0].result == reinterpret_cast<uintptr_t>(g_scan[3]);
        }},
   };

@@ -24,8 +24,7 @@ class ViewportScale : public ProcessorTest {
 };
 
 TEST_F(ViewportScale, ModeTwoKeepsTheGivenRectangles) {
-  gfx::recording_double().targetWidth = 1280;
-  gfx::recording_double().targetHeight = 960;
+  set_target_size(1280, 960);
   gx::request_render_scale_mode(2);
   EXPECT_TRUE(gx::apply_render_scale_mode());
   const gx::Viewport v = gx::scale_viewport({10, 20, 30, 40, 0, 1});
@@ -35,8 +34,7 @@ TEST_F(ViewportScale, ModeTwoKeepsTheGivenRectangles) {
 }
 
 TEST_F(ViewportScale, DoubleTargetDoublesAndClamps) {
-  gfx::recording_double().targetWidth = 1280;
-  gfx::recording_double().targetHeight = 960;
+  set_target_size(1280, 960);
   const gx::Viewport v = gx::scale_viewport({10, 20, 30, 40, 0.25f, 1});
   EXPECT_EQ(v.left, 20.0f);
   EXPECT_EQ(v.height, 80.0f);
@@ -90,7 +88,7 @@ TEST_F(ViewportScale, RenderModeSetsTheEfbSize) {
   gx::efb_size(&w, &h);
   EXPECT_EQ(h, 448u);
   // Logical size 640 x 448 into a 640 x 896 target doubles heights.
-  gfx::recording_double().targetHeight = 896;
+  set_target_size(640, 896);
   EXPECT_EQ(gx::scale_viewport({0, 0, 10, 10, 0, 1}).height, 20.0f);
   VISetRenderMode(nullptr);
   gx::efb_size(&w, &h);

@@ -9,6 +9,7 @@
 
 #include "frame_encoding.hpp"
 #include "gfx/frame_cycle.hpp"
+#include "gfx/frame_recording.hpp"
 #include "gfx/gfx.hpp"
 #include "render_worker.hpp"
 #include "tests/fixtures/gpu_device.hpp"

@@ -9,7 +9,7 @@
 #include "gfx/binding_cache.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/gfx.hpp"
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_recording.hpp"
 #include "gfx/registries.hpp"
 #include "gfx/resources.hpp"
 #include "kit_config.hpp"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "fifo.hpp"
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_recording.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/gx.hpp"
 #include "gx/viewport_scale.hpp"
@@ -49,7 +49,8 @@ TEST_F(ProcessorOnItsThread, TokensCallbacksAndStateWhileTheMainThreadWrites) {
   constexpr int kRanges = 4000;
   ASSERT_TRUE(fifo::processor_running());
   GXSetDrawDoneCallback(&on_draw_done);
-  ruvive::gfx::set_frame_active(true);
+  ruvive::gfx::detail::FramePacket packet;
+  ruvive::gfx::start_frame_recording(packet, 0);
   std::atomic<bool> reading{true};
   std::atomic<bool> ordered{true};
   // A reader on another thread: tokens only ever grow, because they are written in order.
@@ -88,7 +89,7 @@ TEST_F(ProcessorOnItsThread, TokensCallbacksAndStateWhileTheMainThreadWrites) {
   fifo::end_frame();  // the frame-end reset, after the drain
   EXPECT_EQ(ruvive::gx::g_processorState.lineWidth, uint8_t(kRanges));
   EXPECT_EQ(ruvive::gx::g_processorState.pointSize, uint8_t(kRanges));
-  ruvive::gfx::set_frame_active(false);
+  ruvive::gfx::shutdown_recording();
   ruvive::gx::request_render_scale_mode(0);
   ruvive::gx::apply_render_scale_mode();
 }
