@@ -3,6 +3,7 @@
 // refused), then the processor's frame-end reset runs. Register loads, XF loads, indexed loads,
 // draws and port subcommands are decoded for real; what lies past the processor (frame recording,
 // the FIFO thread, the window, GPU counters) answers as an idle frame would.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,8 +11,11 @@
 #include "frame_encoding.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/perf_counters.hpp"
+#include "gfx/binding_cache.hpp"
 #include "gfx/registries.hpp"
+#include "gfx/stereo_recording_interim.hpp"
 #include "gx/command_processor.hpp"
+#include "gx/range_fog.hpp"
 #include "tests/fuzz/fuzz_kit.hpp"
 #include "window.hpp"
 
@@ -24,7 +28,40 @@ void encode_op(WGPUCommandEncoder, detail::FramePacket&, const Op&) {}
 EncoderTaskTypeLookup find_encoder_task_type(uint64_t) { return {}; }
 void perf_count(PerfEvent, uint32_t) {}
 void end_perf_frame() {}
+// The frame recorder, outside any frame: nothing is recorded.
+bool frame_recording_active() { return false; }
+bool pass_recording_active() { return false; }
+bool frame_renders_stereo() { return false; }
+void current_pass_size(uint32_t* width, uint32_t* height) { *width = 640, *height = 528; }
+bool is_hdr_scene_active() { return false; }
+bool hdr_scene_pass_current() { return false; }
+bool is_offscreen_active() { return false; }
+bool set_hdr_scene(bool, bool) { return false; }
+void begin_offscreen(uint32_t, uint32_t) {}
+void end_offscreen() {}
+void break_efb_pass() {}
+void set_viewport(float, float, float, float, float, float) {}
+void set_scissor(int32_t, int32_t, int32_t, int32_t) {}
+void record_efb_copy(TextureRef, const int32_t[4], bool, bool, bool, float[4], float, uint32_t, int32_t, bool,
+                     const CopyTone*, bool) {}
+void record_scan_peek(const ScanPeekRequest&) {}
+void record_efb_readback(const CopyReadbackRequest&) {}
+void pass_vector3(float out[3]) { out[0] = out[1] = out[2] = 0; }
+void set_pass_vector3(const float[3]) {}
+void pass_record(uint8_t out[32]) { std::fill(out, out + 32, uint8_t{0}); }
+void set_pass_record(const uint8_t[32]) {}
+void pass_bytes(uint8_t out[2]) { out[0] = out[1] = 0; }
+void set_pass_bytes(const uint8_t[2]) {}
+uint8_t stereo_draw_class() { return 0; }
+void set_stereo_draw_class(uint8_t) {}
+webgpu::Ref<WGPUSampler> sampler_ref(const WGPUSamplerDescriptor&) { return {}; }
 }  // namespace gfx
+namespace gx {
+void reset_range_fog_frame() {}
+}  // namespace gx
+namespace webgpu {
+Ref<WGPUDevice> gpu_device;
+}  // namespace webgpu
 namespace gx::fifo {
 void publish() {}
 void store_draw_sync_token(uint16_t) {}
@@ -35,6 +72,16 @@ void set_aspect_fit(bool) {}
 void set_gx_frame_size(uint32_t, uint32_t) {}
 }  // namespace window
 }  // namespace ruvive
+
+// The WebGPU entry points the effect placeholders name; with no device they are never reached.
+extern "C" {
+WGPUTexture wgpuDeviceCreateTexture(WGPUDevice, const WGPUTextureDescriptor*) { return nullptr; }
+WGPUTextureView wgpuTextureCreateView(WGPUTexture, const WGPUTextureViewDescriptor*) { return nullptr; }
+void wgpuTextureRelease(WGPUTexture) {}
+void wgpuTextureViewRelease(WGPUTextureView) {}
+void wgpuSamplerRelease(WGPUSampler) {}
+void wgpuDeviceRelease(WGPUDevice) {}
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ruvive::gx;
@@ -49,7 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 // How tools/run-fuzzers.sh builds this target:
-// fuzz-sources: extern/ruvive/lib/gfx/recording_interim.cpp
 // fuzz-sources: extern/ruvive/lib/gfx/render_effects_interim.cpp
 // fuzz-sources: extern/ruvive/lib/gfx/texture_services_interim.cpp
 // fuzz-sources: extern/ruvive/lib/gx/command_processor.cpp
