@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 
 #include "gfx/frame_recording.hpp"
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_recording.hpp"
+#include "gfx/stereo_recording_interim.hpp"
 #include "gx/gx_component.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/viewport_scale.hpp"
@@ -250,7 +251,7 @@ void populate_pipeline_config(PipelineConfig& config, uint8_t primitive, uint32_
   // The shader configuration.
   const uint32_t kind = shader_primitive_kind(primitive);
   const bool triangles = kind == 0;
-  if (gfx::pass_targets_hdr()) c.flags |= kFlagsHdr;
+  if (gfx::hdr_scene_pass_current()) c.flags |= kFlagsHdr;
   fill_pbr(c, s);
   c.shaderVariant = s.shaderVariant;
   c.hudMode = s.hudDyinEnabled;

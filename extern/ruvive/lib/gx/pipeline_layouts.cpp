@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "gfx/binding_cache.hpp"
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_recording.hpp"
+#include "gfx/op_executor_interim.hpp"
+#include "gfx/stereo_recording_interim.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/resources.hpp"
 #include "gx/processor_state.hpp"

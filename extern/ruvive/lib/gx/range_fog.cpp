@@ -6,7 +6,8 @@
 #include <deque>
 
 #include "gfx/frame_recording.hpp"
-#include "gfx/recording_interim.hpp"
+#include "gfx/frame_recording.hpp"
+#include "gfx/stereo_recording_interim.hpp"
 #include "gfx/staging.hpp"
 #include "gx/processor_state.hpp"
 
@@ -44,7 +45,7 @@ void range_fog_key(RangeFogKey& out) {
   out.columnOffset = 2.0f * (float(s.fogRangeCenter) - s.gxViewport.left) / gx_width - 1.0f +
                      2.0f * s.viewport.left / out.columnScale;
   uint32_t width = 0, height = 0;
-  gfx::current_target_size(&width, &height);
+  gfx::current_pass_size(&width, &height);
   out.columnCount = width;
 }
 
