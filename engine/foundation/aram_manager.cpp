@@ -30,7 +30,12 @@ struct SManager {
   bool initialized = false;
   std::int32_t nextId = 0;
   std::int64_t reportedBytes = 0;
+  bool holdCompletions = false;
 } g_aram;
+
+void Deliver() {
+  if (!g_aram.holdCompletions) ARDeliverCompletions();
+}
 
 void TransferDone(ARQueueRequest* request) { reinterpret_cast<STransfer*>(request)->done = true; }
 
@@ -150,7 +155,7 @@ std::int32_t CARAMManager::DMAFromARAM(std::uint32_t aramSource, void* destinati
 }
 
 bool CARAMManager::CheckDMA(std::int32_t id) {
-  ARDeliverCompletions();
+  Deliver();
   auto it = Find(id);
   if (it == g_aram.transfers.end()) return true;
   if (!it->done) return false;
@@ -166,18 +171,21 @@ void CARAMManager::WaitForDMA(std::int32_t id) {
 }
 
 bool CARAMManager::IsDMADone(std::int32_t id) {
-  ARDeliverCompletions();
+  Deliver();
   auto it = Find(id);
   return it == g_aram.transfers.end() || it->done;
 }
 
 void CARAMManager::CollectFinishedDMA() {
-  ARDeliverCompletions();
+  Deliver();
   g_aram.transfers.remove_if([](const STransfer& t) { return t.done; });
 }
 
 void CARAMManager::WaitForAllDMA() {
-  while (!g_aram.transfers.empty()) CollectFinishedDMA();
+  while (!g_aram.transfers.empty()) {
+    ARDeliverCompletions();
+    CollectFinishedDMA();
+  }
 }
 
 CARAMManager::SPoolStats CARAMManager::PoolStats(int poolIndex) {
@@ -188,3 +196,4 @@ CARAMManager::SPoolStats CARAMManager::PoolStats(int poolIndex) {
 std::size_t CARAMManager::PendingTransfers() { return g_aram.transfers.size(); }
 
 void CARAMManager::SetNextTransferIdForTests(std::int32_t id) { g_aram.nextId = id; }
+void CARAMManager::HoldCompletionsForTests(bool hold) { g_aram.holdCompletions = hold; }

@@ -39,6 +39,8 @@ class CARAMManager {
   };
   static SPoolStats PoolStats(int pool);
   static std::size_t PendingTransfers();
-  // For tests: the id the next transfer gets.
+  // For tests: the id the next transfer gets; holding back the completions keeps transfers in
+  // flight (waits still deliver them).
   static void SetNextTransferIdForTests(std::int32_t id);
+  static void HoldCompletionsForTests(bool hold);
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "engine/foundation/basics.hpp"
 #include "engine/foundation/game_allocator.hpp"
@@ -28,6 +29,12 @@ void TypeChars(std::uint32_t type, char out[5]) {
 
 void CResFactory::SetClock(Clock clock) { g_clock = clock ? clock : OsMicroseconds; }
 std::int64_t CResFactory::NowMicroseconds() { return g_clock(); }
+
+SLoadingData::SLoadingData(SLoadingData&& other) noexcept
+    : tag(other.tag), request(std::move(other.request)), target(other.target), data(other.data),
+      ownsData(std::exchange(other.ownsData, false)), decompressed(std::exchange(other.decompressed, nullptr)),
+      cursor(other.cursor), produced(other.produced), size(other.size), compressed(other.compressed),
+      parameter(std::move(other.parameter)) {}
 
 SLoadingData::~SLoadingData() {
   if (ownsData) FreeResourceBuffer(data);

@@ -30,8 +30,9 @@ struct SLoadingData {
   CVParamTransfer parameter;
 
   SLoadingData() = default;
-  SLoadingData(SLoadingData&&) = default;
-  SLoadingData& operator=(SLoadingData&&) = default;
+  // A moved-from load owns nothing.
+  SLoadingData(SLoadingData&& other) noexcept;
+  SLoadingData& operator=(SLoadingData&&) = delete;
   ~SLoadingData();
 };
 

@@ -140,7 +140,8 @@ TEST(ObjectPool, ATokenAroundAnObjectKeepsItUntilTheLastTokenGoes) {
 TEST(ObjectPool, NamesTagsAndKnownObjects) {
   FakeFactory factory;
   CSimplePool pool(factory);
-  EXPECT_FALSE(pool.GetObj("Ring").IsNull());
+  CToken ring = pool.GetObj("Ring");
+  EXPECT_FALSE(ring.IsNull());
   EXPECT_TRUE(pool.GetObj("Unknown").IsNull());
   EXPECT_TRUE(pool.HasObject({FourCC("TXTR"), 99}));   // the factory can build it
   EXPECT_FALSE(pool.HasObject({FourCC("TXTR"), 500}));
