@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the parsers of outside data (JSON, raw DEFLATE, WebSocket
 # frames and extensions and HTTP replies from the network; controls files, disc images, pak
-# tables, seed files, compressed resource bodies, animation curves and motion paths, area
-# visibility octrees, sound groups, movie frames, memory-card images and card save files) with
+# tables and heads, seed files, compressed resource bodies (whole and chunk by chunk), animation
+# curves and motion paths, area visibility octrees, sound groups, movie frames, memory-card images and card save files) with
 # clang++ and runs each for a bounded time. Exits non-zero when a target crashes, leaks, trips a
 # sanitizer or does not build.
 #
@@ -44,7 +44,11 @@ declare -A SOURCES=(
   [card_save_fuzz]="tests/fuzz/card_save_fuzz.cpp platform/save_transfer/card_save_file.cpp
                     platform/save_transfer/save_bits.cpp platform/save_transfer/release_layouts.cpp
                     engine/foundation/crc32.cpp engine/mainflow/save_slot_summary_interim.cpp"
-  [pak_table_fuzz]="tests/fuzz/pak_table_fuzz.cpp platform/disc/pak_table.cpp platform/disc/virtual_file.cpp"
+  [pak_table_fuzz]="tests/fuzz/pak_table_fuzz.cpp platform/disc/pak_table.cpp platform/disc/virtual_file.cpp
+                    engine/foundation/pak_head.cpp"
+  [pak_head_fuzz]="tests/fuzz/pak_head_fuzz.cpp engine/foundation/pak_head.cpp"
+  [resource_chunks_fuzz]="tests/fuzz/resource_chunks_fuzz.cpp engine/foundation/resource_chunks.cpp
+                          engine/foundation/lzo_chunk.cpp"
   [seed_file_fuzz]="tests/fuzz/seed_file_fuzz.cpp platform/disc/seed_file.cpp"
   [anim_curve_fuzz]="tests/fuzz/anim_curve_fuzz.cpp engine/foundation/maya_spline.cpp
                      engine/foundation/maya_spline_queries.cpp engine/foundation/motion_spline.cpp
@@ -63,17 +67,17 @@ declare -A LIBS=([json_fuzz]="" [deflate_fuzz]="-lz" [disc_image_fuzz]="-lz -lbz
                  [thp_fuzz]="" [card_image_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt"
                  [lzo_fuzz]="-llzo2" [ws_frame_fuzz]="-lcrypto" [ws_extension_fuzz]="-lcrypto"
                  [http_reply_fuzz]="" [controls_fuzz]="" [card_save_fuzz]="-lfmt"
-                 [pak_table_fuzz]="" [seed_file_fuzz]="" [anim_curve_fuzz]="" [vis_octree_fuzz]=""
+                 [pak_table_fuzz]="" [pak_head_fuzz]="" [resource_chunks_fuzz]="" [seed_file_fuzz]="" [anim_curve_fuzz]="" [vis_octree_fuzz]=""
                  [musyx_group_fuzz]="-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3 -lfmt")
 declare -A MAX_LEN=([json_fuzz]=65536 [deflate_fuzz]=65536 [disc_image_fuzz]=1048576 [thp_fuzz]=65536
                     [card_image_fuzz]=1048576 [lzo_fuzz]=65536
                     [ws_frame_fuzz]=262144 [ws_extension_fuzz]=4096 [http_reply_fuzz]=65536
                     [controls_fuzz]=65536 [card_save_fuzz]=65536
-                    [pak_table_fuzz]=262144 [seed_file_fuzz]=65536 [anim_curve_fuzz]=4096 [vis_octree_fuzz]=4096
+                    [pak_table_fuzz]=262144 [pak_head_fuzz]=262144 [resource_chunks_fuzz]=131072 [seed_file_fuzz]=65536 [anim_curve_fuzz]=4096 [vis_octree_fuzz]=4096
                     [musyx_group_fuzz]=65536)
 TARGETS=(json_fuzz deflate_fuzz disc_image_fuzz thp_fuzz card_image_fuzz lzo_fuzz
          ws_frame_fuzz ws_extension_fuzz http_reply_fuzz controls_fuzz card_save_fuzz
-         pak_table_fuzz seed_file_fuzz anim_curve_fuzz vis_octree_fuzz)
+         pak_table_fuzz pak_head_fuzz resource_chunks_fuzz seed_file_fuzz anim_curve_fuzz vis_octree_fuzz)
 # Built and run only when named in ZK2_FUZZ_EXTRA: the sound-group target still finds an
 # out-of-bounds read in mxPopGroup (tests/fuzz/crashes/musyx_group_pop_out_of_bounds), which the
 # synth work has yet to mend.

@@ -10,55 +10,7 @@
 
 #include "engine/foundation/dvd_requests.hpp"
 #include "engine/foundation/object_pool.hpp"
-
-inline constexpr int kPakTypeCount = 46;
-// Index 0-45 of a type in the pak type table (case-insensitive), -1 for a type not listed.
-int GetPakTypeIndex(std::uint32_t type);
-std::uint32_t GetPakTypeCode(int index);
-
-// The packed entry: id, type index and compressed bit, offset / 32 in 23 bits, size / 32 in 17
-// bits (the fifth size bit apart), read-ahead / 32.
-#pragma pack(push, 1)
-struct SPakEntry {
-  std::uint32_t id;
-  std::uint8_t typeAndCompressed;
-  std::uint8_t bytes[6];
-
-  static constexpr std::uint32_t kMaxOffset = 0x0FFFFFE0;
-  static constexpr std::uint32_t kMaxSize = 0x3FFFE0;
-  static SPakEntry Make(std::uint32_t id, int typeIndex, bool compressed, std::uint32_t offset, std::uint32_t size);
-
-  int TypeIndex() const { return typeAndCompressed & 0x7F; }
-  std::uint32_t Type() const { return GetPakTypeCode(TypeIndex()); }
-  bool IsCompressed() const { return (typeAndCompressed & 0x80) != 0; }
-  std::uint32_t Offset() const { return (std::uint32_t(bytes[0]) << 15 | std::uint32_t(bytes[1]) << 7 | (bytes[2] & 0x7F)) * 32; }
-  std::uint32_t Size() const { return (std::uint32_t(bytes[3]) << 8 | bytes[4]) * 64 + ((bytes[2] & 0x80) ? 32 : 0); }
-  std::uint32_t ReadAhead() const { return std::uint32_t(bytes[5]) * 32; }
-  void SetReadAhead(std::uint32_t value) { bytes[5] = std::uint8_t(value / 32); }
-};
-#pragma pack(pop)
-static_assert(sizeof(SPakEntry) == 11);
-
-struct SPakNamedResource {
-  std::string name;
-  SObjectTag tag;
-};
-
-// What a pak's head holds. The parse takes the bytes present and never reads past them.
-struct SPakHead {
-  std::uint32_t version = 0;
-  std::vector<SPakNamedResource> named;
-  std::uint32_t tableOffset = 0;  // the first 20-byte record
-  std::uint32_t count = 0;
-};
-enum class EPakHeadParse {
-  kComplete,   // names read and the whole table present
-  kNeedBytes,  // *needed leading bytes are wanted to get further
-  kBadVersion,
-  kDamaged,    // a count or name length past the limits
-};
-// *exact tells whether *needed is the table's end (known once the names are read).
-EPakHeadParse ParsePakHead(std::span<const std::uint8_t> bytes, SPakHead& head, std::uint64_t* needed, bool* exact);
+#include "engine/foundation/pak_head.hpp"
 
 class CPakFile {
  public:
@@ -101,7 +53,6 @@ class CPakFile {
   void ParseHeader();
   void ParseTable();
   void Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void Bucket(std::vector<SPakEntry>& sorted);
   void ReportBytes();
   std::pair<const SPakEntry*, const SPakEntry*> Copies(std::uint32_t id) const;
 

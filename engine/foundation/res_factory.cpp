@@ -7,6 +7,7 @@
 
 #include "engine/foundation/basics.hpp"
 #include "engine/foundation/game_allocator.hpp"
+#include "engine/foundation/resource_chunks.hpp"
 #include "os/os_time.hpp"
 
 namespace {
@@ -15,10 +16,6 @@ std::int64_t OsMicroseconds() { return OSGetTimeTicks() / 40; }
 
 // Set once by tests before they pump; main thread only.
 CResFactory::Clock g_clock = OsMicroseconds;
-
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
-}
 
 void TypeChars(std::uint32_t type, char out[5]) {
   for (int i = 0; i < 4; ++i) out[i] = char(type >> (24 - 8 * i));
@@ -94,45 +91,29 @@ bool CResFactory::DecompressPending(SLoadingData& load, std::int64_t timeLeft) {
     load.size = 0;
     return true;
   }
-  std::uint32_t total = Be32(load.data);
+  const std::uint32_t stated = ChunkedBodySize(load.data, available);
+  const std::uint32_t total = std::min(stated, kMaxCompressedBodyBytes);
   if (!load.decompressed) {
-    if (total > kMaxCompressedBodyBytes) {
+    if (stated > kMaxCompressedBodyBytes)
       std::fprintf(stderr, "[res] %08x: compressed resource states %u bytes, more than the limit of %u; cut\n",
-                   load.tag.id, total, kMaxCompressedBodyBytes);
-    }
-    const std::uint32_t capped = std::min(total, kMaxCompressedBodyBytes);
+                   load.tag.id, stated, kMaxCompressedBodyBytes);
     static const CAllocCallStack label{0, "CResFactory", "decompressed resource"};
-    load.decompressed = static_cast<std::uint8_t*>(GameHeapAlloc(capped ? capped : 32, 0, 0, 0, &label));
-    if (load.decompressed && capped) std::memset(load.decompressed, 0, capped);
+    load.decompressed = static_cast<std::uint8_t*>(GameHeapAlloc(total ? total : 32, 0, 0, 0, &label));
+    if (load.decompressed && total) std::memset(load.decompressed, 0, total);
     load.cursor = 0;
     load.produced = 0;
   }
-  total = std::min(total, kMaxCompressedBodyBytes);
+  SChunkedBody body{load.data, available, load.decompressed, total, load.cursor, load.produced};
+  // The clock is read before each chunk, so each call decodes at least one.
   const std::int64_t start = NowMicroseconds();
-  bool failed = load.decompressed == nullptr;
-  while (!failed && load.produced < total) {
-    // A chunk: its big-endian u16 length, then that many bytes, all inside what was read.
-    const std::uint64_t at = 4ull + load.cursor;
-    if (at + 2 > available) {
-      failed = true;
-      break;
-    }
-    const std::uint32_t length = std::uint32_t(load.data[at]) << 8 | load.data[at + 1];
-    if (at + 2 + length > available) {
-      failed = true;
-      break;
-    }
-    std::uint32_t made = std::min(kCompressedChunkBytes, total - load.produced);
-    LzoDecompressChunk(load.data + at + 2, length, load.decompressed + load.produced, &made);
-    if (made == 0) {
-      failed = true;
-      break;
-    }
-    load.cursor += 2 + length;
-    load.produced += made;
-    if (timeLeft > 0 && NowMicroseconds() - start >= timeLeft) break;
+  EChunkStep step = body.produced >= total ? EChunkStep::kDone : EChunkStep::kMore;
+  while (step == EChunkStep::kMore) {
+    step = DecodeNextChunk(body);
+    if (step == EChunkStep::kMore && timeLeft > 0 && NowMicroseconds() - start >= timeLeft) break;
   }
-  if (failed) {
+  load.cursor = body.cursor;
+  load.produced = body.produced;
+  if (step == EChunkStep::kDamaged) {
     char t[5];
     TypeChars(load.tag.type, t);
     std::fprintf(stderr, "[res] %08x ('%s'): compressed body is damaged after %u of %u bytes; built from zeros\n",
@@ -143,9 +124,9 @@ bool CResFactory::DecompressPending(SLoadingData& load, std::int64_t timeLeft) {
   if (load.produced < total) return false;
   if (load.ownsData) FreeResourceBuffer(load.data);
   load.data = load.decompressed;
-  load.ownsData = true;
+  load.ownsData = load.data != nullptr;
+  load.size = load.data ? total : 0;  // no room for the output: built from nothing
   load.decompressed = nullptr;
-  load.size = total;
   load.compressed = false;
   return true;
 }

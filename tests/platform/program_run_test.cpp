@@ -153,7 +153,9 @@ TEST_F(ProgramRunTest, FixtureDiscRunsToACleanExit) {
         "zorvani_kavel2_port: disc: Zorvani Kavel 2: Halden USA 1.00 (HX4E77)\n",
         "zorvani_kavel2_port: disc mounted: " + image + "\n",
         "zorvani_kavel2_port: init compiled module WallCrawler\n",
-        "zorvani_kavel2_port: init compiled module Splinter\n"}) {
+        "zorvani_kavel2_port: init compiled module Splinter\n",
+        // The start-up pak of the fixture disc, staged into ARAM and read from there.
+        "[res] start-up pak aram:Strings.pak loaded into ARAM: 2 resources, 2 named\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
   // The game loop's stand-in ran, after the mount.
