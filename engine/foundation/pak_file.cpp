@@ -178,23 +178,25 @@ const SObjectTag* CPakFile::GetNamedResource(const char* name) const {
   return nullptr;
 }
 
-std::pair<const SPakEntry*, const SPakEntry*> CPakFile::Copies(std::uint32_t id) const {
+std::pair<const SPakEntry*, const SPakEntry*> CPakFile::Copies(std::uint32_t id, std::uint32_t hint) const {
   if (phase_ != kAP_Loaded || IsTableEvicted() || buckets_.size() != 257) return {nullptr, nullptr};
   const SPakEntry* begin = entries_.data() + buckets_[id & 0xFF];
   const SPakEntry* end = entries_.data() + buckets_[(id & 0xFF) + 1];
-  const SPakEntry* at = std::lower_bound(begin, end, SPakEntry{id, 0, {}}, IdLess);
+  const SPakEntry* at = hint >= buckets_[id & 0xFF] && hint < buckets_[(id & 0xFF) + 1] && entries_[hint].id == id
+                            ? entries_.data() + hint
+                            : std::lower_bound(begin, end, SPakEntry{id, 0, {}}, IdLess);
   const SPakEntry* last = at;
   while (last != end && last->id == id) ++last;
   return {at, last};
 }
 
-const SPakEntry* CPakFile::FindEntry(std::uint32_t id) const {
-  auto [first, last] = Copies(id);
+const SPakEntry* CPakFile::FindEntry(std::uint32_t id, std::uint32_t hint) const {
+  auto [first, last] = Copies(id, hint);
   return first != last ? first : nullptr;
 }
 
-const SPakEntry* CPakFile::FindEntryNearest(std::uint32_t id) {
-  auto [first, last] = Copies(id);
+const SPakEntry* CPakFile::FindEntryNearest(std::uint32_t id, std::uint32_t hint) {
+  auto [first, last] = Copies(id, hint);
   if (first == last) return nullptr;
   const SPakEntry* chosen = first;
   auto distance = [&](const SPakEntry* e) {
@@ -207,8 +209,8 @@ const SPakEntry* CPakFile::FindEntryNearest(std::uint32_t id) {
   return chosen;
 }
 
-const SPakEntry* CPakFile::FindEntryBehind(std::uint32_t id) {
-  auto [first, last] = Copies(id);
+const SPakEntry* CPakFile::FindEntryBehind(std::uint32_t id, std::uint32_t hint) {
+  auto [first, last] = Copies(id, hint);
   if (first == last) return nullptr;
   const SPakEntry* chosen = first;
   std::int64_t d = lastReadEnd_ - std::int64_t(first->Offset());

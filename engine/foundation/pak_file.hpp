@@ -30,9 +30,11 @@ class CPakFile {
   EPhase Phase() const { return phase_; }
 
   const SObjectTag* GetNamedResource(const char* name) const;
-  const SPakEntry* FindEntry(std::uint32_t id) const;
-  const SPakEntry* FindEntryNearest(std::uint32_t id);
-  const SPakEntry* FindEntryBehind(std::uint32_t id);
+  // `hint`: the index in Entries() of the id's first copy when the caller knows it.
+  static constexpr std::uint32_t kNoHint = 0xFFFFFFFFu;
+  const SPakEntry* FindEntry(std::uint32_t id, std::uint32_t hint = kNoHint) const;
+  const SPakEntry* FindEntryNearest(std::uint32_t id, std::uint32_t hint = kNoHint);
+  const SPakEntry* FindEntryBehind(std::uint32_t id, std::uint32_t hint = kNoHint);
   void EvictTable();
   void RestoreTable();
 
@@ -42,6 +44,8 @@ class CPakFile {
   bool IsTableEvicted() const { return (flags_ & kTableEvicted) != 0; }
   const std::vector<SPakNamedResource>& NamedResources() const { return named_; }
   const std::vector<std::uint32_t>& IdList() const { return ids_; }
+  // The packed entries in bucket order (empty while the table is evicted).
+  const std::vector<SPakEntry>& Entries() const { return entries_; }
   std::uint32_t ResourceCount() const { return count_; }
   std::int64_t LastReadEnd() const { return lastReadEnd_; }
   void SetLastReadEnd(std::int64_t end) { lastReadEnd_ = end; }
@@ -54,7 +58,7 @@ class CPakFile {
   void ParseTable();
   void Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void ReportBytes();
-  std::pair<const SPakEntry*, const SPakEntry*> Copies(std::uint32_t id) const;
+  std::pair<const SPakEntry*, const SPakEntry*> Copies(std::uint32_t id, std::uint32_t hint) const;
 
   CDvdFile file_;
   std::uint8_t flags_ = 0;

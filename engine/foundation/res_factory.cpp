@@ -98,8 +98,8 @@ bool CResFactory::DecompressPending(SLoadingData& load, std::int64_t timeLeft) {
       std::fprintf(stderr, "[res] %08x: compressed resource states %u bytes, more than the limit of %u; cut\n",
                    load.tag.id, stated, kMaxCompressedBodyBytes);
     static const CAllocCallStack label{0, "CResFactory", "decompressed resource"};
+    // Every byte is written by the decoding, or zeroed when the body turns out damaged.
     load.decompressed = static_cast<std::uint8_t*>(GameHeapAlloc(total ? total : 32, 0, 0, 0, &label));
-    if (load.decompressed && total) std::memset(load.decompressed, 0, total);
     load.cursor = 0;
     load.produced = 0;
   }

@@ -1,6 +1,7 @@
 #include "engine/foundation/resource_loader.hpp"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 #include <thread>
@@ -143,13 +144,27 @@ void CResourceLoader::PumpPakLoads() {
     const bool aram = (pak.Flags() & CPakFile::kARAMFile) != 0;
     if (aram || !discPakUnfinished) pak.Pump();
     if (pak.IsLoaded()) {
-      (aram ? aramPaks_ : discPaks_).push_back(std::move(*it));
+      Loaded(aram ? aramPaks_ : discPaks_, std::move(*it));
       it = loading_.erase(it);
       continue;
     }
     if (!aram) discPakUnfinished = true;
     ++it;
   }
+}
+
+void CResourceLoader::Loaded(PakList& list, std::unique_ptr<CPakFile> pak) {
+  const std::vector<SPakEntry>& entries = pak->Entries();
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    auto [at, added] = holders_.emplace(entries[i].id, SHolder{pak.get(), i});
+    if (!added && at->second.pak != pak.get()) at->second.pak = nullptr;
+  }
+  list.push_back(std::move(pak));
+}
+
+void CResourceLoader::Forget(CPakFile* pak) {
+  // Ids that several paks held keep asking every pak.
+  std::erase_if(holders_, [&](const auto& item) { return item.second.pak == pak; });
 }
 
 void CResourceLoader::ForgetLookup() {
@@ -165,6 +180,7 @@ void CResourceLoader::RemovePakFile(const char* name) {
   for (PakList* list : {&aramPaks_, &discPaks_})
     for (auto it = list->begin(); it != list->end(); ++it)
       if (strcasecmp((*it)->GetName().c_str(), file.c_str()) == 0) {
+        Forget(it->get());
         list->erase(it);
         return;
       }
@@ -176,6 +192,7 @@ void CResourceLoader::RemovePakFile(const char* name) {
         for (PakList* list : {&aramPaks_, &discPaks_})
           for (auto done = list->begin(); done != list->end(); ++done)
             if (done->get() == wanted) {
+              Forget(wanted);
               list->erase(done);
               return;
             }
@@ -201,6 +218,7 @@ void CResourceLoader::ReloadAllPaks(void (*callback)(void* user), void* user) {
                          (pak->Flags() & CPakFile::kTableMayLiveInARAM) != 0});
     list->clear();
   }
+  holders_.clear();
   if (callback) callback(user);
   for (const SRecord& r : records) {
     auto pak = std::make_unique<CPakFile>(r.name.c_str(), r.keepIds, r.tableInAram);
@@ -211,7 +229,7 @@ void CResourceLoader::ReloadAllPaks(void (*callback)(void* user), void* user) {
     }
     // A pak that finished loading goes back to the list it was in, or to its finished list.
     PakList* list = r.list != &loading_ ? r.list : ((pak->Flags() & CPakFile::kARAMFile) ? &aramPaks_ : &discPaks_);
-    list->push_back(std::move(pak));
+    Loaded(*list, std::move(pak));
   }
   currentDiscPak_ = discPaks_.empty() ? nullptr : discPaks_.back().get();
 }
@@ -242,31 +260,48 @@ std::vector<SPakNamedResource> CResourceLoader::ListNamedResources() const {
 // ---- lookups ----
 
 CPakFile* CResourceLoader::FindPakForId(std::uint32_t id) {
-  for (auto& pak : aramPaks_)
-    if (const SPakEntry* entry = pak->FindEntry(id)) {
-      lastId_ = id;
-      lastEntry_ = entry;
-      lastPak_ = pak.get();
-      return pak.get();
-    }
-  auto tryPak = [&](CPakFile* pak) -> bool {
-    const SPakEntry* entry = nullptr;
-    if (preferBehind_) {
-      preferBehind_ = false;
-      entry = pak->FindEntryBehind(id);
-    } else {
-      entry = pak->FindEntryNearest(id);
-    }
-    if (!entry) return false;
+  const auto held = holders_.find(id);
+  if (held == holders_.end()) {
+    // No pak holds it; the first disc pak asked would have taken the prefer-behind flag.
+    if (!discPaks_.empty()) preferBehind_ = false;
+    return nullptr;
+  }
+  auto record = [&](CPakFile* pak, const SPakEntry* entry) {
     lastId_ = id;
     lastEntry_ = entry;
     lastPak_ = pak;
+  };
+  // A disc pak answers with the copy nearest the last read, or behind it when the flag is set;
+  // the flag goes with the first disc pak asked, whether it holds the id or not.
+  auto askDisc = [&](CPakFile* pak, std::uint32_t hint = CPakFile::kNoHint) -> bool {
+    const bool behind = preferBehind_;
+    preferBehind_ = false;
+    const SPakEntry* entry = behind ? pak->FindEntryBehind(id, hint) : pak->FindEntryNearest(id, hint);
+    if (!entry) return false;
+    record(pak, entry);
     currentDiscPak_ = pak;
     return true;
   };
-  if (currentDiscPak_ && tryPak(currentDiscPak_)) return currentDiscPak_;
+  if (CPakFile* pak = held->second.pak) {
+    const std::uint32_t hint = held->second.index;
+    if (pak->Flags() & CPakFile::kARAMFile) {
+      const SPakEntry* entry = pak->FindEntry(id, hint);
+      if (entry) record(pak, entry);
+      else if (!discPaks_.empty()) preferBehind_ = false;
+      return entry ? pak : nullptr;
+    }
+    CPakFile* first = currentDiscPak_ ? currentDiscPak_ : discPaks_.front().get();
+    if (first != pak) preferBehind_ = false;
+    return askDisc(pak, hint) ? pak : nullptr;
+  }
+  for (auto& pak : aramPaks_)
+    if (const SPakEntry* entry = pak->FindEntry(id)) {
+      record(pak.get(), entry);
+      return pak.get();
+    }
+  if (currentDiscPak_ && askDisc(currentDiscPak_)) return currentDiscPak_;
   for (auto& pak : discPaks_)
-    if (pak.get() != currentDiscPak_ && tryPak(pak.get())) return pak.get();
+    if (pak.get() != currentDiscPak_ && askDisc(pak.get())) return pak.get();
   return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/dvd_requests.hpp"
@@ -122,6 +123,8 @@ class CResourceLoader {
   using PakList = std::list<std::unique_ptr<CPakFile>>;
   const SPakEntry* Lookup(std::uint32_t id, CPakFile** pak);
   void ForgetLookup();
+  void Loaded(PakList& list, std::unique_ptr<CPakFile> pak);
+  void Forget(CPakFile* pak);
   static std::unique_ptr<CInputStream> StreamOver(const SPakEntry& entry, std::uint8_t* data, bool owned);
 
   std::list<std::unique_ptr<SReadBlock>> blocks_;
@@ -133,4 +136,11 @@ class CResourceLoader {
   const SPakEntry* lastEntry_ = nullptr;
   CPakFile* lastPak_ = nullptr;
   bool preferBehind_ = false;
+  // The one loaded pak that holds each id with the index of its first copy, or no pak when
+  // several hold it (those lookups ask the paks in list order).
+  struct SHolder {
+    CPakFile* pak;
+    std::uint32_t index;
+  };
+  std::unordered_map<std::uint32_t, SHolder> holders_;
 };
