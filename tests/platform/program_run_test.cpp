@@ -149,7 +149,7 @@ TEST_F(ProgramRunTest, FixtureDiscRunsToACleanExit) {
   EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.console;
   const std::string log = TempFolder::read(user.path() + "zorvani_kavel2_port.log");
   for (const std::string& line : std::vector<std::string>{
-           "zorvani_kavel2_port: disc image is complete (its last 3 files read in ",
+           "zorvani_kavel2_port: disc image is complete (its last 4 files read in ",
         "zorvani_kavel2_port: disc: Zorvani Kavel 2: Halden USA 1.00 (HX4E77)\n",
         "zorvani_kavel2_port: disc mounted: " + image + "\n",
         "zorvani_kavel2_port: init compiled module WallCrawler\n",
