@@ -7,12 +7,7 @@
 
 namespace {
 
-struct SPool {
-  std::uint32_t base = 0;
-  std::uint32_t blockSize = 0;
-  std::uint32_t blockCount = 0;
-  std::uint32_t inUse = 0;
-  std::uint32_t peak = 0;
+struct SPool : CARAMManager::SPoolStats {
   // 0 free, n > 0 the first block of an allocation of n, -1 a following block.
   std::vector<std::int32_t> blocks;
 };
@@ -189,8 +184,7 @@ void CARAMManager::WaitForAllDMA() {
 }
 
 CARAMManager::SPoolStats CARAMManager::PoolStats(int poolIndex) {
-  const SPool& pool = g_aram.pools[poolIndex == 1 ? 1 : 0];
-  return {pool.base, pool.blockSize, pool.blockCount, pool.inUse, pool.peak};
+  return g_aram.pools[poolIndex == 1 ? 1 : 0];
 }
 
 std::size_t CARAMManager::PendingTransfers() { return g_aram.transfers.size(); }

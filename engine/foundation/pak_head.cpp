@@ -64,7 +64,8 @@ SPakEntry SPakEntry::Make(std::uint32_t id, int typeIndex, bool compressed, std:
   return e;
 }
 
-EPakHeadParse ParsePakHead(std::span<const std::uint8_t> bytes, SPakHead& head, std::uint64_t* needed, bool* exact) {
+EPakHeadParse ParsePakHead(std::span<const std::uint8_t> bytes, SPakHead& head, std::uint64_t* needed, bool* exact,
+                           bool withNames) {
   head = SPakHead{};
   *exact = false;
   *needed = 12;
@@ -75,7 +76,7 @@ EPakHeadParse ParsePakHead(std::span<const std::uint8_t> bytes, SPakHead& head, 
   const std::uint32_t named = Be32(p + 8);
   if (named > kPakMaxNamedResources) return EPakHeadParse::kDamaged;
   std::uint64_t pos = 12;
-  head.named.reserve(std::min<std::uint64_t>(named, bytes.size() / 12));
+  if (withNames) head.named.reserve(std::min<std::uint64_t>(named, bytes.size() / 12));
   for (std::uint32_t i = 0; i < named; ++i) {
     if (bytes.size() < pos + 12) {
       *needed = pos + 12;
@@ -84,11 +85,13 @@ EPakHeadParse ParsePakHead(std::span<const std::uint8_t> bytes, SPakHead& head, 
     const std::uint32_t length = Be32(p + pos + 8);
     if (length > kPakMaxNameLength) return EPakHeadParse::kDamaged;
     if (bytes.size() < pos + 12 + length) {
-      *needed = pos + 12 + length;
+      // The name, and the next record's head or the resource count behind it.
+      *needed = pos + 12 + length + (i + 1 < named ? 12 : 4);
       return *needed > kPakMaxHeadBytes ? EPakHeadParse::kDamaged : EPakHeadParse::kNeedBytes;
     }
-    head.named.push_back({std::string(reinterpret_cast<const char*>(p + pos + 12), length),
-                          SObjectTag{Be32(p + pos), Be32(p + pos + 4)}});
+    if (withNames)
+      head.named.push_back({std::string(reinterpret_cast<const char*>(p + pos + 12), length),
+                            SObjectTag{Be32(p + pos), Be32(p + pos + 4)}});
     pos += 12 + length;
   }
   if (bytes.size() < pos + 4) {

@@ -56,7 +56,9 @@ enum class EPakHeadParse {
   kDamaged,    // a count or name length past the limits
 };
 // *exact tells whether *needed is the table's end (known once the names are read).
-EPakHeadParse ParsePakHead(std::span<const std::uint8_t> bytes, SPakHead& head, std::uint64_t* needed, bool* exact);
+// Without `withNames` the named records are stepped over, not kept.
+EPakHeadParse ParsePakHead(std::span<const std::uint8_t> bytes, SPakHead& head, std::uint64_t* needed, bool* exact,
+                           bool withNames = true);
 
 // The packed table: entries grouped by the id's low byte and sorted by id in each group, with
 // 257 bucket starts; records the packed entry cannot hold are refused, not truncated.

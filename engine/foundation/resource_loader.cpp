@@ -242,6 +242,10 @@ CPakFile* CResourceLoader::GetPak(std::size_t index) const {
   return nullptr;
 }
 
+CPakFile* CResourceLoader::GetLoadingPak(std::size_t index) const {
+  return index < loading_.size() ? std::next(loading_.begin(), std::ptrdiff_t(index))->get() : nullptr;
+}
+
 const SObjectTag* CResourceLoader::GetNamedResource(const char* name) const {
   for (const PakList* list : {&aramPaks_, &discPaks_})
     for (const auto& pak : *list)

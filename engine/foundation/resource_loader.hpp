@@ -95,6 +95,9 @@ class CResourceLoader {
   void ReloadAllPaks(void (*callback)(void* user), void* user);
   std::size_t GetPakCount() const { return aramPaks_.size() + discPaks_.size(); }
   CPakFile* GetPak(std::size_t index) const;
+  // The paks still loading, in the order they were added.
+  std::size_t GetLoadingCount() const { return loading_.size(); }
+  CPakFile* GetLoadingPak(std::size_t index) const;
   const SObjectTag* GetNamedResource(const char* name) const;
   std::vector<SPakNamedResource> ListNamedResources() const;
 

@@ -32,7 +32,7 @@ bool ParsePakTable(std::span<const std::uint8_t> bytes, PakTable& table, std::ui
   table = PakTable{};
   SPakHead head;
   bool exact = false;
-  switch (ParsePakHead(bytes, head, needed, &exact)) {
+  switch (ParsePakHead(bytes, head, needed, &exact, false)) {
     case EPakHeadParse::kNeedBytes:
       return false;
     case EPakHeadParse::kBadVersion:

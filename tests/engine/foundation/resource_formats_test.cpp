@@ -22,8 +22,8 @@ TEST(PakWriter, WritesTheHeadTableAndAlignedData) {
   fixtures::PakLayout layout;
   layout.named.push_back({fourcc("STLC"), 0x11, "Ab"});
   layout.resources.push_back({fourcc("STLC"), 0x11, Bytes{1, 2, 3}});
-  layout.resources.push_back({fourcc("DUMB"), 0x22, Bytes(40, 9), false, true});
-  layout.resources.push_back({fourcc("STLC"), 0x11, {}, false, false, 0});  // a second copy of 0x11
+  layout.resources.push_back({fourcc("DUMB"), 0x22, Bytes(40, 9), false, -1, true});
+  layout.resources.push_back({fourcc("STLC"), 0x11, {}, false, 0});  // a second copy of 0x11
   const auto pak = fixtures::write_pak(layout);
   Bytes expected = {0x00, 0x03, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 1,          // version, unused, named count
                     'S', 'T', 'L', 'C', 0, 0, 0, 0x11, 0, 0, 0, 2, 'A', 'b',  // named entry

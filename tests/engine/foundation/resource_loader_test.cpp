@@ -58,15 +58,17 @@ TEST(ResourceLoader, StartUpPakGoesToARAMAndDiscPaksLoadOneAtATime) {
   loader.AddPakFile("First", false, false);
   loader.AddPakFile("Second", false, false);
   loader.AddPakFile("Absent", false, false);  // not on the disc: nothing happens
+  ASSERT_EQ(loader.GetLoadingCount(), 2u);
+  CPakFile* first = loader.GetLoadingPak(0);
+  CPakFile* second = loader.GetLoadingPak(1);
   // The second disc pak is not read before the first has loaded.
-  bool secondBeforeFirst = false;
+  bool secondReadEarly = false;
   ASSERT_TRUE(boot.PumpUntil([&] {
-    loader.PumpPakLoads();
-    for (std::size_t i = 0; i < loader.GetPakCount(); ++i)
-      if (loader.GetPak(i)->GetName() == "Second.pak" && loader.GetPakCount() < 3) secondBeforeFirst = true;
+    if (loader.GetLoadingCount() == 2 && second->HeadReads() != 0) secondReadEarly = true;
     return loader.IsIdle();
   }));
-  EXPECT_FALSE(secondBeforeFirst);
+  EXPECT_FALSE(secondReadEarly);
+  EXPECT_NE(first, second);
   ASSERT_EQ(loader.GetPakCount(), 3u);
   EXPECT_EQ(loader.GetPak(1)->GetName(), "First.pak");
   EXPECT_EQ(loader.GetPak(2)->GetName(), "Second.pak");
