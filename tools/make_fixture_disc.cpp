@@ -18,6 +18,11 @@
 //   format iso               iso, nkit, ciso, gcz, wbfs, wia or rvz
 //   compression zstd         for wia and rvz: none, purge (wia only), bzip2, lzma, lzma2, zstd
 //   chunk_size 131072        for wia and rvz: a multiple of 32768
+//   pak Worlds/A.pak <resource>...   a resource pak at that disc path (replacing a folder file
+//                            there); each resource is TYPE:id[:z][@name]=<source>, ":z" storing it
+//                            compressed and "@name" naming it in the pak's name table. Sources:
+//                            fill:<size> (patterned bytes), strings:<a>|<b> (a string list),
+//                            tags:<TYPE>:<id>,... (a dependency group), file:<path in the folder>.
 
 #include "tests/fixtures/fixture_disc.hpp"
 

@@ -1,10 +1,13 @@
 #include "engine/mainflow/game_loop_interim.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "engine/audio/audio_interface.hpp"
 #include "engine/audio/sound_backend_interim.hpp"
+#include "engine/mainflow/engine_startup_interim.hpp"
+#include "os/os_time.hpp"
 #include "platform/console/console_queue_interim.hpp"
 #include "platform/frame_options.hpp"
 #include "platform/harness.hpp"
@@ -17,6 +20,12 @@ namespace {
 
 // The game's sound memory area (its size is all the back end keeps of it).
 constexpr uint32_t kSoundMemorySize = 0x1000000;
+
+// One frame lasts 1/60 s; the factory gets what update and draw left of it, less 0.75 ms.
+constexpr std::int64_t kFrameMicroseconds = 16667;
+constexpr std::int64_t kFrameReserveMicroseconds = 750;
+
+std::int64_t NowMicroseconds() { return OSGetTimeTicks() / 40; }
 
 bool HarnessHoldsTheRun() { return std::getenv("ZK2_FRAMES") || std::getenv("ZK2_EXIT_AT"); }
 
@@ -50,9 +59,14 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
   const bool held = HarnessHoldsTheRun();
   CSoundBackEnd::Initialize(48, 48, 48, 48, kSoundMemorySize);
   PADInit();
+  CreateGameGlobals();
+  InitEngineGlobals();
+  MountStartupPaks();
   for (;;) {
     RunFrameLimiter();
+    const std::int64_t frameStart = NowMicroseconds();
     if (RunInputFrame()) break;
+    RunResourcePumps();
     PresentOneFrame();
     RepublishPortStatuses();
     ReadPadsForTick();
@@ -60,8 +74,11 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
     RunQueuedConsoleCommands();
     RunRequestedModsReload();
     AIPumpOutput();
+    RunFrameBudget(kFrameMicroseconds - (NowMicroseconds() - frameStart) - kFrameReserveMicroseconds, false);
     if (!held) break;
   }
+  DestroyGameGlobals();
+  ShutdownEngineGlobals();
   CSoundBackEnd::Shutdown();
   return 0;
 }

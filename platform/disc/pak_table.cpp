@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dvd/dvd.hpp"
+#include "engine/foundation/pak_head.hpp"
 #include "engine/foundation/pak_limits.hpp"
 
 namespace PortMods {
@@ -25,49 +26,30 @@ void PutBe32(std::uint8_t* p, std::uint32_t v) {
 
 constexpr std::uint64_t RoundUp32(std::uint64_t n) { return (n + 31) & ~std::uint64_t(31); }
 
-// Sets *needed and says whether the span holds that many bytes; a head past the cap is refused.
-bool Have(std::span<const std::uint8_t> bytes, std::uint64_t want, std::uint64_t* needed) {
-  *needed = want > kPakMaxHeadBytes ? 0 : want;
-  return *needed != 0 && bytes.size() >= want;
-}
-
 }  // namespace
 
 bool ParsePakTable(std::span<const std::uint8_t> bytes, PakTable& table, std::uint64_t* needed) {
   table = PakTable{};
-  *needed = 12;
-  if (bytes.size() < 12) return false;
-  const std::uint8_t* p = bytes.data();
-  const std::uint32_t named = Be32(p + 8);
-  if (Be32(p) != kPakVersion || named > kPakMaxNamedResources) {
-    *needed = 0;
-    return false;
-  }
-  std::uint64_t pos = 12;
-  for (std::uint32_t i = 0; i < named; ++i) {
-    if (!Have(bytes, pos + 12, needed)) return false;
-    const std::uint32_t length = Be32(p + pos + 8);
-    if (length > kPakMaxNameLength) {
+  SPakHead head;
+  bool exact = false;
+  switch (ParsePakHead(bytes, head, needed, &exact, false)) {
+    case EPakHeadParse::kNeedBytes:
+      return false;
+    case EPakHeadParse::kBadVersion:
+    case EPakHeadParse::kDamaged:
       *needed = 0;
       return false;
-    }
-    pos += 12 + length;
+    case EPakHeadParse::kComplete:
+      break;
   }
-  if (!Have(bytes, pos + 4, needed)) return false;
-  const std::uint32_t count = Be32(p + pos);
-  if (count > kPakMaxResources) {
-    *needed = 0;
-    return false;
-  }
-  const std::uint64_t end = pos + 4 + 20ull * count;
-  if (!Have(bytes, end, needed)) return false;
-  table.entries.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint64_t at = pos + 4 + 20ull * i;
+  const std::uint8_t* p = bytes.data();
+  table.entries.reserve(head.count);
+  for (std::uint32_t i = 0; i < head.count; ++i) {
+    const std::uint64_t at = head.tableOffset + 20ull * i;
     table.entries.push_back(
         {Be32(p + at), Be32(p + at + 4), Be32(p + at + 8), Be32(p + at + 12), Be32(p + at + 16), at});
   }
-  table.tableEnd = end;
+  table.tableEnd = *needed;
   return true;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/object_tag_interim.hpp"
+#include "engine/foundation/object_pool.hpp"
 #include "platform/disc/virtual_file.hpp"
 
 namespace PortMods {

@@ -40,4 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 // How tools/run-fuzzers.sh builds this target:
 // fuzz-sources: platform/disc/pak_table.cpp platform/disc/virtual_file.cpp
+// fuzz-sources: engine/foundation/pak_head.cpp
 // fuzz-max-len: 262144

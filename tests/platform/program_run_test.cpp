@@ -149,11 +149,13 @@ TEST_F(ProgramRunTest, FixtureDiscRunsToACleanExit) {
   EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.console;
   const std::string log = TempFolder::read(user.path() + "zorvani_kavel2_port.log");
   for (const std::string& line : std::vector<std::string>{
-           "zorvani_kavel2_port: disc image is complete (its last 3 files read in ",
+           "zorvani_kavel2_port: disc image is complete (its last 4 files read in ",
         "zorvani_kavel2_port: disc: Zorvani Kavel 2: Halden USA 1.00 (HX4E77)\n",
         "zorvani_kavel2_port: disc mounted: " + image + "\n",
         "zorvani_kavel2_port: init compiled module WallCrawler\n",
-        "zorvani_kavel2_port: init compiled module Splinter\n"}) {
+        "zorvani_kavel2_port: init compiled module Splinter\n",
+        // The start-up pak of the fixture disc, staged into ARAM and read from there.
+        "[res] start-up pak aram:Strings.pak loaded into ARAM: 2 resources, 2 named\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
   // The game loop's stand-in ran, after the mount.

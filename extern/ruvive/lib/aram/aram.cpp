@@ -72,6 +72,7 @@ uint32_t ARFree(uint32_t* out_length) {
 
 bool ARIsInitialized() { return g.initialised; }
 uint32_t ARTotalSize() { return g.size; }
+uint32_t ARFreeBytes() { return g.initialised && g.next < g.size ? g.size - g.next : 0; }
 uint8_t* ARBaseAddress() { return g.block.empty() ? nullptr : g.block.data(); }
 uint8_t* ARPointerOfOffset(uint32_t offset) {
   return !g.block.empty() && offset < g.size ? g.block.data() + offset : nullptr;

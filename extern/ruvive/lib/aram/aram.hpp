@@ -13,6 +13,8 @@ uint32_t ARAlloc(uint32_t length);
 uint32_t ARFree(uint32_t* out_length);
 bool ARIsInitialized();
 uint32_t ARTotalSize();
+// Bytes not yet handed out by ARAlloc (0 before ARInit).
+uint32_t ARFreeBytes();
 uint8_t* ARBaseAddress();
 uint8_t* ARPointerOfOffset(uint32_t offset);
 // Direction 0: main memory (source pointer) to ARAM (destination offset); 1: the reverse.

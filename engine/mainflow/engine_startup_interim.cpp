@@ -1,0 +1,104 @@
+#include "engine/mainflow/engine_startup_interim.hpp"
+
+#include <cstdio>
+#include <thread>
+
+#include "aram/aram.hpp"
+#include "engine/foundation/aram_backed_buffer.hpp"
+#include "engine/foundation/aram_manager.hpp"
+#include "engine/foundation/gpu_free_queue.hpp"
+#include "engine/foundation/object_pool.hpp"
+#include "engine/foundation/res_factory.hpp"
+#include "engine/foundation/string_list.hpp"
+
+namespace {
+
+// Main thread only.
+SGameGlobals g_globals;
+std::uint32_t g_aramStack[16];
+std::int64_t g_recentGrants[10] = {};
+int g_nextGrant = 0;
+std::int64_t g_minimumGrant = 0;
+
+constexpr std::int64_t kMaxGrant = 5000;
+constexpr std::int64_t kLoadingGrant = 1000000;
+
+}  // namespace
+
+SGameGlobals& GameGlobals() { return g_globals; }
+
+void CreateGameGlobals() {
+  g_globals.factory = std::make_unique<CResFactory>();
+  g_globals.pool = std::make_unique<CSimplePool>(*g_globals.factory);
+}
+
+void DestroyGameGlobals() {
+  g_globals.pool.reset();
+  g_globals.factory.reset();
+}
+
+void InitEngineGlobals() {
+  ARInit(g_aramStack, sizeof g_aramStack / sizeof g_aramStack[0]);
+  if (!ARIsInitialized())
+    std::fprintf(stderr, "[aram] the ARAM emulation did not start; ARAM paks are read from the disc\n");
+  else
+    CARAMManager::Initialize(2048, 0x600000, 4096);
+  EnableGpuDeferredFree();
+}
+
+void ShutdownEngineGlobals() {
+  DisableGpuDeferredFree();
+  if (CARAMManager::IsInitialized()) CARAMManager::Shutdown();
+}
+
+void RegisterFactoryFunctions(CResFactory& factory) {
+  factory.AddFactory(FourCC("DGRP"), DependencyGroupFactory);
+  factory.AddFactory(FourCC("STLC"), StringListFactory);
+}
+
+bool MountStartupPaks(bool (*keepWaiting)(void* user), void* user) {
+  CResFactory& factory = *g_globals.factory;
+  CResourceLoader& loader = factory.GetLoader();
+  if (CDvdFile::FileExists("Strings.pak")) loader.AddPakFile("aram:Strings", false, false);
+  while (!loader.IsIdle()) {
+    loader.PumpPakLoads();
+    ARDeliverCompletions();
+    if (keepWaiting && !keepWaiting(user)) return false;
+    std::this_thread::yield();
+  }
+  for (std::size_t i = 0; i < loader.GetPakCount(); ++i) {
+    CPakFile* pak = loader.GetPak(i);
+    std::fprintf(stderr, "[res] start-up pak %s loaded%s: %u resources, %zu named\n", pak->GetName().c_str(),
+                 (pak->Flags() & CPakFile::kARAMFile) ? " into ARAM" : "", pak->ResourceCount(),
+                 pak->NamedResources().size());
+  }
+  RegisterFactoryFunctions(factory);
+  return true;
+}
+
+void RunResourcePumps() {
+  if (g_globals.factory) g_globals.factory->GetLoader().PumpPakLoads();
+  if (CARAMManager::IsInitialized()) CARAMManager::CollectFinishedDMA();
+  CARAMBackedBuffer::UpdateAll();
+}
+
+void RequestMinimumFrameBudget(std::int64_t microseconds) {
+  if (microseconds > g_minimumGrant) g_minimumGrant = microseconds;
+}
+
+std::int64_t RunFrameBudget(std::int64_t timeLeft, bool loadingState) {
+  std::int64_t value = timeLeft;
+  if (value < 500) {
+    std::int64_t recent = 0;
+    for (std::int64_t grant : g_recentGrants) recent += grant;
+    value = recent < 5000 ? 500 : 0;
+  }
+  g_recentGrants[g_nextGrant] = value;
+  g_nextGrant = (g_nextGrant + 1) % 10;
+  std::int64_t grant = value < kMaxGrant ? value : kMaxGrant;
+  if (grant < g_minimumGrant) grant = g_minimumGrant;
+  g_minimumGrant = 0;
+  if (loadingState) grant = kLoadingGrant;
+  if (grant != 0 && g_globals.factory) g_globals.factory->PumpPendingLoads(grant, loadingState);
+  return grant;
+}
