@@ -22,10 +22,6 @@
 namespace fs = std::filesystem;
 using namespace ruvive::card;
 
-<<<<<<< HEAD
-=======
-
->>>>>>> wip/37-synth
 namespace {
 
 // A folder of this process's own, removed at exit (the path is never destroyed, so the exit
