@@ -90,8 +90,10 @@ build() {
 run() {
   local t=$1 corpus="$CACHE/corpus/$t" seeds="$ROOT/tests/fuzz/seeds/${1%_fuzz}"
   mkdir -p "$corpus"
-  # New inputs go to the first folder; the seeds in the repository are only read.
-  "$CACHE/$t" "$corpus" "$seeds" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+  # New inputs go to the first folder; the seeds in the repository (if the target has any) are
+  # only read.
+  [ -d "$seeds" ] || seeds=""
+  "$CACHE/$t" "$corpus" ${seeds:+"$seeds"} -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
     -malloc_limit_mb=512 -max_len="${MAX_LEN[$t]}" -print_final_stats=1 \
     -artifact_prefix="$CACHE/artifacts/$t-" >"$CACHE/$t.log" 2>&1
 }

@@ -49,4 +49,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // How tools/run-fuzzers.sh builds this target:
 // fuzz-sources: extern/ruvive/lib/musyx/*.cpp extern/ruvive/lib/log.cpp
 // fuzz-libs: @sdl3 -lfmt
-// fuzz-default: no
