@@ -190,7 +190,10 @@ void KeyFromTargetPitch(SynthVoice& s) {
     key += up ? -1 : 1;
   }
   key += up ? 12 : -12;  // the walk started one octave above the semitone it found
-  int32_t fine = static_cast<int32_t>((static_cast<int64_t>(r) - kSemitones[k]) * 100 / (kSemitones[k + 1] - kSemitones[k]));
+  // A ratio beyond the eleven octaves the walk covers stays above the last semitone: no fine tune.
+  int32_t fine = k < 12 ? static_cast<int32_t>((static_cast<int64_t>(r) - kSemitones[k]) * 100 /
+                                               (kSemitones[k + 1] - kSemitones[k]))
+                        : 0;
   if (!up) fine = -fine;
   if (key < 0) {
     s.key = 0;
