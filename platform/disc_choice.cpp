@@ -111,6 +111,19 @@ SDL_Window* DiscDialogsAllowed() {
   return first;
 }
 
+void OpenDiscImageFileDialog(SDL_Window* window, const SDL_DialogFileFilter* filters,
+                             void (*done)(void* user, const char* const* paths, int filter)) {
+  const SDL_PropertiesID props = SDL_CreateProperties();
+  SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, const_cast<SDL_DialogFileFilter*>(filters));
+  SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, 2);
+  SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_WINDOW_POINTER, window);
+  SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING,
+                        "Select your Zorvani Kavel 2: Halden disc image (Orbitrex USA or PAL, or Zorvani Kavel "
+                        "Tessary)");
+  SDL_ShowFileDialogWithProperties(SDL_FILEDIALOG_OPENFILE, done, nullptr, props);
+  SDL_DestroyProperties(props);
+}
+
 std::string ShowDiscFileDialog() {
   DialogState& d = Dialog();
   d.done = false;
@@ -126,15 +139,7 @@ std::string ShowDiscFileDialog() {
       {"Zorvani Kavel 2: Halden disc image (iso, gcm, rvz, wbfs, ciso, nkit)", "iso;gcm;rvz;wbfs;ciso;nkit"},
       {"All files", "*"},
   };
-  SDL_PropertiesID props = SDL_CreateProperties();
-  SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, const_cast<SDL_DialogFileFilter*>(kFilters));
-  SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, 2);
-  SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_WINDOW_POINTER, window);
-  SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING,
-                        "Select your Zorvani Kavel 2: Halden disc image (Orbitrex USA or PAL, or Zorvani Kavel "
-                        "Tessary)");
-  SDL_ShowFileDialogWithProperties(SDL_FILEDIALOG_OPENFILE, OnDiscFileDialogDone, nullptr, props);
-  SDL_DestroyProperties(props);
+  OpenDiscImageFileDialog(window, kFilters, OnDiscFileDialogDone);
 
   const Uint64 start = SDL_GetTicks();
   for (;;) {

@@ -4,6 +4,7 @@
 #include <string>
 
 struct SDL_Window;
+struct SDL_DialogFileFilter;
 
 struct DiscChoice {
   std::string path;        // empty: none was found or picked
@@ -18,6 +19,10 @@ std::string RememberedOrEnvDiscImage();
 SDL_Window* DiscDialogsAllowed();
 std::string AskForDiscImage();
 std::string ShowDiscFileDialog();
+// Opens the system's open-file dialog for a disc image over `window`, with two filters (the
+// image kinds, then all files); `done` gets the picked paths.
+void OpenDiscImageFileDialog(SDL_Window* window, const SDL_DialogFileFilter* filters,
+                             void (*done)(void* user, const char* const* paths, int filter));
 bool ShowDiscMessage(const std::string& message, const std::string& path, bool offerPick, const char* title,
                      const char* pickLabel);
 void PrintDiscUsage(const char* argv0);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/disc_choice.hpp"
 #include "platform/disc_kind.hpp"
 #include "platform/overlay/overlay_interim.hpp"
 #include "platform/save_transfer/card_files.hpp"
@@ -101,16 +102,7 @@ void OpenDiscImageDialog() {
     std::lock_guard lock(gStatusMutex);
     if (gStatus.state == 1) return;
   }
-  SDL_Window* window = MainWindow();
-  const SDL_PropertiesID props = SDL_CreateProperties();
-  SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, const_cast<SDL_DialogFileFilter*>(kDialogFilters));
-  SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, 2);
-  SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_WINDOW_POINTER, window);
-  SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING,
-                        "Select your Zorvani Kavel 2: Halden disc image (Orbitrex USA or PAL, or Zorvani Kavel "
-                        "Tessary)");
-  SDL_ShowFileDialogWithProperties(SDL_FILEDIALOG_OPENFILE, DialogCallback, nullptr, props);
-  SDL_DestroyProperties(props);
+  OpenDiscImageFileDialog(MainWindow(), kDialogFilters, DialogCallback);
 }
 
 void OnDiscImageDialogResult(const char* const* paths) {
