@@ -326,20 +326,25 @@ int main(int argc, char** argv) {
       }
       for (int f = 12; f < 16; ++f) dvd_seconds(sequential(2u << 20), f);
     }
+    const bool plain = fmt->name == "plain";
     int file_index = 0;
-    for (const auto& [label, reqs] : patterns) {
-      // Each run reads a file of its own, so the chunk cache starts cold; the best of three
-      // alternating runs counts, since the machine may be shared.
+    for (const auto& [label, pattern] : patterns) {
+      // Each run of a compressed image reads a file of its own, so the chunk cache starts cold;
+      // the best of three alternating runs counts, since the machine may be shared. A plain image
+      // has no cache: its runs read their file eight times over and the best of five counts, so
+      // that a run lasts long enough to outweigh a late wake-up of the read worker.
+      std::vector<Request> reqs;
+      for (int pass = 0; pass < (plain ? 8 : 1); ++pass) reqs.insert(reqs.end(), pattern.begin(), pattern.end());
       double dvd = 1e30, base = 1e30;
-      for (int rep = 0; rep < 3; ++rep, ++file_index) {
+      for (int rep = 0; rep < (plain ? 5 : 3); ++rep, file_index = (file_index + 1) % 12) {
         dvd = std::min(dvd, dvd_seconds(reqs, file_index));
-        base = std::min(base, fmt->name == "plain" ? pread_seconds(iso_fd, reqs, file_index)
+        base = std::min(base, plain ? pread_seconds(iso_fd, reqs, file_index)
                                                    : raw_seconds(fd, layout, reqs, file_index));
       }
       double mib = 0;
       for (const auto& r : reqs) mib += r.size / 1048576.0;
       std::printf("%-10s %-20s DVDReadAsync %8.1f MiB/s  %-16s %8.1f MiB/s  ratio %.2fx\n", fmt->name.c_str(), label,
-                  mib / dvd, fmt->name == "plain" ? "pread" : "raw decompressor", mib / base, base / dvd);
+                  mib / dvd, plain ? "pread" : "raw decompressor", mib / base, base / dvd);
     }
     close(fd);
     ruvive_dvd_unmount();

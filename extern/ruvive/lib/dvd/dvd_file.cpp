@@ -26,7 +26,9 @@ struct Worker {
   std::atomic<bool> stop_requested{false};
   Parking park;
   DVDFileRecord* current = nullptr;
-  DVDFileRecord* cancel_target = nullptr;
+  // Written under the mutex; the worker looks at it without the lock after each read and takes
+  // the lock only when its record is the one to cancel.
+  std::atomic<DVDFileRecord*> cancel_target{nullptr};
   bool running = false;
   bool stopping = false;
   std::thread thread;
@@ -39,6 +41,19 @@ Worker& worker() {
 }
 
 bool on_worker() { return std::this_thread::get_id() == worker().id; }
+
+// The worker's lock guards a few pointer moves. A caller handing over a request just as the
+// worker finishes the last one would otherwise sleep on the lock and make the worker pay for a
+// wake-up: look again for a moment first.
+void lock_soon(std::unique_lock<std::mutex>& lock) {
+  for (int i = 0; i < 64; ++i) {
+    if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  lock.lock();
+}
 
 int32_t state_of(int32_t result) {
   if (result == -6) return kDVDStateCancelled;
@@ -99,10 +114,10 @@ void carry_out(DVDFileRecord* r) {
     result = full_read(src, r->buffer, int32_t(r->length), int32_t(r->offset), &transferred);
   }
   Worker& w = worker();
-  {
+  if (w.cancel_target.load(std::memory_order_acquire) == r) {
     std::lock_guard lock(w.mutex);
-    if (w.cancel_target == r) {
-      w.cancel_target = nullptr;
+    if (w.cancel_target.load(std::memory_order_relaxed) == r) {
+      w.cancel_target.store(nullptr, std::memory_order_relaxed);
       result = -6;
       transferred = 0;
     }
@@ -114,7 +129,8 @@ void worker_main() {
   Worker& w = worker();
   for (;;) {
     w.park.wait([&] { return w.queued.load() != 0 || w.stop_requested.load(); });
-    std::unique_lock lock(w.mutex);
+    std::unique_lock lock(w.mutex, std::defer_lock);
+    lock_soon(lock);
     while (!w.stopping && !w.queue.empty()) {
       DVDFileRecord* r = w.queue.front();
       w.queue.pop_front();
@@ -123,9 +139,9 @@ void worker_main() {
       r->state.store(kDVDStateBusy, std::memory_order_release);
       lock.unlock();
       carry_out(r);
-      lock.lock();
+      lock_soon(lock);
       w.current = nullptr;
-      if (w.cancel_target == r) w.cancel_target = nullptr;
+      if (w.cancel_target.load(std::memory_order_relaxed) == r) w.cancel_target.store(nullptr, std::memory_order_relaxed);
       w.finished.notify_all();
     }
     if (w.stopping) return;
@@ -141,7 +157,8 @@ void queue_request(DVDFileRecord* r, uint32_t command, void* buffer, uint32_t le
   r->callback = cb;
   r->state.store(kDVDStateBusy, std::memory_order_release);
   Worker& w = worker();
-  std::unique_lock lock(w.mutex);
+  std::unique_lock lock(w.mutex, std::defer_lock);
+  lock_soon(lock);
   if (w.running && !w.stopping) {
     r->state.store(kDVDStateQueued, std::memory_order_release);
     w.queue.push_back(r);
@@ -156,7 +173,7 @@ void queue_request(DVDFileRecord* r, uint32_t command, void* buffer, uint32_t le
   carry_out(r);
   lock.lock();
   if (w.current == r) w.current = nullptr;
-  if (w.cancel_target == r) w.cancel_target = nullptr;
+  if (w.cancel_target.load(std::memory_order_relaxed) == r) w.cancel_target.store(nullptr, std::memory_order_relaxed);
   lock.unlock();
   w.finished.notify_all();
 }
@@ -201,7 +218,7 @@ bool cancel_queued_or_current(Worker& w, std::unique_lock<std::mutex>& lock, DVD
     return true;
   }
   if (w.current == r && !on_worker()) {
-    w.cancel_target = r;
+    w.cancel_target.store(r, std::memory_order_release);
     w.finished.wait(lock, [&] { return !w.running || w.current != r; });
     lock.unlock();
     return true;
@@ -226,7 +243,7 @@ void cancel_all() {
   w.queued.store(0);
   bool wait = false;
   if (w.current && !on_worker()) {
-    w.cancel_target = w.current;
+    w.cancel_target.store(w.current, std::memory_order_release);
     wait = true;
   }
   lock.unlock();
@@ -284,7 +301,7 @@ void stop_worker() {
   taken.swap(w.queue);
   w.queued.store(0);
   bool self = on_worker();
-  if (!self && w.current) w.cancel_target = w.current;
+  if (!self && w.current) w.cancel_target.store(w.current, std::memory_order_release);
   if (self) {
     w.running = false;
     w.thread.detach();
