@@ -1,11 +1,13 @@
 #include "platform/input/input_frame.hpp"
 
+#include <SDL3/SDL_events.h>
 #include <SDL3/SDL_timer.h>
 #include <SDL3/SDL_video.h>
 
 #include <cstdio>
 
 #include "platform/bindings_editor/port_evaluation_interim.hpp"
+#include "platform/frame_options.hpp"
 #include "platform/frame_watchdog.hpp"
 #include "platform/harness.hpp"
 #include "platform/input/aim_pointer_touch_interim.hpp"
@@ -14,6 +16,10 @@
 #include "platform/memory_pressure.hpp"
 #include "platform/options.hpp"
 #include "platform/overlay/overlay_interim.hpp"
+#include "platform/savestate/savestate_interim.hpp"
+#include "platform/textures/texture_settings_interim.hpp"
+#include "platform/vr/vr_game_hooks_interim.hpp"
+#include "platform/vr/vr_session_state_interim.hpp"
 #include "platform/view_aspect.hpp"
 #include "platform/warp_requests.hpp"
 #include "ruvive.hpp"
@@ -32,7 +38,13 @@ constexpr double kPointerMenuRecentSeconds = 0.3;
 std::uint64_t SdlNow() { return SDL_GetTicksNS(); }
 void SdlDelay(std::uint64_t ns) { SDL_DelayNS(ns); }
 void SdlDelayPrecise(std::uint64_t ns) { SDL_DelayPrecise(ns); }
-const FrameLimiterClock kSdlClock{SdlNow, SdlDelay, SdlDelayPrecise};
+bool HeadsetPaces() {
+  if (!PortVr::IsActive()) return false;
+  PortVr::WaitForPacing(PortVr::PacingTimeoutMs());
+  return true;
+}
+const FrameLimiterClock kSdlClock{SdlNow, SdlDelay, SdlDelayPrecise, AddBusyTime, HeadsetPaces};
+constexpr std::uint64_t kLongestWorkNs = 999'999'999;
 
 // Main thread only.
 FrameLimiter gLimiter;
@@ -63,7 +75,13 @@ int8_t AxisDir(int v) { return v >= 4 ? 1 : v <= -4 ? -1 : 0; }
 FrameLimiter& TheFrameLimiter() { return gLimiter; }
 
 void FrameLimiter::Run(bool capOn, const FrameLimiterClock& clock) {
-  if (!capOn) {
+  if (lastExitNs != 0 && clock.addWorkNs) {
+    const std::uint64_t now = clock.nowNs();
+    if (now - lastExitNs <= kLongestWorkNs) clock.addWorkNs(now - lastExitNs);
+  }
+  if (clock.headsetPaces && clock.headsetPaces()) {
+    deadlineNs = 0;
+  } else if (!capOn) {
     deadlineNs = 0;
   } else if (deadlineNs == 0) {
     deadlineNs = clock.nowNs();
@@ -140,7 +158,10 @@ bool HandleFrameKey(std::uint32_t scancode, bool repeat, std::uint32_t windowId)
 
 bool HandleFrameEvents(const RuviveEvent* events, bool& realMouseUsed) {
   for (const RuviveEvent* e = events; e && e->type != RuviveEventType_None; ++e) {
-    if (e->type == RuviveEventType_Exit) return true;
+    if (e->type == RuviveEventType_Exit) {
+      WriteResumeSnapshotOnQuit(false);
+      return true;
+    }
     if (e->type != RuviveEventType_SdlEvent) continue;
     const SDL_Event& ev = e->sdl;
     if (IsRealMouseUse(ev)) realMouseUsed = true;
@@ -155,12 +176,13 @@ bool HandleFrameEvents(const RuviveEvent* events, bool& realMouseUsed) {
 }
 
 void PortStatusRecords::Build(bool overlayOpen, void (*first)(PadStatusRecord&), bool (*others)(int, PadStatusRecord&),
-                              void (*publish)(int, const PadStatusRecord&)) {
+                              void (*publish)(int, const PadStatusRecord&), void (*betweenPorts)()) {
   first(status[0]);
   latch[0].Apply(overlayOpen, status[0]);
   built[0] = true;
   PADSuspendInput(overlayOpen);
   publish(0, status[0]);
+  if (betweenPorts) betweenPorts();
   for (int port = 1; port < 4; ++port) {
     built[port] = others(port, status[port]);
     if (!built[port]) continue;
@@ -179,13 +201,35 @@ PortStatusRecords& ThePortStatusRecords() { return gPortStatuses; }
 
 void RepublishPortStatuses() { gPortStatuses.Republish(PublishToPad); }
 
+bool OnAppLifecycleEvent(void*, SDL_Event* event) {
+  if (!event) return true;
+  switch (event->type) {
+    case SDL_EVENT_WILL_ENTER_BACKGROUND:
+    case SDL_EVENT_DID_ENTER_BACKGROUND: FlushResumeSnapshot(); break;
+    case SDL_EVENT_TERMINATING: FlushResumeSnapshotAndClose(); break;
+    default: break;
+  }
+  return true;
+}
+
+namespace {
+void RunVrFrameHooks() { PortVr::RunFrameHooks(PortVr::StateManagerOrNull()); }
+bool gLifecycleWatchAdded = false;
+}  // namespace
+
 bool RunInputFrame() {
   WatchdogHeartbeat(++gInputFrameCount);
   MemoryPressureTick(static_cast<std::int64_t>(SDL_GetTicksNS()));
+  PortVr::PumpGamepadMode();
+  if (!gLifecycleWatchAdded) {
+    gLifecycleWatchAdded = true;
+    SDL_AddEventWatch(OnAppLifecycleEvent, nullptr);
+  }
   ReadBootWarpRequest();
   ApplyAspectRatio();
   if (IsHarnessRunOver()) {
     std::fprintf(stderr, "[harness] the run is over (ZK2_FRAMES); shutting down\n");
+    WriteResumeSnapshotOnQuit(true);
     return true;
   }
   HarnessOnFrame();
@@ -201,6 +245,8 @@ bool RunInputFrame() {
   AttachVirtualPadsFromEnv();
   RunGlobalHotkeys();
   UpdatePortAssignments();
-  gPortStatuses.Build(IsOverlayMenuOpen(), BuildPort1Status, BuildPortStatus, PublishToPad);
+  gPortStatuses.Build(IsOverlayMenuOpen(), BuildPort1Status, BuildPortStatus, PublishToPad, RunVrFrameHooks);
+  UpdateTextureSetForDevice();
+  UpdatePromptIcons();
   return false;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/foundation/pak_reload_interim.hpp"
 #include "platform/disc/mods_mount.hpp"
+#include "platform/options.hpp"
 
 namespace {
 // Set by any thread that asks; taken by the main flow's tick.
@@ -14,6 +15,12 @@ std::atomic<bool> gModsReloading{false};
 
 void ReleaseSavestateState() {}
 bool IsSaveStateRestorePending() { return false; }
+
+void WriteResumeSnapshotOnQuit(bool) {
+  if (OptionQuickResume()) std::fprintf(stderr, "resume: not written - no game running, no snapshot\n");
+}
+void FlushResumeSnapshot() {}
+void FlushResumeSnapshotAndClose() {}
 
 void RequestModsReload() { gModsReloadRequested.store(true); }
 

@@ -4,6 +4,14 @@ void ReleaseSavestateState();
 // True while a savestate load waits to be applied; no savestates exist in this build.
 bool IsSaveStateRestorePending();
 
+// The resume snapshot at quit (`harnessEnded`: the harness ended the run). No game state can be
+// captured yet: with quick resume on, says that nothing was written and keeps the last snapshot.
+void WriteResumeSnapshotOnQuit(bool harnessEnded);
+// The resume snapshot's flushes when the program goes to the background or is ended by the
+// system; no snapshot is prepared in this build, so there is nothing to write.
+void FlushResumeSnapshot();
+void FlushResumeSnapshotAndClose();
+
 // Asks for a mods reload at the main flow's next tick (console `reloadmods`, the overlay).
 void RequestModsReload();
 // True while a mods reload is requested or under way.

@@ -75,6 +75,9 @@ void SetupPromptIcons(const char* textureFolder) {
   std::fprintf(stderr, "[prompts] binding icons from %s\n", "the executable (built in)");
 }
 
+void UpdateTextureSetForDevice() {}
+void UpdatePromptIcons() {}
+
 void SetTexturePackEnabled(bool on) { gTexturePack.store(on); }
 bool TexturePackEnabled() { return gTexturePack.load(); }
 

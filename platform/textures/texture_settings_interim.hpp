@@ -15,6 +15,11 @@ void SetupTextureReplacement(const char* textureFolder, const char* userTextureF
 // Texture folder; null for none (then the built-in "textures/bindings/" files, when any).
 void SetupPromptIcons(const char* textureFolder);
 
+// Once per input frame: the texture set and the button-prompt icons for the device in use. No
+// texture set or prompt icon is loaded in this build, so there is nothing to switch.
+void UpdateTextureSetForDevice();
+void UpdatePromptIcons();
+
 void SetTexturePackEnabled(bool on);
 bool TexturePackEnabled();
 

@@ -11,6 +11,10 @@ std::atomic<bool> gRunning{false};
 bool IsActive() { return gActive.load(std::memory_order_relaxed); }
 bool IsSessionRunning() { return gRunning.load(std::memory_order_relaxed); }
 
+int PacingTimeoutMs() { return 16; }
+bool WaitForPacing(int) { return false; }
+void PumpGamepadMode() {}
+
 void SetSessionStateForTest(bool active, bool running) {
   gActive.store(active, std::memory_order_relaxed);
   gRunning.store(running, std::memory_order_relaxed);

@@ -6,6 +6,13 @@ namespace PortVr {
 bool IsActive();
 // The OpenXR session is running.
 bool IsSessionRunning();
+// How long the frame limiter waits for the headset's next frame, in ms.
+int PacingTimeoutMs();
+// Waits up to `timeoutMs` for the headset's next frame; true when one came. No headset runtime is
+// driven, so no frame ever comes and nothing waits.
+bool WaitForPacing(int timeoutMs);
+// The controllers' gamepad mode: nothing to pump without a headset runtime.
+void PumpGamepadMode();
 // Tests only: pretend a session is active and running.
 void SetSessionStateForTest(bool active, bool running);
 }  // namespace PortVr

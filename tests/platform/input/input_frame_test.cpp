@@ -64,6 +64,44 @@ TEST(FrameLimiter, Schedule) {
   EXPECT_EQ(limiter.deadlineNs, 0u);
 }
 
+std::vector<std::uint64_t> gWork;
+void AddWork(std::uint64_t ns) { gWork.push_back(ns); }
+bool gHeadset = false;
+int gHeadsetWaits = 0;
+bool HeadsetPaces() {
+  if (gHeadset) ++gHeadsetWaits;
+  return gHeadset;
+}
+
+TEST(FrameLimiter, WorkTimeAndHeadsetPacing) {
+  const FrameLimiterClock clock{Now, Coarse, Precise, AddWork, HeadsetPaces};
+  FrameLimiter limiter;
+  gNow = 1'000'000'000;
+  gWork.clear();
+  limiter.Run(true, clock);  // the first frame has no work time
+  EXPECT_TRUE(gWork.empty());
+  gNow += 5'000'000;
+  limiter.Run(true, clock);  // the work time leaves out the sleep that follows
+  gNow += 999'999'999;
+  limiter.Run(false, clock);
+  gNow += 1'000'000'000;  // a second or more is a pause, not work
+  limiter.Run(false, clock);
+  EXPECT_EQ(gWork, (std::vector<std::uint64_t>{5'000'000, 999'999'999}));
+
+  // While a headset paces the loop there is no schedule and no sleep of the limiter's own.
+  limiter.Run(true, clock);
+  EXPECT_NE(limiter.deadlineNs, 0u);
+  gHeadset = true;
+  gCoarse.clear();
+  gPrecise.clear();
+  gNow += 1'000'000;
+  limiter.Run(true, clock);
+  EXPECT_EQ(limiter.deadlineNs, 0u);
+  EXPECT_EQ(gHeadsetWaits, 1);
+  EXPECT_TRUE(gCoarse.empty() && gPrecise.empty());
+  gHeadset = false;
+}
+
 TEST(MenuReleaseLatch, HeldInputWaitsForItsRelease) {
   MenuReleaseLatch latch;
   PadStatusRecord s{};
@@ -134,13 +172,15 @@ TEST(InputFrameEvents, FrameKeysQuitAndRealMouse) {
     bool realMouse;
   };
   const bool capOn = OptionFrameLimit();
+  SetOptionQuickResume(true);
   const char* first = capOn ? "Frame limit: unlimited\n" : "Frame limit: 60 FPS\n";
   const Case cases[] = {
       {"F10 once per press; repeats do nothing",
        {KeyDown(SDL_SCANCODE_F10, false), KeyDown(SDL_SCANCODE_F10, true), KeyDown(SDL_SCANCODE_F10, true)},
        false, first, false},
-      {"a quit request ends the walk: the F10 behind it is not handled",
-       {OfType(RuviveEventType_Exit), KeyDown(SDL_SCANCODE_F10, false)}, true, "", false},
+      {"a quit request writes the resume snapshot and ends the walk: the F10 behind it is not handled",
+       {OfType(RuviveEventType_Exit), KeyDown(SDL_SCANCODE_F10, false)}, true,
+       "resume: not written - no game running, no snapshot\n", false},
       {"the end record stops the walk",
        {OfType(RuviveEventType_None), KeyDown(SDL_SCANCODE_F10, false)}, false, "", false},
       {"a finger's mouse does not count as a real mouse",
@@ -161,7 +201,8 @@ TEST(InputFrameEvents, FrameKeysQuitAndRealMouse) {
     EXPECT_EQ(quit, c.quit) << c.name;
     EXPECT_EQ(log, c.log) << c.name;
     EXPECT_EQ(realMouse, c.realMouse) << c.name;
-    EXPECT_EQ(TheFrameLimiter().deadlineNs, *c.log ? 0u : 5u) << c.name;  // F10 restarts the schedule
+    const bool toggled = std::string(c.log).rfind("Frame limit", 0) == 0;
+    EXPECT_EQ(TheFrameLimiter().deadlineNs, toggled ? 0u : 5u) << c.name;  // F10 restarts the schedule
   }
   SetOptionFrameLimit(capOn);
 }
