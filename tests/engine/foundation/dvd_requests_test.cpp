@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -86,6 +87,59 @@ TEST(DvdFile, AStagedFileIsCopiedInto64KiBChunks) {
   request->WaitForCompletion();
   const Bytes whole = Pattern(150000, 3);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 64), Bytes(whole.begin() + 70000, whole.begin() + 70064));
+}
+
+// An added disc file served by callbacks whose second read fails, as a scratched sector would.
+struct FlakyFile {
+  Bytes data = Pattern(150000, 4);
+  int reads = 0;
+  std::int64_t pos = 0;
+};
+FlakyFile* g_flaky = nullptr;
+
+TEST(DvdFile, AFailedStagingReadStopsStagingAndTheFileIsReadFromTheDisc) {
+  fixtures::EngineBoot boot(Disc(), Bare());
+  ASSERT_TRUE(boot.ok()) << boot.error();
+  FlakyFile flaky;
+  g_flaky = &flaky;
+  RuviveDvdOverlayCallbacks callbacks{};
+  callbacks.open = [](std::uint64_t, std::uint32_t) -> void* { return g_flaky; };
+  callbacks.close = [](void*) {};
+  callbacks.read = [](void* f, void* buffer, std::int64_t length) -> std::int64_t {
+    auto* file = static_cast<FlakyFile*>(f);
+    if (++file->reads == 2) return -1;
+    const std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(length, std::int64_t(file->data.size()) - file->pos));
+    std::memcpy(buffer, file->data.data() + file->pos, std::size_t(n));
+    file->pos += n;
+    return n;
+  };
+  callbacks.seek = [](void* f, std::int64_t offset, int origin) -> std::int64_t {
+    auto* file = static_cast<FlakyFile*>(f);
+    const std::int64_t base = origin == 0 ? 0 : origin == 1 ? file->pos : std::int64_t(file->data.size());
+    return file->pos = base + offset;
+  };
+  ruvive_dvd_overlay_callbacks(&callbacks);
+  const RuviveDvdOverlayItem item{"/Flaky.pak", 1, flaky.data.size()};
+  std::int32_t entry = -1;
+  ruvive_dvd_overlay_files(&item, 1, &entry);
+  ASSERT_GE(entry, 0);
+  {
+    testing::internal::CaptureStderr();
+    CDvdFile file("aram:Flaky.pak");
+    ASSERT_TRUE(file.IsStaged());
+    EXPECT_TRUE(boot.PumpUntil([&] { return file.IsARAMFileLoaded(); }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[dvd] staging of aram:Flaky.pak into ARAM stopped: a disc read failed; the file is read from the disc\n"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(file.IsStaged());
+    EXPECT_FALSE(file.HasStagingRecord());
+    Bytes out(150016);
+    file.SyncSeekRead(out.data(), 150000, 0, 0);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 150000), flaky.data);
+  }
+  ruvive_dvd_overlay_files(nullptr, 0, nullptr);
+  g_flaky = nullptr;
 }
 
 TEST(PreloadedFile, ReadsWholeFilesInChunksAndSharesThemByName) {
