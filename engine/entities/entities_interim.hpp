@@ -18,20 +18,20 @@ class CStateManager;
 using TUniqueId = std::uint16_t;  // 11-bit slot, 5-bit version
 using TEditorId = std::uint32_t;
 using TAreaId = std::int32_t;
-using FourCC = std::uint32_t;
+using FourCCCode = std::uint32_t;
 
 constexpr TUniqueId kInvalidUniqueId = 0xFFFF;
-constexpr FourCC kNoConnectionState = 0xFFFFFFFFu;  // a message sent directly, not by a connection
+constexpr FourCCCode kNoConnectionState = 0xFFFFFFFFu;  // a message sent directly, not by a connection
 
-constexpr FourCC MakeFourCC(const char (&s)[5]) {
-  return (static_cast<FourCC>(static_cast<unsigned char>(s[0])) << 24) |
-         (static_cast<FourCC>(static_cast<unsigned char>(s[1])) << 16) |
-         (static_cast<FourCC>(static_cast<unsigned char>(s[2])) << 8) | static_cast<unsigned char>(s[3]);
+constexpr FourCCCode MakeFourCC(const char (&s)[5]) {
+  return (static_cast<FourCCCode>(static_cast<unsigned char>(s[0])) << 24) |
+         (static_cast<FourCCCode>(static_cast<unsigned char>(s[1])) << 16) |
+         (static_cast<FourCCCode>(static_cast<unsigned char>(s[2])) << 8) | static_cast<unsigned char>(s[3]);
 }
 
 struct SConnection {
-  FourCC state;
-  FourCC message;
+  FourCCCode state;
+  FourCCCode message;
   TEditorId target;
 };
 
@@ -143,8 +143,8 @@ class CPlayer {
 struct ScriptMessageRecord {
   TUniqueId sender = kInvalidUniqueId;
   TUniqueId target = kInvalidUniqueId;
-  FourCC message = 0;
-  FourCC connectionState = kNoConnectionState;
+  FourCCCode message = 0;
+  FourCCCode connectionState = kNoConnectionState;
 };
 
 class CStateManager {
