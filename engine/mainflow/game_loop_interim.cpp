@@ -10,6 +10,8 @@
 #include "engine/foundation/card_system.hpp"
 #include "engine/foundation/controller.hpp"
 #include "engine/foundation/front_end_skip.hpp"
+#include "engine/foundation/radial_selectors.hpp"
+#include "engine/entities/entities_interim.hpp"
 #include "engine/mainflow/front_end_services_interim.hpp"
 #include "engine/mainflow/engine_startup_interim.hpp"
 #include "os/os_time.hpp"
@@ -87,6 +89,7 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
   CCardSystem cardSystem;
   CGameSession session;
   SetGameSession(&session);
+  CStateManager hudStateManager;  // the HUD's view of play: no world or player in this build
   for (;;) {
     RunFrameLimiter();
     const std::int64_t frameStart = NowMicroseconds();
@@ -96,6 +99,8 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
     RepublishPortStatuses();
     ReadPadsForTick(*controller);
     RunFrontEndSkip();
+    UpdateRadialSelectors(1.0f / 60.0f, hudStateManager, false);
+    DrawRadialSelectors(false);
     HarnessOnGameUpdate();
     RunQueuedConsoleCommands();
     RunRequestedModsReload();
@@ -103,6 +108,7 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
     RunFrameBudget(kFrameMicroseconds - (NowMicroseconds() - frameStart) - kFrameReserveMicroseconds, false);
     if (!held) break;
   }
+  DestroyRadialSelectors(false);
   SetGameSession(nullptr);
   DestroyGameGlobals();
   ShutdownEngineGlobals();
