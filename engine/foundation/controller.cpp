@@ -27,14 +27,29 @@ std::uint8_t g_flickLatches[4][4] = {};
 
 float Clamp1(float v) { return std::clamp(v, -1.0f, 1.0f); }
 
-void UpdateAxis(SControllerAxis& axis, std::int8_t raw, float range) {
-  const float value = Clamp1(float(raw) / range);
+// Every raw stick and trigger byte's normalised value, computed once: the per-tick work is then
+// a lookup instead of a division.
+struct SNormalisedTables {
+  float mainStick[256];
+  float cStick[256];
+  float trigger[256];
+  SNormalisedTables() {
+    for (int raw = -128; raw < 128; ++raw) {
+      mainStick[raw + 128] = Clamp1(float(raw) / kAxisRanges[kAxisMainX]);
+      cStick[raw + 128] = Clamp1(float(raw) / kAxisRanges[kAxisCX]);
+    }
+    for (int raw = 0; raw < 256; ++raw) trigger[raw] = std::min(float(raw) * kTriggerScale, 1.0f);
+  }
+};
+const SNormalisedTables g_tables;
+
+void UpdateAxis(SControllerAxis& axis, float value) {
   axis.delta = Clamp1(value - axis.value);
   axis.value = value;
 }
 
 void UpdateTrigger(SControllerAxis& trigger, std::uint8_t raw) {
-  const float value = std::min(float(raw) * kTriggerScale, 1.0f);
+  const float value = g_tables.trigger[raw];
   trigger.delta = std::min(value - trigger.value, 1.0f);
   trigger.value = value;
 }
@@ -125,8 +140,10 @@ void CCorvanaController::ProcessPort(int port) {
   SControllerPortState& state = mPorts[port];
   const PadStatusRecord& s = mStatus[port];
   if (state.connected) {
-    const std::int8_t raw[4] = {s.stick_x, s.stick_y, s.substick_x, s.substick_y};
-    for (int k = 0; k < 4; ++k) UpdateAxis(state.axes[k], raw[k], kAxisRanges[k]);
+    UpdateAxis(state.axes[kAxisMainX], g_tables.mainStick[s.stick_x + 128]);
+    UpdateAxis(state.axes[kAxisMainY], g_tables.mainStick[s.stick_y + 128]);
+    UpdateAxis(state.axes[kAxisCX], g_tables.cStick[s.substick_x + 128]);
+    UpdateAxis(state.axes[kAxisCY], g_tables.cStick[s.substick_y + 128]);
     UpdateTrigger(state.triggers[0], s.trigger_l);
     UpdateTrigger(state.triggers[1], s.trigger_r);
     for (int b = 0; b < kButtonCount; ++b) UpdateButton(state.buttons[b], s.buttons, kButtonMasks[b]);
