@@ -9,8 +9,8 @@
 namespace {
 
 constexpr std::int32_t kSpecialFunctionKind = 6;
-constexpr FourCC kActivate = MakeFourCC("ACTN");
-constexpr FourCC kTimerFired = MakeFourCC("ZERO");
+constexpr FourCCCode kActivate = MakeFourCC("ACTN");
+constexpr FourCCCode kTimerFired = MakeFourCC("ZERO");
 
 using Key = std::pair<int, std::uint16_t>;
 
@@ -22,7 +22,7 @@ std::map<Key, double>& Marks() {
 Key MakeKey(int kind, std::uint16_t slot) { return {kind, static_cast<std::uint16_t>(slot & 0x7FF)}; }
 
 // Does `from`, under `state`, send 'ACTN' to a special function of kind 6?
-bool ActivatesDirectly(const CStateManager& mgr, const CEntity& from, FourCC state) {
+bool ActivatesDirectly(const CStateManager& mgr, const CEntity& from, FourCCCode state) {
   for (const SConnection& c : from.GetConnectionList()) {
     if (c.state != state || c.message != kActivate) continue;
     for (TUniqueId id : mgr.LookupIdsForEditorId(c.target)) {

@@ -22,3 +22,18 @@ CEntity* CStateManager::AddObject(std::unique_ptr<CEntity> entity) {
   mSlots[e->GetUniqueId() & 0x7FF] = std::move(entity);
   return e;
 }
+
+CTransform4f CModelData::SegmentLocatorTransformScaled(std::uint8_t segment) const {
+  auto it = mSegmentLocators.find(segment);
+  if (segment == 255 || it == mSegmentLocators.end()) return CTransform4f();
+  CTransform4f t = it->second;
+  t.m[0][3] *= mScale.x;
+  t.m[1][3] *= mScale.y;
+  t.m[2][3] *= mScale.z;
+  return t;
+}
+
+bool CStateManager::TestSegmentAgainstWorld(const CVector3f& from, const CVector3f& to, const CMaterialFilter& filter,
+                                            TUniqueId excluded) const {
+  return mSegmentTest ? mSegmentTest(from, to, filter, excluded, mSegmentTestUser) : true;
+}

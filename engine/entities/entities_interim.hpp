@@ -8,25 +8,30 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/basics.hpp"
+#include "engine/foundation/transform.hpp"
 #include "engine/foundation/vector_math.hpp"
+
+class CMaterialFilter;
+class CStateManager;
 
 using TUniqueId = std::uint16_t;  // 11-bit slot, 5-bit version
 using TEditorId = std::uint32_t;
 using TAreaId = std::int32_t;
-using FourCC = std::uint32_t;
+using FourCCCode = std::uint32_t;
 
 constexpr TUniqueId kInvalidUniqueId = 0xFFFF;
-constexpr FourCC kNoConnectionState = 0xFFFFFFFFu;  // a message sent directly, not by a connection
+constexpr FourCCCode kNoConnectionState = 0xFFFFFFFFu;  // a message sent directly, not by a connection
 
-constexpr FourCC MakeFourCC(const char (&s)[5]) {
-  return (static_cast<FourCC>(static_cast<unsigned char>(s[0])) << 24) |
-         (static_cast<FourCC>(static_cast<unsigned char>(s[1])) << 16) |
-         (static_cast<FourCC>(static_cast<unsigned char>(s[2])) << 8) | static_cast<unsigned char>(s[3]);
+constexpr FourCCCode MakeFourCC(const char (&s)[5]) {
+  return (static_cast<FourCCCode>(static_cast<unsigned char>(s[0])) << 24) |
+         (static_cast<FourCCCode>(static_cast<unsigned char>(s[1])) << 16) |
+         (static_cast<FourCCCode>(static_cast<unsigned char>(s[2])) << 8) | static_cast<unsigned char>(s[3]);
 }
 
 struct SConnection {
-  FourCC state;
-  FourCC message;
+  FourCCCode state;
+  FourCCCode message;
   TEditorId target;
 };
 
@@ -45,10 +50,31 @@ class CEntity {
   std::vector<SConnection> mConnections;
 };
 
+// A model's skeleton as far as actors use it: segment locators by segment id, scaled by the
+// model's scale. Segment 255 names no segment (identity).
+class CModelData {
+ public:
+  CTransform4f SegmentLocatorTransformScaled(std::uint8_t segment) const;
+  CVector3f mScale{1.0f, 1.0f, 1.0f};
+  std::map<std::uint8_t, CTransform4f> mSegmentLocators;
+};
+
 class CActor : public CEntity {
  public:
   using CEntity::CEntity;
+  const CTransform4f& GetTransform() const { return mTransform; }
+  const CModelData& GetModelData() const { return mModelData; }
+  CVector3f AimPointPosition(const CStateManager&, float) const { return mAimPoint; }
+
+  CTransform4f mTransform;
+  CModelData mModelData;
+  CVector3f mAimPoint;
 };
+
+template <typename T>
+T* TEntityCast(CEntity* entity) {
+  return dynamic_cast<T*>(entity);
+}
 
 class CPhysicsActor : public CActor {
  public:
@@ -66,17 +92,59 @@ class CCameraManager {
  public:
   bool CinematicCameraActive() const { return mCinematic; }
   void SetCinematicCameraActive(bool active) { mCinematic = active; }
+  bool IsFirstPersonCameraCurrent() const { return mFirstPerson; }
+  void SetFirstPersonCameraCurrent(bool current) { mFirstPerson = current; }
 
  private:
   bool mCinematic = false;
+  bool mFirstPerson = true;
+};
+
+// The player's inventory and suit state as far as the HUD's selectors read it.
+class CPlayerState {
+ public:
+  bool HasItem(int item) const { return item >= 0 && item < 64 && (mItems >> item) & 1; }
+  void SetItem(int item, bool has) {
+    if (item < 0 || item >= 64) return;
+    mItems = has ? mItems | (std::uint64_t{1} << item) : mItems & ~(std::uint64_t{1} << item);
+  }
+  std::int32_t mCurrentBeam = 0;
+  std::int32_t mCurrentVisor = 0;
+  std::int32_t mTransitioningVisor = 0;  // the second visor field: the visor being switched to
+  float mHealthLike = 1.0f;               // the float the selectors require above 0
+
+ private:
+  std::uint64_t mItems = 0;
+};
+
+class CPlayerGun {
+ public:
+  bool CanSwitchBeams() const { return mCanSwitch; }
+  std::int32_t CurrentBeam() const { return mCurrentBeam; }
+  bool mCanSwitch = true;
+  std::int32_t mCurrentBeam = 0;
+};
+
+class CPlayer {
+ public:
+  bool IsUsingTurret() const { return mUsingTurret; }
+  const CPlayerGun* GetPlayerGunConst() const { return mGun.get(); }
+  CPlayerState& PlayerState() { return mState; }
+  CCameraManager* CameraManager() const { return mCameraManager; }
+
+  bool mUsingTurret = false;
+  std::uint32_t mBlockingFlag = 0;  // the player's flag the selectors require 0
+  std::unique_ptr<CPlayerGun> mGun = std::make_unique<CPlayerGun>();
+  CPlayerState mState;
+  CCameraManager* mCameraManager = nullptr;
 };
 
 // The record a script message handler receives.
 struct ScriptMessageRecord {
   TUniqueId sender = kInvalidUniqueId;
   TUniqueId target = kInvalidUniqueId;
-  FourCC message = 0;
-  FourCC connectionState = kNoConnectionState;
+  FourCCCode message = 0;
+  FourCCCode connectionState = kNoConnectionState;
 };
 
 class CStateManager {
@@ -91,6 +159,24 @@ class CStateManager {
   std::uint32_t GetUpdateTick() const { return mUpdateTick; }
   void SetUpdateTick(std::uint32_t tick) { mUpdateTick = tick; }
   CCameraManager* GetCameraManager() const { return mCameraManager.get(); }
+  CRandom16* GetActiveRandom() { return &mRandom; }
+  CPlayer* GetPlayer() const { return mPlayer.get(); }
+  void SetPlayer(std::unique_ptr<CPlayer> player) { mPlayer = std::move(player); }
+  bool IsMultiplayerGame() const { return mMultiplayer; }
+  void SetMultiplayerGame(bool multiplayer) { mMultiplayer = multiplayer; }
+  // The state manager's flag the HUD selectors require 0.
+  std::uint32_t mSelectorBlockingFlag = 0;
+
+  // Whether the segment is free of the world and of actors passing the filter, `excluded` left
+  // out. No world is loaded in this build: every segment is free unless a test answers.
+  bool TestSegmentAgainstWorld(const CVector3f& from, const CVector3f& to, const CMaterialFilter& filter,
+                               TUniqueId excluded) const;
+  using SegmentTest = bool (*)(const CVector3f& from, const CVector3f& to, const CMaterialFilter& filter,
+                               TUniqueId excluded, void* user);
+  void SetSegmentTest(SegmentTest test, void* user) {
+    mSegmentTest = test;
+    mSegmentTestUser = user;
+  }
 
   // Takes an entity in under its own id and editor id.
   CEntity* AddObject(std::unique_ptr<CEntity> entity);
@@ -100,4 +186,9 @@ class CStateManager {
   std::multimap<TEditorId, TUniqueId> mEditorIds;
   std::unique_ptr<CCameraManager> mCameraManager;
   std::uint32_t mUpdateTick = 0;
+  CRandom16 mRandom;
+  std::unique_ptr<CPlayer> mPlayer;
+  bool mMultiplayer = false;
+  SegmentTest mSegmentTest = nullptr;
+  void* mSegmentTestUser = nullptr;
 };

@@ -29,8 +29,7 @@ std::vector<DiscPakEntry> ListDiscPaks(bool skipOtherGames) {
       if (!entry.name) continue;
       const std::string name = entry.name;
       if (entry.isDirectory) {
-        const std::string lower = Lower(name);
-        if (skipOtherGames && path == "/" && (lower == "zk1" || lower == "zk3" || lower == "fe")) continue;
+        if (skipOtherGames && path == "/" && (name == "zk1" || name == "zk3" || name == "fe")) continue;
         stack.push_back(path + name + "/");
       } else {
         std::string full = Lower(path + name);

@@ -3,9 +3,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "engine/audio/audio_interface.hpp"
 #include "engine/audio/sound_backend_interim.hpp"
+#include "engine/foundation/card_system.hpp"
+#include "engine/foundation/controller.hpp"
+#include "engine/foundation/front_end_skip.hpp"
+#include "engine/foundation/radial_selectors.hpp"
+#include "engine/entities/entities_interim.hpp"
+#include "engine/mainflow/front_end_services_interim.hpp"
 #include "engine/mainflow/engine_startup_interim.hpp"
 #include "os/os_time.hpp"
 #include "platform/console/console_queue_interim.hpp"
@@ -38,17 +45,33 @@ void PresentOneFrame() {
   ruvive::end_frame();
 }
 
-// The game's controller layer in its least form: reads the four pads at each tick and reports a
-// port whose buttons changed, so that an unattended run shows what reached the game.
-void ReadPadsForTick() {
+// The input generator's step in its least form: the controller reads the four pads each tick,
+// each port's input frame is built, and a port whose buttons changed is reported, so that an
+// unattended run shows what reached the game.
+void ReadPadsForTick(CCorvanaController& controller) {
   static std::uint16_t lastButtons[4]{};
-  PadStatusRecord status[4];
-  PADRead(status);
+  controller.Update();
   for (int port = 0; port < 4; ++port) {
-    if (status[port].err != PAD_ERR_NONE || status[port].buttons == lastButtons[port]) continue;
-    lastButtons[port] = status[port].buttons;
-    std::printf("port: pad %d buttons 0x%04x at update %u\n", port, status[port].buttons, GetFrameCounter() + 1);
+    const SControllerPortState& state = *controller.PortState(port);
+    if (!state.connected && !state.disconnectedThisTick) continue;
+    const SPadFrameInput input(port, 1.0f / 60.0f, state, 1.0f, 1.0f);
+    (void)input;  // no game takes the frames yet
+    const PadStatusRecord& status = controller.LastPadStatus(port);
+    if (status.err != PAD_ERR_NONE || status.buttons == lastButtons[port]) continue;
+    lastButtons[port] = status.buttons;
+    std::printf("port: pad %d buttons 0x%04x at update %u\n", port, status.buttons, GetFrameCounter() + 1);
   }
+}
+
+// The front-end skip's steps while no front end exists: the card read each update until it lets
+// go, then the boot from the save.
+void RunFrontEndSkip() {
+  static bool done = false;
+  if (done || !IsFrontEndSkipEnabled()) return;
+  DismissBootSplashes();
+  if (!AdvanceSkipCardRead()) return;
+  BootSkippedSave();
+  done = true;
 }
 
 }  // namespace
@@ -59,9 +82,14 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
   const bool held = HarnessHoldsTheRun();
   CSoundBackEnd::Initialize(48, 48, 48, 48, kSoundMemorySize);
   PADInit();
+  std::unique_ptr<CCorvanaController> controller(static_cast<CCorvanaController*>(MakeCorvanaController()));
   CreateGameGlobals();
   InitEngineGlobals();
   MountStartupPaks();
+  CCardSystem cardSystem;
+  CGameSession session;
+  SetGameSession(&session);
+  CStateManager hudStateManager;  // the HUD's view of play: no world or player in this build
   for (;;) {
     RunFrameLimiter();
     const std::int64_t frameStart = NowMicroseconds();
@@ -69,7 +97,10 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
     RunResourcePumps();
     PresentOneFrame();
     RepublishPortStatuses();
-    ReadPadsForTick();
+    ReadPadsForTick(*controller);
+    RunFrontEndSkip();
+    UpdateRadialSelectors(1.0f / 60.0f, hudStateManager, false);
+    DrawRadialSelectors(false);
     HarnessOnGameUpdate();
     RunQueuedConsoleCommands();
     RunRequestedModsReload();
@@ -77,6 +108,8 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
     RunFrameBudget(kFrameMicroseconds - (NowMicroseconds() - frameStart) - kFrameReserveMicroseconds, false);
     if (!held) break;
   }
+  DestroyRadialSelectors(false);
+  SetGameSession(nullptr);
   DestroyGameGlobals();
   ShutdownEngineGlobals();
   CSoundBackEnd::Shutdown();

@@ -292,6 +292,30 @@ void SetRadialSelectorEnabled(RadialSelectorRecord& state, bool on) {
 void CloseRadialSelector() {
   gRadial.choice = -1;
   gRadial.highlighted = -1;
+  gRadial.openWheel = -1;
+}
+
+void RadialSelectorRecord::OfferSlots(const float (&positions)[4][2], unsigned mask, int current) {
+  for (int k = 0; k < 4; ++k) {
+    slotPositions[k][0] = positions[k][0];
+    slotPositions[k][1] = positions[k][1];
+  }
+  slotMask = mask;
+  offeredCurrent = current;
+}
+
+int RadialSelectorRecord::HoveredSlot() const {
+  return highlighted >= 0 && highlighted < 4 && (slotMask >> highlighted & 1u) ? highlighted : -1;
+}
+
+void RadialSelectorRecord::Advance(float dt) {
+  constexpr float kOpenPerSecond = 8.0f;
+  for (int wheel = 0; wheel < 2; ++wheel) {
+    const float target = enabled && openWheel == wheel ? 1.0f : 0.0f;
+    const float step = kOpenPerSecond * dt;
+    openness[wheel] = openness[wheel] < target ? std::min(target, openness[wheel] + step)
+                                               : std::max(target, openness[wheel] - step);
+  }
 }
 
 int DefaultAimModeRestores() { return gAimModeRestores; }

@@ -58,7 +58,28 @@ std::string PadPresetName(int port);
 struct RadialSelectorRecord {
   bool enabled = true;
   int choice = -1;
-  int highlighted = -1;
+  int highlighted = -1;  // the slot the stick points at, -1 none
+  // What the HUD's wheels hand the radial input and read back.
+  int beamSwitchFlags[2] = {0, 0};
+  int currentBeam = -1;
+  int currentVisor = -1;
+  int openWheel = -1;  // 0 beam, 1 visor, -1 closed
+  float openness[2] = {0.0f, 0.0f};
+  float slotPositions[4][2] = {};
+  unsigned slotMask = 0;
+  int offeredCurrent = -1;
+
+  void SetBeamSwitchFlags(int first, int second) {
+    beamSwitchFlags[0] = first;
+    beamSwitchFlags[1] = second;
+  }
+  // The open wheel's four slot positions, the mask of available slots and its current slot.
+  void OfferSlots(const float (&positions)[4][2], unsigned mask, int current);
+  // The slot the stick points at when it is an offered one, else -1.
+  int HoveredSlot() const;
+  // The open wheel opens and the others close, at 8 per second.
+  void Advance(float dt);
+  float Openness(int wheel) const { return wheel == 0 || wheel == 1 ? openness[wheel] : 0.0f; }
 };
 RadialSelectorRecord& RadialSelectorState();
 void SetRadialSelectorEnabled(RadialSelectorRecord& state, bool on);

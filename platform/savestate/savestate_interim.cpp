@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine/foundation/pak_reload_interim.hpp"
 #include "platform/disc/mods_mount.hpp"
@@ -33,4 +34,24 @@ void RunRequestedModsReload() {
   ReloadPaksAround([] { ReloadMods(); });
   std::fprintf(stderr, "mods reloaded (%u disc file(s))\n", ModsTable().servedCount);
   gModsReloading.store(false);
+}
+
+namespace {
+// Main thread.
+bool g_quickResumePending = false;
+unsigned g_quickResumeWorld = 0;
+unsigned g_quickResumeArea = 0;
+}  // namespace
+
+bool GetQuickResumeTarget(unsigned& world, unsigned& area) {
+  if (!g_quickResumePending || std::getenv("ZK2_WORLD") || std::getenv("ZK2_TELEPORT")) return false;
+  world = g_quickResumeWorld;
+  area = g_quickResumeArea;
+  return true;
+}
+
+void SetQuickResumeTarget(bool pending, unsigned world, unsigned area) {
+  g_quickResumePending = pending;
+  g_quickResumeWorld = world;
+  g_quickResumeArea = area;
 }

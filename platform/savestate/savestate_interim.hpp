@@ -18,3 +18,8 @@ void RequestModsReload();
 bool IsModsReloadPending();
 // The main flow's tick: carries out a requested mods reload through the pak reload and reports it.
 void RunRequestedModsReload();
+
+// A pending savestate resume's world asset id and area (none unless ZK2_WORLD or ZK2_TELEPORT is
+// set). No savestates exist in this build: only a target set through SetQuickResumeTarget.
+bool GetQuickResumeTarget(unsigned& world, unsigned& area);
+void SetQuickResumeTarget(bool pending, unsigned world, unsigned area);

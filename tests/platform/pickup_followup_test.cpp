@@ -61,10 +61,10 @@ TEST_F(PickupFollowUp, LoadingAnEarlierSaveDropsMarks) {
   EXPECT_TRUE(ConsumePickupFollowUp(kFollowUpHudMemo, 4));
 }
 
-constexpr FourCC kActn = MakeFourCC("ACTN");
-constexpr FourCC kZero = MakeFourCC("ZERO");
-constexpr FourCC kArrived = MakeFourCC("ARRV");
-constexpr FourCC kDead = MakeFourCC("DEAD");
+constexpr FourCCCode kActn = MakeFourCC("ACTN");
+constexpr FourCCCode kZero = MakeFourCC("ZERO");
+constexpr FourCCCode kArrived = MakeFourCC("ARRV");
+constexpr FourCCCode kDead = MakeFourCC("DEAD");
 
 TEST(SenderActivatesSpecialFunction, DirectlyOrThroughATimer) {
   CStateManager mgr;
@@ -86,7 +86,7 @@ TEST(SenderActivatesSpecialFunction, DirectlyOrThroughATimer) {
   };
   struct Case {
     TUniqueId sender;
-    FourCC state;
+    FourCCCode state;
     bool expect;
   } cases[] = {
       {0x0810, kArrived, true},
