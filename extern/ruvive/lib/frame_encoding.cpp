@@ -9,6 +9,7 @@
 
 #include "fmt/format.h"
 #include "gfx/gpu_profiler_interim.hpp"
+#include "gfx/texture_services_interim.hpp"
 #include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
@@ -505,6 +506,10 @@ void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t in
     destination.aspect = WGPUTextureAspect_All;
     const WGPUExtent3D extent{pass.width, pass.height, 1};
     wgpuCommandEncoderCopyTextureToTexture(encoder, &source, &destination, &extent);
+  }
+  if (pass.depth_snapshot && pass.depth_snapshot_view && pass.depth_read_view) {
+    ProfileScope scope(encoder, "Depth snapshot");
+    tex_copy_conv::depth_snapshot(encoder, pass.depth_read_view, pass.sample_count, pass.depth_snapshot_view);
   }
 }
 

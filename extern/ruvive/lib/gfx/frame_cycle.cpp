@@ -267,6 +267,9 @@ bool begin_frame() {
     layout.capacity[k] = static_cast<uint32_t>(packet.windows[k].capacity());
     layout.gpu_base[k] = k == 0 ? z.residentVertices : k == 2 ? z.residentIndices : k == 3 ? z.residentArrays : 0;
   }
+  // A frame streams its ops to the render worker only once a request needs results while it is
+  // still recorded (a scan peek or an EFB copy read-back).
+  set_frame_streaming(false);
   start_frame_recording(packet, slot);
   pipeline_cache_begin_frame();
 

@@ -175,6 +175,7 @@ struct PassRecord {
   bool scan_peek = false;
   ScanPeekRequest scan_peek_request{};
   std::vector<PaletteConversion> palette_conversions;
+  bool color_snapshot = false;
   webgpu::Ref<WGPUTexture> snapshot;  // receives the resolved colour at the pass's end
   webgpu::Ref<WGPUTextureView> snapshot_view;
   bool depth_snapshot = false;

@@ -94,6 +94,7 @@ void start_frame_recording(detail::FramePacket& packet, uint32_t slot) {
   r.offscreen_active = false;
   g_uniform_dedup.clear();
   reset_pass_values();
+  reset_pass_snapshot_uses(slot);
   r.hdr_scene_active = false;
   r.hdr_scene_started = false;
   packet.passes.clear();
@@ -256,6 +257,7 @@ ClosedFrame end_frame() {
 void shutdown_recording() {
   g_current_pass = kNoPass;
   drop_offscreen_targets();
+  drop_pass_snapshots();
   g_recorder.offscreen_color = {};
   g_recorder.offscreen_depth = {};
   g_recorder.suspended.reset();

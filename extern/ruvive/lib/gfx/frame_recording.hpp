@@ -28,6 +28,10 @@ constexpr float efb_clear_depth(uint32_t z) { return 1.0f - static_cast<float>(z
 
 // Makes the packet current, resets the per-frame state and opens pass 0 "EFB".
 void start_frame_recording(detail::FramePacket& packet, uint32_t slot);
+// The start of recording's reset of the slot's snapshot use count.
+void reset_pass_snapshot_uses(uint64_t slot);
+// Releases every slot's snapshot pool (shutdown).
+void drop_pass_snapshots();
 detail::FramePacket* current_frame_packet();
 // True inside a frame; otherwise warns "{name}: called outside an active frame".
 bool require_active_frame(const char* name);
@@ -132,6 +136,64 @@ struct OffscreenTargets {
 OffscreenTargets offscreen_targets(uint32_t width, uint32_t height);
 void drop_offscreen_targets();
 size_t offscreen_target_pool_size();
+
+// Opening a pass from a full description (closes the current pass first); its viewport and
+// scissor cover it and are its first commands.
+struct PassDescriptor {
+  const char* name = "";
+  webgpu::Ref<WGPUTextureView> view;
+  webgpu::Ref<WGPUTextureView> resolve_target;
+  WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+  uint32_t width = 0, height = 0, layers = 1;
+  WGPULoadOp load = WGPULoadOp_Undefined;  // Clear sets the attachment's clear flag
+  WGPUStoreOp store = WGPUStoreOp_Store;
+  double clear_color[4] = {};
+  webgpu::Ref<WGPUTextureView> depth_view;
+  WGPUTextureFormat depth_format = WGPUTextureFormat_Undefined;
+  uint32_t sample_count = 1;
+  WGPULoadOp depth_load = WGPULoadOp_Undefined;
+  WGPUStoreOp depth_store = WGPUStoreOp_Store;
+  float clear_depth = 0.0f;
+  WGPULoadOp stencil_load = WGPULoadOp_Undefined;
+  WGPUStoreOp stencil_store = WGPUStoreOp_Store;
+  uint32_t stencil_clear = 0;
+  bool has_depth = false;
+  bool has_stencil = false;
+};
+void begin_pass(const PassDescriptor& descriptor);
+// Closes the current pass with submission; no pass is current after it.
+void end_pass();
+
+// ---- Pass snapshots ---------------------------------------------------------------------------
+
+struct CopyTone;
+
+// One entry of a frame slot's snapshot pool: the colour texture a pass's resolved colour is
+// copied into at its end, and the single-channel float texture its depth is drawn into.
+struct PassSnapshot {
+  webgpu::TargetTexture color;
+  uint32_t color_samples = 0;  // the sample count of the pass the colour entry was made for
+  webgpu::TargetTexture depth;
+};
+// The next entry of the current slot's pool, its textures (re)made for the size and format asked.
+PassSnapshot& acquire_pass_snapshot(uint32_t width, uint32_t height, WGPUTextureFormat format, uint32_t samples,
+                                    bool color, bool depth);
+// Entries of the current slot's pool handed out this frame, and the pool's size.
+uint32_t pass_snapshot_uses();
+size_t pass_snapshot_pool_size();
+struct PassResolve {
+  webgpu::Ref<WGPUTextureView> color_view;
+  webgpu::Ref<WGPUTextureView> depth_view;
+  WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+  uint32_t width = 0, height = 0;
+};
+// Snapshots what the current pass drew so far (the pass is closed and continued, or an offscreen
+// pass ends); later draws may sample the views. False outside a pass.
+bool resolve_pass(bool want_color, bool want_depth, PassResolve* result);
+// Copies the whole current pass into the destination (no clear) and, where depth snapshots are
+// possible, snapshots its depth into the view returned.
+bool capture_scene_texture(TextureRef destination, const CopyTone* conversion,
+                           webgpu::Ref<WGPUTextureView>* depth_view);
 
 // ---- Pass commands, draws and requests --------------------------------------------------------
 

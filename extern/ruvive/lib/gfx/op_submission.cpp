@@ -148,7 +148,7 @@ std::string pass_log_line(uint64_t frame_number, const PassRecord& pass) {
       frame_number, pass.name, pass.width, pass.height, pass.sample_count, draws, cleared ? "C" : "L",
       color != nullptr ? static_cast<int>(color->store) : 0, pass.has_depth && pass.depth.clear_depth,
       pass.has_depth ? static_cast<int>(pass.depth.depth_store) : 0, resolve, pass.copy.rect[2], pass.copy.rect[3],
-      pass.copy.rect[0], pass.copy.rect[1], pass.copy.format, pass.copy.probe, static_cast<bool>(pass.snapshot),
+      pass.copy.rect[0], pass.copy.rect[1], pass.copy.format, pass.copy.probe, pass.color_snapshot,
       pass.depth_snapshot, pass.discardable);
 }
 

@@ -2,6 +2,7 @@
 // the depth peek, switched between the plain and the HDR scene target, suspended around offscreen
 // passes into pooled targets, and the end-of-pass decisions that let the replay discard work.
 #include <cstring>
+#include <deque>
 
 #include "absl/container/flat_hash_map.h"
 #include "gfx/frame_recording.hpp"
@@ -19,6 +20,7 @@ namespace ruvive::gfx {
 namespace {
 constexpr LogModule kLog{"ruvive::gfx"};
 constexpr size_t kPassCommandReserve = 2048;
+constexpr size_t kDescribedPassCommandReserve = 128;
 
 detail::RecorderState& R() { return detail::recorder(); }
 
@@ -59,6 +61,18 @@ webgpu::TargetTexture make_target(const char* label, TextureAllocationSite& site
   target.view = webgpu::Ref<WGPUTextureView>::adopt(wgpuTextureCreateView(target.texture, nullptr));
   return target;
 }
+
+// The snapshot pools, one per frame slot, with the entries handed out in the slot's frame.
+struct SnapshotPool {
+  std::deque<PassSnapshot> entries;  // entries never move: callers hold them for the frame
+  uint32_t uses = 0;
+};
+absl::flat_hash_map<uint64_t, SnapshotPool>& snapshot_pools() {
+  static auto* map = new absl::flat_hash_map<uint64_t, SnapshotPool>();
+  return *map;
+}
+TextureAllocationSite g_snapshot_color_site{"Pass Snapshot Color"};
+TextureAllocationSite g_snapshot_depth_site{"Pass Snapshot Depth"};
 
 void make_current(std::shared_ptr<PassRecord> pass) {
   detail::FramePacket& packet = *R().packet;
@@ -137,7 +151,7 @@ bool hdr_scene_pass_current() {
 // ---- Opening and closing ----------------------------------------------------------------------
 
 bool pass_is_discardable(const PassRecord& pass) {
-  if (pass.has_copy || pass.snapshot || pass.depth_snapshot || pass.scan_peek || pass.has_draws) return false;
+  if (pass.has_copy || pass.color_snapshot || pass.depth_snapshot || pass.scan_peek || pass.has_draws) return false;
   if (pass.has_depth && pass.depth.clear_depth) return false;
   for (const ColorAttachment& color : pass.colors) {
     if (color.clear) return false;
@@ -308,7 +322,7 @@ void suspend_efb() {
   if (r.suspended) kLog.fatal("suspend_efb called with an EFB pass already suspended");
   release_held_pair(*r.packet, true);
   PassRecord& pass = pass_at(r.current_pass);
-  if (pass.has_copy || pass.snapshot || pass.depth_snapshot || pass.scan_peek) {
+  if (pass.has_copy || pass.color_snapshot || pass.depth_snapshot || pass.scan_peek) {
     close_pass(*r.packet, r.current_pass, true);
   } else {
     r.suspended = std::move(r.packet->passes.back());
@@ -368,7 +382,7 @@ void finish_current_offscreen() {
   if (!r.offscreen_active) kLog.fatal("finish_current_offscreen called without an active offscreen pass");
   PassRecord& pass = pass_at(r.current_pass);
   // Drawing offscreen is of no use unless something reads it.
-  pass.discardable = !pass.has_copy && !pass.snapshot && !pass.depth_snapshot && !pass.scan_peek;
+  pass.discardable = !pass.has_copy && !pass.color_snapshot && !pass.depth_snapshot && !pass.scan_peek;
   end_pass_processing(pass, true, true);
   close_pass(*r.packet, r.current_pass, true);
   r.offscreen_color = {};
@@ -406,6 +420,158 @@ void restore_efb() {
   std::memcpy(r.viewport, r.saved_viewport, sizeof r.viewport);
   std::memcpy(r.scissor, r.saved_scissor, sizeof r.scissor);
   record_view_state();
+}
+
+void begin_pass(const PassDescriptor& d) {
+  detail::RecorderState& r = R();
+  if (r.packet == nullptr) {
+    kLog.warn("begin_pass: called outside an active frame");
+    return;
+  }
+  if (r.current_pass != kNoPass && !pass_at(r.current_pass).sealed) close_current_with_submission();
+  auto pass = std::make_shared<PassRecord>();
+  pass->name = d.name != nullptr ? d.name : "";
+  pass->colors.resize(1);
+  ColorAttachment& color = pass->colors[0];
+  color.view = d.view;
+  color.resolve_target = d.resolve_target;
+  color.format = d.format;
+  color.layers = d.layers;
+  color.load = d.load;
+  color.store = d.store;
+  color.clear = d.load == WGPULoadOp_Clear;
+  color.clear_color = {d.clear_color[0], d.clear_color[1], d.clear_color[2], d.clear_color[3]};
+  pass->width = d.width;
+  pass->height = d.height;
+  pass->depth.view = d.depth_view;
+  pass->depth.format = d.depth_format;
+  pass->depth.depth_load = d.depth_load;
+  pass->depth.depth_store = d.depth_store;
+  pass->depth.depth_clear = d.clear_depth;
+  pass->depth.clear_depth = d.depth_load == WGPULoadOp_Clear;
+  pass->depth.has_stencil_ops = d.has_stencil;
+  pass->depth.stencil_load = d.stencil_load;
+  pass->depth.stencil_store = d.stencil_store;
+  pass->depth.stencil_clear = d.stencil_clear;
+  pass->depth.clear_stencil = d.stencil_load == WGPULoadOp_Clear;
+  pass->sample_count = std::max(d.sample_count, 1u);
+  pass->has_depth = d.has_depth;
+  pass->has_stencil = d.has_stencil;
+  pass->draws.reserve(kDescribedPassCommandReserve);
+  make_current(std::move(pass));
+  const float viewport[6] = {0, 0, float(d.width), float(d.height), 0, 1};
+  const int32_t scissor[4] = {0, 0, int32_t(d.width), int32_t(d.height)};
+  std::memcpy(r.viewport, viewport, sizeof viewport);
+  std::memcpy(r.scissor, scissor, sizeof scissor);
+  record_view_state();
+}
+
+void end_pass() {
+  detail::RecorderState& r = R();
+  if (r.packet == nullptr || r.current_pass == kNoPass) return;
+  if (!pass_at(r.current_pass).sealed) close_current_with_submission();
+  r.current_pass = kNoPass;
+}
+
+// ---- Pass snapshots ---------------------------------------------------------------------------
+
+PassSnapshot& acquire_pass_snapshot(uint32_t width, uint32_t height, WGPUTextureFormat format, uint32_t samples,
+                                    bool color, bool depth) {
+  SnapshotPool& pool = snapshot_pools()[R().slot];
+  if (pool.uses >= pool.entries.size()) pool.entries.emplace_back();
+  PassSnapshot& entry = pool.entries[pool.uses++];
+  if (color && (!entry.color.texture || entry.color.size.width != width || entry.color.size.height != height ||
+                entry.color.format != format || entry.color_samples != samples)) {
+    entry.color = make_target("Pass Snapshot Color", g_snapshot_color_site,
+                              WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding, width, height, format);
+    entry.color_samples = samples;
+  }
+  if (depth && (!entry.depth.texture || entry.depth.size.width != width || entry.depth.size.height != height)) {
+    entry.depth = make_target("Pass Snapshot Depth", g_snapshot_depth_site,
+                              WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding, width, height,
+                              WGPUTextureFormat_R32Float);
+  }
+  return entry;
+}
+
+uint32_t pass_snapshot_uses() {
+  const auto& pools = snapshot_pools();
+  const auto it = pools.find(R().slot);
+  return it == pools.end() ? 0 : it->second.uses;
+}
+
+size_t pass_snapshot_pool_size() {
+  const auto& pools = snapshot_pools();
+  const auto it = pools.find(R().slot);
+  return it == pools.end() ? 0 : it->second.entries.size();
+}
+
+void reset_pass_snapshot_uses(uint64_t slot) {
+  if (const auto it = snapshot_pools().find(slot); it != snapshot_pools().end()) it->second.uses = 0;
+}
+
+void drop_pass_snapshots() { snapshot_pools().clear(); }
+
+bool resolve_pass(bool want_color, bool want_depth, PassResolve* result) {
+  *result = PassResolve{};
+  gx::fifo::publish();
+  detail::RecorderState& r = R();
+  if (r.packet == nullptr || r.current_pass == kNoPass) {
+    kLog.warn("resolve_pass: called outside an active render pass");
+    return false;
+  }
+  PassRecord& pass = pass_at(r.current_pass);
+  if (want_depth && !tex_copy_conv::has_depth_snapshot_pipeline(pass.sample_count)) {
+    kLog.warn("resolve_pass: depth snapshots are unsupported on this device");
+    want_depth = false;
+  }
+  if (want_color || want_depth) {
+    const WGPUTextureFormat format = pass.colors.empty() ? webgpu::render_config.format : pass.colors[0].format;
+    PassSnapshot& snapshot =
+        acquire_pass_snapshot(pass.width, pass.height, format, pass.sample_count, want_color, want_depth);
+    if (want_color) {
+      pass.color_snapshot = true;
+      pass.snapshot = snapshot.color.texture;
+      pass.snapshot_view = snapshot.color.view;
+      result->color_view = snapshot.color.view;
+      result->format = format;
+    }
+    if (want_depth) {
+      pass.depth_snapshot = true;
+      pass.depth_snapshot_view = snapshot.depth.view;
+      result->depth_view = snapshot.depth.view;
+    }
+  }
+  result->width = pass.width;
+  result->height = pass.height;
+  if (r.offscreen_active) {
+    end_offscreen();
+    return true;
+  }
+  perf_count(PerfEvent::Resolve);
+  close_current_with_submission();
+  continue_efb_pass(pass);
+  return true;
+}
+
+bool capture_scene_texture(TextureRef destination, const CopyTone* conversion,
+                           webgpu::Ref<WGPUTextureView>* depth_view) {
+  if (depth_view != nullptr) *depth_view = {};
+  detail::RecorderState& r = R();
+  if (!destination || r.packet == nullptr || r.current_pass == kNoPass || r.offscreen_active) return false;
+  PassRecord& pass = pass_at(r.current_pass);
+  if (pass.has_depth && tex_copy_conv::has_depth_snapshot_pipeline(pass.sample_count)) {
+    PassSnapshot& snapshot =
+        acquire_pass_snapshot(pass.width, pass.height, WGPUTextureFormat_Undefined, pass.sample_count, false, true);
+    pass.depth_snapshot = true;
+    pass.depth_snapshot_view = snapshot.depth.view;
+    if (depth_view != nullptr) *depth_view = snapshot.depth.view;
+  }
+  const int32_t rect[4] = {0, 0, int32_t(pass.width), int32_t(pass.height)};
+  float color[4] = {};
+  const bool mips = destination->mipLevels > 1;
+  record_efb_copy(std::move(destination), rect, false, false, false, color, 0.0f, 6, -1, mips, conversion, false);
+  return true;
 }
 
 // ---- Offscreen target pool --------------------------------------------------------------------

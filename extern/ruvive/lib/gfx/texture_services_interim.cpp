@@ -40,6 +40,15 @@ namespace efb_copy {
 bool readback_supported(uint32_t f) { return f == 1 || f == 4 || (f >= 39 && f <= 42); }
 }  // namespace efb_copy
 
+namespace tex_copy_conv {
+namespace {
+std::atomic<bool> g_depth_snapshot_pipelines{false};
+}
+bool has_depth_snapshot_pipeline(uint32_t) { return g_depth_snapshot_pipelines.load(std::memory_order_relaxed); }
+void set_depth_snapshot_pipelines(bool available) { g_depth_snapshot_pipelines.store(available); }
+void depth_snapshot(WGPUCommandEncoder, WGPUTextureView, uint32_t, WGPUTextureView) {}
+}  // namespace tex_copy_conv
+
 void depth_peek_request() {
   if (g_textures.depthPeekActive) ++g_textures.depthPeekRequests;
 }

@@ -45,6 +45,14 @@ namespace efb_copy {
 bool readback_supported(uint32_t copyFormat);
 }
 
+// The depth snapshot pass: no pipeline is built yet, so no sample count has one (tests may say
+// otherwise) and the pass records nothing.
+namespace tex_copy_conv {
+bool has_depth_snapshot_pipeline(uint32_t sampleCount);
+void set_depth_snapshot_pipelines(bool available);
+void depth_snapshot(WGPUCommandEncoder encoder, WGPUTextureView depth, uint32_t sampleCount, WGPUTextureView target);
+}  // namespace tex_copy_conv
+
 void depth_peek_request();
 // The depth peek is switched on; it has a request waiting for the frame.
 bool depth_peek_enabled();

@@ -74,15 +74,6 @@ uint32_t sampled_texture_limit() {
 
 }  // namespace
 
-uint8_t texture_layout_kind(uint8_t flags, uint8_t pbr, uint8_t flat_modulation, uint8_t particle_fog_class,
-                            uint8_t depth_only_kind) {
-  if ((flags & 0x10) && (pbr || flat_modulation) && particle_fog_class == 0 && (flags & 0x0B) == 0 &&
-      depth_only_kind == 0) {
-    return kLayoutShadowReceiver;
-  }
-  return (pbr || particle_fog_class) ? kLayoutFull : kLayoutLean;
-}
-
 bool native_vertices_from_env(const char* value) { return value == nullptr || value[0] != '0'; }
 
 uint32_t full_texture_binding_count() { return gfx::has_17_sampled_textures ? 27 : 26; }
@@ -262,6 +253,8 @@ void initialize_pipeline_resources() {
 void shutdown_pipeline_resources() {
   // Cached group ids name groups of the registry that graphics shutdown empties.
   clear_texture_bindings();
+  clear_map_sampler_slots();
+  clear_map_textures();
   gfx::RecordingBuffers& buffers = gfx::recording_buffers();
   for (auto& group : buffers.default_group2) group = nullptr;
   g_res = Resources{};

@@ -136,6 +136,15 @@ uint8_t dst_alpha_mode(const PipelineConfig& p) {
   return gfx::has_dual_source_blending ? 2 : 0;
 }
 
+uint8_t texture_layout_kind(uint8_t flags, uint8_t pbr, uint8_t flat_modulation, uint8_t particle_fog_class,
+                            uint8_t depth_only_kind) {
+  if ((flags & 0x10) && (pbr || flat_modulation) && particle_fog_class == 0 && (flags & 0x0B) == 0 &&
+      depth_only_kind == 0) {
+    return kLayoutShadowReceiver;
+  }
+  return (pbr || particle_fog_class) ? kLayoutFull : kLayoutLean;
+}
+
 uint8_t texture_layout_kind(const ShaderConfig& c) {
   return gx::texture_layout_kind(c.flags, c.pbr, c.flatModulation, c.particleFogClass, c.depthOnlyKind);
 }

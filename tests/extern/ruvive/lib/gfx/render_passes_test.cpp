@@ -12,6 +12,7 @@
 #include "gfx/frame_recording.hpp"
 #include "gfx/op_submission.hpp"
 #include "gfx/registries.hpp"
+#include "gfx/texture_services_interim.hpp"
 #include "gx/efb_clear.hpp"
 #include "gx/processor_state.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
@@ -358,6 +359,122 @@ TEST_F(Passes, CreatePassWarnsWhereBeginOffscreenIsFatal) {
   kit_test::LogRecorder log;
   EXPECT_FALSE(create_pass(0, 64));
   EXPECT_TRUE(log.contains("create_pass: invalid size 0x64"));
+}
+
+// ---- Snapshots and described passes ----------------------------------------------------------
+
+TEST_F(Passes, ResolvePassSnapshotsAndContinuesTheEfbPass) {
+  tex_copy_conv::set_depth_snapshot_pipelines(true);
+  draw_in(0, 0, 640, 480);
+  PassResolve result;
+  ASSERT_TRUE(resolve_pass(true, true, &result));
+  EXPECT_EQ(result.width, 640u);
+  EXPECT_EQ(result.height, 480u);
+  EXPECT_TRUE(pass(0).sealed);
+  EXPECT_TRUE(pass(0).color_snapshot);
+  EXPECT_TRUE(pass(0).depth_snapshot);
+  EXPECT_TRUE(needs_depth(pass(0))) << "the depth snapshot reads the pass's depth";
+  ASSERT_EQ(packet_.passes.size(), 2u);
+  EXPECT_EQ(pass(1).name, "EFB");
+  EXPECT_FALSE(pass(1).color_snapshot);
+  EXPECT_EQ(current_pass_index(), 1u);
+  EXPECT_EQ(pass_snapshot_uses(), 1u);
+
+  // Nothing drawn but a snapshot: still not discardable.
+  ASSERT_TRUE(resolve_pass(true, false, &result));
+  EXPECT_FALSE(pass(1).discardable);
+  EXPECT_FALSE(pass(1).depth_snapshot);
+  EXPECT_EQ(pass_snapshot_pool_size(), 2u) << "the pool grows while every entry is in use";
+
+  // The next frame of the slot reuses the entries.
+  finish();
+  recorder::end_frame();
+  start_frame_recording(packet_, 0);
+  EXPECT_EQ(pass_snapshot_uses(), 0u);
+  ASSERT_TRUE(resolve_pass(true, false, &result));
+  EXPECT_EQ(pass_snapshot_pool_size(), 2u);
+  tex_copy_conv::set_depth_snapshot_pipelines(false);
+}
+
+TEST_F(Passes, ResolvePassWithoutDepthSnapshotsKeepsTheColour) {
+  kit_test::LogRecorder log;
+  PassResolve result;
+  ASSERT_TRUE(resolve_pass(true, true, &result));
+  EXPECT_TRUE(log.contains("resolve_pass: depth snapshots are unsupported on this device"));
+  EXPECT_TRUE(pass(0).color_snapshot);
+  EXPECT_FALSE(pass(0).depth_snapshot);
+  EXPECT_FALSE(result.depth_view);
+
+  finish();
+  recorder::end_frame();
+  EXPECT_FALSE(resolve_pass(true, false, &result));
+  EXPECT_TRUE(log.contains("resolve_pass: called outside an active render pass"));
+  start_frame_recording(packet_, 0);
+}
+
+TEST_F(Passes, ResolveInsideAnOffscreenPassEndsIt) {
+  begin_offscreen(64, 32);
+  PassResolve result;
+  ASSERT_TRUE(resolve_pass(true, false, &result));
+  EXPECT_EQ(result.width, 64u);
+  EXPECT_EQ(result.height, 32u);
+  EXPECT_FALSE(is_offscreen_active());
+  EXPECT_EQ(pass(0).name, "Offscreen");
+  EXPECT_FALSE(pass(0).discardable) << "the snapshot reads it";
+  EXPECT_EQ(pass(packet_.passes.size() - 1).name, "EFB");
+}
+
+TEST_F(Passes, CaptureSceneTextureCopiesTheWholePass) {
+  tex_copy_conv::set_depth_snapshot_pipelines(true);
+  auto destination = std::make_shared<TextureHandle>();
+  destination->mipLevels = 3;
+  webgpu::Ref<WGPUTextureView> depth;
+  ASSERT_TRUE(capture_scene_texture(destination, nullptr, &depth));
+  const PassRecord& copied = pass(0);
+  EXPECT_TRUE(copied.has_copy);
+  EXPECT_EQ(copied.copy.format, 6u);
+  EXPECT_EQ(copied.copy.rect[2], 640);
+  EXPECT_EQ(copied.copy.rect[3], 480);
+  EXPECT_TRUE(copied.copy_mips);
+  EXPECT_EQ(copied.copy_face, -1);
+  EXPECT_TRUE(copied.depth_snapshot);
+  ASSERT_EQ(packet_.passes.size(), 2u);
+  EXPECT_FALSE(pass(1).colors[0].clear) << "no clear";
+  EXPECT_EQ(count(pass(1), DrawCommand::kDraw), 0u);
+
+  EXPECT_FALSE(capture_scene_texture(nullptr, nullptr, &depth));
+  begin_offscreen(16, 16);
+  EXPECT_FALSE(capture_scene_texture(destination, nullptr, &depth));
+  end_offscreen();
+  tex_copy_conv::set_depth_snapshot_pipelines(false);
+}
+
+TEST_F(Passes, DescribedPassesStartWithTheirFullViewportAndScissor) {
+  PassDescriptor d;
+  d.name = "Bloom";
+  d.width = 200;
+  d.height = 100;
+  d.load = WGPULoadOp_Clear;
+  d.depth_load = WGPULoadOp_Load;
+  d.has_depth = true;
+  begin_pass(d);
+  EXPECT_TRUE(pass(0).sealed) << "the current pass is closed first";
+  ASSERT_EQ(packet_.passes.size(), 2u);
+  const PassRecord& described = pass(1);
+  EXPECT_EQ(described.name, "Bloom");
+  EXPECT_TRUE(described.colors[0].clear);
+  EXPECT_FALSE(described.depth.clear_depth);
+  ASSERT_EQ(described.draws.size(), 2u);
+  EXPECT_EQ(described.draws[0].type, DrawCommand::kViewport);
+  EXPECT_EQ(described.draws[0].viewport[2], 200.0f);
+  EXPECT_EQ(described.draws[1].type, DrawCommand::kScissor);
+  EXPECT_EQ(described.draws[1].scissor[3], 100);
+  end_pass();
+  EXPECT_TRUE(pass(1).sealed);
+  EXPECT_EQ(current_pass_index(), kNoPass);
+  kit_test::LogRecorder log;
+  set_viewport(0, 0, 1, 1, 0, 1);
+  EXPECT_TRUE(log.contains("Dropping command SetViewport"));
 }
 
 using PassesDeathTest = Passes;

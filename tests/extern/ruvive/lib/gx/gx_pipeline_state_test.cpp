@@ -309,6 +309,69 @@ TEST_F(PipelineState, TextureBindingsAgeOut) {
   clear_texture_bindings();
 }
 
+TEST(TextureBindings, PbrAnisotropyLimitFromTheEnvironment) {
+  const struct {
+    const char* value;
+    uint16_t limit;
+  } cases[] = {{nullptr, 2}, {"0", 1}, {"1", 1}, {"8", 8}, {"64", 16}, {"sharp", 1}, {"-3", 1}};
+  for (const auto& c : cases) EXPECT_EQ(pbr_anisotropy_from_env(c.value), c.limit) << (c.value ? c.value : "unset");
+}
+
+TEST_F(PipelineState, MapSamplersFollowThePbrModeAndReuseTheirSlot) {
+  const uint16_t kit = webgpu::render_config.textureAnisotropy;
+  webgpu::render_config.textureAnisotropy = 16;
+  TextureMapState map{};
+  map.mode0 = (5u << 5) | (2u << 19);  // trilinear, full anisotropy
+  MapTexture forced;
+  forced.mipFilterOverride = 1;
+  const struct {
+    uint8_t pbr;
+    const MapTexture texture;
+    uint16_t anisotropy;
+    WGPUMipmapFilterMode mipmap;
+  } cases[] = {
+      {0, forced, 16, WGPUMipmapFilterMode_Linear},
+      {3, forced, pbr_anisotropy_limit(), WGPUMipmapFilterMode_Linear},
+      {3, MapTexture{}, 16, WGPUMipmapFilterMode_Linear},
+      {9, forced, 1, WGPUMipmapFilterMode_Linear},
+      {10, forced, 1, WGPUMipmapFilterMode_Nearest},
+  };
+  for (const auto& c : cases) {
+    ps().pbrMode = c.pbr;
+    const WGPUSamplerDescriptor d = map_sampler_descriptor(map, c.texture);
+    EXPECT_EQ(d.maxAnisotropy, c.anisotropy) << int(c.pbr);
+    EXPECT_EQ(d.mipmapFilter, c.mipmap) << int(c.pbr);
+  }
+  ps().pbrMode = 0;
+
+  clear_map_sampler_slots();
+  const uint64_t before = map_sampler_misses();
+  const WGPUSamplerDescriptor d = map_sampler_descriptor(map, MapTexture{});
+  map_sampler(0, d);
+  map_sampler(0, d);
+  EXPECT_EQ(map_sampler_misses(), before + 1) << "the same 38 bytes reuse the slot";
+  map_sampler(1, d);
+  WGPUSamplerDescriptor other = d;
+  other.addressModeU = WGPUAddressMode_MirrorRepeat;
+  map_sampler(0, other);
+  EXPECT_EQ(map_sampler_misses(), before + 3) << "each map has its own slot";
+  clear_map_sampler_slots();
+  webgpu::render_config.textureAnisotropy = kit;
+}
+
+TEST_F(PipelineState, TextureGroupsNeedSampledMapsOrEffects) {
+  ShaderUsage none;
+  EXPECT_FALSE(needs_texture_bind_group(none));
+  EXPECT_EQ(texture_bind_group(none), 0u);
+  ShaderUsage sampled;
+  sampled.sampledTextures = 1;
+  ps().textureMaps[0].imageData = 0x1000;
+  const EyeBindGroups eyes = eye_texture_bind_groups(sampled);
+  EXPECT_EQ(eyes.eyes[0], 0u) << "no stereo frame: no per-eye groups";
+  EXPECT_EQ(eyes.eyes[1], 0u);
+  EXPECT_EQ(multiview_texture_bind_group(sampled), 0u) << "no multiview layouts on this device";
+}
+
 TEST(RangeFog, TableAndCache) {
   RangeFogKey key;
   for (auto& k : key.k) k = 64;
