@@ -255,6 +255,9 @@ void LoadSample(SampleDirEntry* dir, const uint8_t* sampleData, uint16_t id) {
   }
 }
 
+uint32_t PlaySongLocked(uint16_t groupId, uint16_t songId, const uint8_t* arrangement, size_t arrangementSize,
+                        const SongPlayParams* params, uint8_t studio);
+
 }  // namespace
 
 // ---- Start-up and shutdown ----------------------------------------------------------------------
@@ -278,6 +281,7 @@ int mxInit(uint32_t voices, uint32_t musicVoices, uint32_t effectVoices, uint32_
   ResetStreamSlots();
   ResetMidiBanks();
   ResetSequencer();
+  SetSongStartHook(PlaySongLocked);
   dspStreamsInit();
   dsp3DInit(flags);
   SetVoiceAllocationBlocked(false);
@@ -644,17 +648,72 @@ const uint8_t* FindSongSetup(uint16_t groupId, uint16_t songId, const uint8_t** 
   return nullptr;
 }
 
-}  // namespace
-
-uint32_t mxSongPlay(uint16_t groupId, uint16_t songId, const uint8_t* arrangement, size_t arrangementSize,
-                    const SongPlayParams* params, uint8_t studio) {
-  DspLockGuard lock;
+// The song start with the lock held: transitions start their new songs through it.
+uint32_t PlaySongLocked(uint16_t groupId, uint16_t songId, const uint8_t* arrangement, size_t arrangementSize,
+                        const SongPlayParams* params, uint8_t studio) {
   if (!dspIsInstalled() || !arrangement) return 0xFFFFFFFF;
   const uint8_t* g = nullptr;
   Header h{};
   const uint8_t* setup = FindSongSetup(groupId, songId, &g, &h);
   if (!setup) return 0xFFFFFFFF;
   return StartSong(g + h.extra, g + h.song2, setup + 4, arrangement, arrangementSize, params, studio, groupId);
+}
+
+}  // namespace
+
+uint32_t mxSongPlay(uint16_t groupId, uint16_t songId, const uint8_t* arrangement, size_t arrangementSize,
+                    const SongPlayParams* params, uint8_t studio) {
+  DspLockGuard lock;
+  return PlaySongLocked(groupId, songId, arrangement, arrangementSize, params, studio);
+}
+
+void mxSongPlayWithParams(const SongTransition* params, uint32_t* handle) {
+  DspLockGuard lock;
+  if (!dspIsInstalled() || !params) {
+    if (handle) *handle = 0xFFFFFFFF;
+    return;
+  }
+  StartTransition(*params, handle, false);
+}
+
+void mxSongSetPair(uint32_t handle, uint32_t a, uint32_t b) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) SetSongPlayMask(handle, a, b);
+}
+
+bool mxSongMuteChannel(uint32_t handle, uint8_t channel, bool muted) {
+  DspLockGuard lock;
+  return dspIsInstalled() && MuteSongChannel(handle, channel, muted);
+}
+
+uint8_t mxSongGetVolumeGroup(uint32_t handle) {
+  DspLockGuard lock;
+  return dspIsInstalled() ? SongVolumeGroup(handle) : 255;
+}
+
+bool mxSongSetChannelGroup(uint32_t handle, uint8_t channel, uint8_t group) {
+  DspLockGuard lock;
+  return dspIsInstalled() && SetSongChannelGroup(handle, channel, group);
+}
+
+uint16_t mxSongGetChannelValue(uint32_t handle, uint8_t track) {
+  DspLockGuard lock;
+  return dspIsInstalled() ? SongTrackLoopCount(handle, track) : 0;
+}
+
+uint32_t mxSongOfVoice(uint32_t voiceId) {
+  DspLockGuard lock;
+  return dspIsInstalled() ? SongOfPlaybackId(voiceId) : 0xFFFFFFFF;
+}
+
+void mxSongSetNoLoop(uint32_t handle, bool noLoop) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) SetSongNoLoop(handle, noLoop);
+}
+
+void mxSongSetTrackNoLoop(uint32_t handle, uint8_t track, bool noLoop) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) SetSongTrackNoLoop(handle, track, noLoop);
 }
 
 void mxSongStop(uint32_t handle) {

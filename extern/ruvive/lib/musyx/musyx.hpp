@@ -93,5 +93,19 @@ void mxSongSetSpeed(uint32_t handle, uint16_t speed);
 void mxSongVolume(uint8_t volume, uint32_t timeMs, uint32_t handle, uint8_t mode);
 bool mxSongIsValid(uint32_t handle);
 bool mxSongMute(uint32_t handle, bool muted);
+// Starts a song change (see SongTransition); the new song's id, or song A's id with bit 31 while
+// the change waits for A's trigger, goes to *handle.
+void mxSongPlayWithParams(const SongTransition* params, uint32_t* handle);
+// The song's play mask (a pending start's, when the handle has bit 31).
+void mxSongSetPair(uint32_t handle, uint32_t a, uint32_t b);
+bool mxSongMuteChannel(uint32_t handle, uint8_t channel, bool muted);
+uint8_t mxSongGetVolumeGroup(uint32_t handle);
+bool mxSongSetChannelGroup(uint32_t handle, uint8_t channel, uint8_t group);
+// The number of times the tempo group of a track has looped (track 255: the song's first group).
+uint16_t mxSongGetChannelValue(uint32_t handle, uint8_t track);
+// The song whose notes hold the sound, -1 when none.
+uint32_t mxSongOfVoice(uint32_t voiceId);
+void mxSongSetNoLoop(uint32_t handle, bool noLoop);
+void mxSongSetTrackNoLoop(uint32_t handle, uint8_t track, bool noLoop);
 uint16_t mxSongGetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller);
 bool mxSongSetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller, uint16_t value);

@@ -80,6 +80,15 @@ void mxRemoveAllEmitters();
 void mxRemoveEmittersOfEffects(const uint8_t* table, uint16_t count);
 void mxSetObstructionCallback(MxObstructionCallback fn);
 
+// The controls an emitter with doppler at this place would get, without starting anything.
+struct Mx3DControls {
+  uint8_t volume, pan, span;
+  uint16_t doppler;       // the 14-bit doppler controller
+  uint16_t dopplerValue;  // doppler x 16383, at most 16383
+};
+bool mx3DParams(Mx3DControls* out, const MxVec3* position, const MxVec3* velocity, float maxDistance, float curve,
+                uint8_t maxVolume, uint8_t minVolume);
+
 void dsp3DInit(uint32_t flags);
 void mx3DUpdate();
 
