@@ -505,6 +505,66 @@ bool mxContextSelect(uint32_t id) {
   return true;
 }
 
+bool mxContextRange(uint32_t id, uint32_t* start, uint32_t* end) {
+  const SampleContext* c = ContextOf(id);
+  if (!c) return false;
+  if (start) *start = c->rangeStart;
+  if (end) *end = c->rangeEnd;
+  return true;
+}
+
+uint32_t mxContextFreeSpace(uint32_t id) { return ContextOf(id) ? 0x7FFFFFFF : 0; }
+
+uint32_t* mxContextCurrentRange() { return g_current ? &g_current->rangeStart : nullptr; }
+uint32_t* mxContextDefaultRange() { return &g_defaultContext.rangeStart; }
+
+void mxSetSampleLoadCallback(MxSampleLoadCallback) {}
+
+// ---- Sample memory --------------------------------------------------------------------------------
+
+void* mxSampleUpload(const void* source, uint32_t offset, uint32_t size, uint32_t slot, MxCopyDoneCallback done,
+                     void* user) {
+  DspLockGuard lock;
+  uint32_t slotSize = 0;
+  auto* memory = static_cast<uint8_t*>(GetSampleMemory(slot, &slotSize));
+  if (!memory) return nullptr;
+  // Exactly the bytes asked for: widening the span to 32-byte blocks, as the console's copies did,
+  // would read up to 31 bytes on each side of the caller's data.
+  if (source && size && uint64_t{offset} + size <= slotSize) {
+    CopySampleData(static_cast<const uint8_t*>(source) + offset, memory + offset, size, done, user);
+  }
+  return memory;
+}
+
+uint32_t mxSampleSlotAlloc(uint32_t size) {
+  DspLockGuard lock;
+  return AllocSampleMemory(size);
+}
+
+void mxSampleSlotFree(uint32_t slot) {
+  DspLockGuard lock;
+  FreeSampleMemory(slot);
+}
+
+void* mxSampleSlotAddress(uint32_t slot) {
+  DspLockGuard lock;
+  return GetSampleMemory(slot, nullptr);
+}
+
+void mxSampleMemoryReset() {
+  DspLockGuard lock;
+  ClearSampleMemorySlots();
+}
+
+void mxSampleMemoryFreeAll() {
+  DspLockGuard lock;
+  FreeAllSampleMemory();
+}
+
+uint32_t mxRateToPitch(uint32_t rate) { return static_cast<uint32_t>(uint64_t{rate} * 4096 / 32000); }
+
+void mxSetFilterRange(uint32_t lowHz, uint32_t highHz) { SetDefaultFilterRange(lowHz, highHz); }
+
 // ---- Groups -------------------------------------------------------------------------------------
 
 bool mxPushGroup(uint8_t* groupData, size_t groupSize, uint16_t groupId, const uint8_t* sampleData, size_t sampleSize,
@@ -757,6 +817,18 @@ uint16_t mxSongGetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller) {
   DspLockGuard lock;
   const uint32_t slot = dspIsInstalled() ? SongSlotOfId(handle) : kSongNone;
   return slot >= kSongSlots ? 0 : GetMidiController(controller, channel & 15, static_cast<uint8_t>(slot));
+}
+
+uint8_t mxSongGetCtrl(uint32_t handle, uint8_t channel, uint8_t controller) {
+  return static_cast<uint8_t>(mxSongGetCtrl14(handle, channel, controller) >> 7);
+}
+
+bool mxSongSetCtrl(uint32_t handle, uint8_t channel, uint8_t controller, uint8_t value) {
+  DspLockGuard lock;
+  const uint32_t slot = dspIsInstalled() ? SongSlotOfId(handle) : kSongNone;
+  if (slot >= kSongSlots) return false;
+  SetMidiController(controller, channel & 15, static_cast<uint8_t>(slot), value);
+  return true;
 }
 
 bool mxSongSetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller, uint16_t value) {

@@ -67,9 +67,30 @@ void mxVolume2(uint8_t volume, uint32_t timeMs, uint8_t group);
 void mxSetOutputMode(uint32_t mode);  // 0 mono, 1 stereo, 2 surround
 
 uint32_t mxContextSize();  // without the lock
+void mxSetFilterRange(uint32_t lowHz, uint32_t highHz);  // without the lock; the low-pass control's range
 uint32_t mxContextCreate(SampleContext* context, uint32_t start, uint32_t size);
 bool mxContextRemove(uint32_t id);
 bool mxContextSelect(uint32_t id);
+// Without the lock, as the context operations above.
+bool mxContextRange(uint32_t id, uint32_t* start, uint32_t* end);
+uint32_t mxContextFreeSpace(uint32_t id);  // 0 for an unknown context
+uint32_t* mxContextCurrentRange();         // {start, end, current} of the current context
+uint32_t* mxContextDefaultRange();
+using MxSampleLoadCallback = void (*)(uint32_t groupId, uint32_t sampleId);
+void mxSetSampleLoadCallback(MxSampleLoadCallback fn);  // accepted; samples load with their group
+
+// Sample memory slots: ordinary memory, copies done at once. The upload copies [offset, offset +
+// size) of the source to the same place of the slot, when the slot holds it, and returns the slot's
+// memory (null for an empty slot).
+using MxCopyDoneCallback = void (*)(void* user);
+void* mxSampleUpload(const void* source, uint32_t offset, uint32_t size, uint32_t slot, MxCopyDoneCallback done,
+                     void* user);
+uint32_t mxSampleSlotAlloc(uint32_t size);  // 255 when none is free
+void mxSampleSlotFree(uint32_t slot);
+void* mxSampleSlotAddress(uint32_t slot);
+void mxSampleMemoryReset();    // empties the slot table without freeing
+void mxSampleMemoryFreeAll();
+uint32_t mxRateToPitch(uint32_t rate);
 
 // Pushes the group with this id from the group data into the current context, registering its
 // macros, tables, keymaps, layers, samples and effect table. Every offset the group, its project
@@ -107,5 +128,7 @@ uint16_t mxSongGetChannelValue(uint32_t handle, uint8_t track);
 uint32_t mxSongOfVoice(uint32_t voiceId);
 void mxSongSetNoLoop(uint32_t handle, bool noLoop);
 void mxSongSetTrackNoLoop(uint32_t handle, uint8_t track, bool noLoop);
+uint8_t mxSongGetCtrl(uint32_t handle, uint8_t channel, uint8_t controller);
+bool mxSongSetCtrl(uint32_t handle, uint8_t channel, uint8_t controller, uint8_t value);
 uint16_t mxSongGetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller);
 bool mxSongSetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller, uint16_t value);

@@ -433,6 +433,46 @@ class SoundLibGroups : public ::testing::Test {
   }
 };
 
+TEST_F(SoundLibGroups, SampleSlotsContextsAndHelpers) {
+  const uint32_t slot = mxSampleSlotAlloc(100);
+  ASSERT_LT(slot, 64u);
+  auto* memory = static_cast<uint8_t*>(mxSampleSlotAddress(slot));
+  ASSERT_NE(memory, nullptr);
+  std::memset(memory, 0xEE, 128);
+  std::vector<uint8_t> source(200, 0);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i);
+  static int copies = 0;
+  copies = 0;
+  EXPECT_EQ(mxSampleUpload(source.data(), 40, 10, slot, [](void*) { ++copies; }, nullptr), memory);
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(memory[40], 40);
+  EXPECT_EQ(memory[49], 49);
+  EXPECT_EQ(memory[39], 0xEE) << "only the bytes asked for";
+  EXPECT_EQ(memory[50], 0xEE);
+  mxSampleUpload(source.data(), 120, 20, slot, nullptr, nullptr);  // past the 128-byte slot
+  EXPECT_EQ(memory[120], 0xEE);
+  EXPECT_EQ(mxSampleUpload(source.data(), 0, 1, 63, nullptr, nullptr), nullptr) << "an empty slot";
+  mxSampleSlotFree(slot);
+  EXPECT_EQ(mxSampleSlotAddress(slot), nullptr);
+
+  SampleContext context;
+  const uint32_t id = mxContextCreate(&context, 0x1000, 0x800);
+  uint32_t start = 0, end = 0;
+  EXPECT_TRUE(mxContextRange(id, &start, &end));
+  EXPECT_EQ(start, 0x1000u);
+  EXPECT_EQ(end, 0x1800u);
+  EXPECT_EQ(mxContextFreeSpace(id), 0x7FFFFFFFu);
+  EXPECT_EQ(mxContextFreeSpace(id + 1), 0u);
+  EXPECT_EQ(mxContextDefaultRange()[1], 1u << 20);
+  EXPECT_TRUE(mxContextSelect(id));
+  EXPECT_EQ(mxContextCurrentRange()[0], 0x1000u);
+  EXPECT_TRUE(mxContextRemove(id));
+  EXPECT_FALSE(mxContextRange(id, &start, &end));
+
+  EXPECT_EQ(mxRateToPitch(32000), 4096u);
+  EXPECT_EQ(mxRateToPitch(22050), 2822u);
+}
+
 TEST_F(SoundLibGroups, PushStartsEffectsAndPopStopsThem) {
   fixtures::GroupSet s = Set();
   ASSERT_TRUE(Push(s));
