@@ -402,6 +402,12 @@ bool mxAddListener(SoundListener* l, const MxVec3* position, const MxVec3* veloc
   return true;
 }
 
+bool mxAddListenerAt(SoundListener* l, const MxVec3* position, const MxVec3* velocity, const MxVec3* heading,
+                     const MxVec3* up, float frontDistance, float backDistance, float soundSpeed, uint32_t flags,
+                     uint8_t volume) {
+  return mxAddListener(l, position, velocity, heading, up, frontDistance, backDistance, soundSpeed, 0, flags, volume);
+}
+
 bool mxUpdateListener(SoundListener* l, const MxVec3* position, const MxVec3* velocity, const MxVec3* heading,
                       const MxVec3* up, uint8_t volume) {
   DspLockGuard lock;
@@ -477,6 +483,56 @@ bool mx3DParams(Mx3DControls* out, const MxVec3* position, const MxVec3* velocit
   out->doppler = dsp3DControl14(p.doppler * 8192);
   out->dopplerValue = dsp3DControl14(p.doppler * 16383);
   return true;
+}
+
+uint32_t mxAddEmitterGroup(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                           float curve, uint32_t flags, uint16_t effectId, uint32_t group, uint8_t maxVolume,
+                           uint8_t minVolume) {
+  return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, group, maxVolume, minVolume, 0,
+                          nullptr);
+}
+
+uint32_t mxAddEmitterParams(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                            float curve, uint32_t flags, uint16_t effectId, uint8_t maxVolume, uint8_t minVolume,
+                            uint32_t, const MxControllerList* params) {
+  return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, 0xFFFFFFFF, maxVolume, minVolume,
+                          0, params);
+}
+
+uint32_t mxAddEmitterGroupParams(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                                 float curve, uint32_t flags, uint16_t effectId, uint32_t group, uint8_t maxVolume,
+                                 uint8_t minVolume, uint32_t, const MxControllerList* params) {
+  return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, group, maxVolume, minVolume, 0,
+                          params);
+}
+
+uint32_t mxAddEmitterStudio(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                            float curve, uint32_t flags, uint16_t effectId, uint8_t maxVolume, uint8_t minVolume,
+                            uint8_t studio) {
+  return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, 0xFFFFFFFF, maxVolume, minVolume,
+                          studio, nullptr);
+}
+
+uint32_t mxAddEmitterGroupStudio(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                                 float curve, uint32_t flags, uint16_t effectId, uint32_t group, uint8_t maxVolume,
+                                 uint8_t minVolume, uint8_t studio) {
+  return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, group, maxVolume, minVolume,
+                          studio, nullptr);
+}
+
+uint32_t mxAddEmitterStudioParams(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                                  float curve, uint32_t flags, uint16_t effectId, uint8_t maxVolume, uint8_t minVolume,
+                                  uint8_t studio, const MxControllerList* params) {
+  return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, 0xFFFFFFFF, maxVolume, minVolume,
+                          studio, params);
+}
+
+uint32_t mxAddEmitterGroupStudioParams(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity,
+                                       float maxDistance, float curve, uint32_t flags, uint16_t effectId,
+                                       uint32_t group, uint8_t maxVolume, uint8_t minVolume, uint8_t studio,
+                                       const MxControllerList* params) {
+  return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, group, maxVolume, minVolume,
+                          studio, params);
 }
 
 bool mxUpdateEmitter(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity, uint8_t maxVolume) {

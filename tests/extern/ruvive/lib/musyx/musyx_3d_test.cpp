@@ -191,6 +191,21 @@ TEST_F(Bench3D, ParamsWithoutAnEmitterGiveItsControls) {
   EXPECT_EQ(away.dopplerValue, 8191);
 }
 
+TEST_F(Bench3D, NamedAddFormsFillTheirDefaults) {
+  const MxVec3 at{0, 0, -1}, still{};
+  const MxControllerEntry entries[1] = {{0x8000, 50}};
+  const MxControllerList params{1, entries};
+  SoundEmitter a, b;
+  mxAddEmitterGroupStudioParams(&a, &at, &still, 10, 0, 0, 10, 77, 127, 0, 1, &params);
+  EXPECT_EQ(a.group, 77u);
+  EXPECT_EQ(a.studio, 1);
+  EXPECT_EQ(a.params, &params);
+  mxAddEmitterParams(&b, &at, &still, 10, 0, 0, 11, 127, 0, 123, &params);
+  EXPECT_EQ(b.group, 11u | 0x80000000u) << "the effect's own group";
+  EXPECT_EQ(b.studio, 0);
+  EXPECT_TRUE(mxEmitterActive(&a) && mxEmitterActive(&b));
+}
+
 TEST_F(Bench3D, AnEffectWouldStealItselfWhenItsOwnVoiceGoes) {
   // Effects 10 and 11 allow 8 instances each on 8 voices.
   for (int i = 0; i < 7; ++i) ASSERT_NE(dspStartEffect(10, 255, 255, 255, 0, false), 0xFFFFFFFFu);
