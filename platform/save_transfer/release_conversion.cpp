@@ -134,14 +134,25 @@ bool MapFlagList(const std::vector<uint8_t>& source, const FlagMap& map, size_t 
     return true;
   }
   out.assign(target_count, 0);
-  std::vector<bool> used(source.size(), false);
-  for (size_t i = 0; i < target_count && i < map.size(); ++i) {
-    if (map[i] < 0 || size_t(map[i]) >= source.size()) continue;
-    out[i] = source[size_t(map[i])];
-    used[size_t(map[i])] = true;
+  // Marks of the source entries some target takes; kept between calls for its storage.
+  thread_local std::vector<uint8_t> used;
+  used.assign(source.size(), 0);
+  // Plain pointers: the byte stores would otherwise make every vector reload its bounds.
+  const uint8_t* from = source.data();
+  const size_t from_count = source.size();
+  const int16_t* take = map.data();
+  uint8_t* to = out.data();
+  uint8_t* marks = used.data();
+  const size_t mapped = std::min(target_count, map.size());
+  for (size_t i = 0; i < mapped; ++i) {
+    const int16_t k = take[i];
+    if (k < 0 || size_t(k) >= from_count) continue;
+    to[i] = from[k];
+    marks[k] = 1;
   }
-  for (size_t i = 0; i < source.size(); ++i)
-    if (source[i] && !used[i]) ++dropped;
+  uint32_t lost = 0;
+  for (size_t i = 0; i < from_count; ++i) lost += uint32_t(from[i] != 0 && marks[i] == 0);
+  dropped += lost;
   return true;
 }
 
