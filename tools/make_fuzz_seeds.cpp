@@ -4,7 +4,8 @@
 // of a few sizes and qualities, and audio components in both layouts; card_image/: the smallest
 // raw card with two saves and a save file of the GCI folder (each behind the fuzz target's
 // control byte where it has one); gx_display_list/: game display lists of register loads and
-// draws, padded as stored.
+// draws, padded as stored; save_slot/: a card slot of each release layout and the compilation's
+// file data (behind the layout byte); compilation_save/: a "save.bin" with a used entry.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -12,9 +13,11 @@
 #include <vector>
 
 #include "tests/fixtures/card_image.hpp"
+#include "tests/fixtures/compilation_save_writer.hpp"
 #include "tests/fixtures/disc_image_writer.hpp"
 #include "tests/fixtures/gci_builder.hpp"
 #include "tests/fixtures/gx_stream.hpp"
+#include "tests/fixtures/save_data_writer.hpp"
 #include "tests/fixtures/thp_adpcm.hpp"
 #include "tests/fixtures/thp_jpeg.hpp"
 
@@ -48,6 +51,8 @@ int main(int argc, char** argv) {
   fs::create_directories(root / "thp");
   fs::create_directories(root / "card_image");
   fs::create_directories(root / "gx_display_list");
+  fs::create_directories(root / "save_slot");
+  fs::create_directories(root / "compilation_save");
   bool ok = true;
 
   // A disc of two small files: the smallest image that still has a file table to walk.
@@ -131,5 +136,33 @@ int main(int argc, char** argv) {
       .draw(0x80, 0, 4, std::vector<uint8_t>(4 * 7, 0x10))
       .pad32();
   ok &= put(root / "gx_display_list" / "byte_quad.bin", bytes);
+
+  // Save slots: the layout byte (0 USA, 1 PAL, 2 compilation), then a card slot of that layout;
+  // and the compilation's file data, whose part B holds the slot in its file variant.
+  const std::pair<const fixtures::SaveLayoutCounts*, const char*> layouts[] = {
+      {&fixtures::usa_counts(), "usa"}, {&fixtures::pal_counts(), "pal"}, {&fixtures::compilation_counts(), "compilation"}};
+  for (uint8_t k = 0; k < 3; ++k) {
+    const fixtures::SaveSlot slot = fixtures::make_save_slot(*layouts[k].first, k + 1u);
+    ok &= put(root / "save_slot" / (std::string(layouts[k].second) + "_card_slot.bin"),
+              with_control(k, fixtures::write_save_slot(slot)));
+  }
+  fixtures::SaveSlot file_slot = fixtures::make_save_slot(fixtures::compilation_counts(), 11);
+  file_slot.flags[1] = 0;  // the file variant carries no second flag
+  const std::vector<uint8_t> file_data = fixtures::write_compilation_file_data(
+      file_slot, 0xFE44ECC0, 0x0123456, std::vector<uint8_t>(fixtures::compilation_counts().system_flags, 1));
+  ok &= put(root / "save_slot" / "compilation_file_data.bin", with_control(2, file_data));
+
+  // "save.bin": entry 1 used and selected, holding the file data above.
+  fixtures::CompilationSaveDesc save_bin;
+  save_bin.selected = 1;
+  fixtures::CompilationEntryDesc& entry = save_bin.entries[1];
+  entry.exists = entry.used = entry.valid_header = true;
+  entry.kind = 4;
+  entry.item_percentage = 40;
+  entry.play_time = 3600;
+  entry.energy_tanks = 3;
+  entry.world_id = 0x42B935E4;
+  entry.data = file_data;
+  ok &= put(root / "compilation_save" / "one_entry.bin", fixtures::build_compilation_save(save_bin));
   return ok ? 0 : 1;
 }

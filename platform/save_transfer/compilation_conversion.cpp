@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -205,8 +206,9 @@ bool ConvertSlotRecord(const SlotRecord& src, const ReleaseConversion& c, SlotRe
                        std::string& error) {
   const ReleaseLayout& from = *c.source;
   const ReleaseLayout& to = *c.target;
-  dst = SlotRecord{};
+  // Every field is set below; the lists keep the storage of a record converted into before.
   dst.layout = &to;
+  dst.last_world_header_bit = 0;
   dst.save_time = src.save_time;
   dst.flag1 = src.flag1;
   dst.flag2 = src.flag2;
@@ -240,22 +242,22 @@ bool ConvertSlotRecord(const SlotRecord& src, const ReleaseConversion& c, SlotRe
   }
 
   dst.hints.assign(to.hints, {0, 0});
-  std::vector<bool> hint_used(src.hints.size(), false);
+  std::vector<uint8_t> hint_used(src.hints.size(), 0);
   for (size_t j = 0; j < to.hints; ++j) {
     const int h = c.hints.empty() ? int(j) : (j < c.hints.size() ? c.hints[j] : -1);
     if (h < 0 || size_t(h) >= src.hints.size()) continue;
     dst.hints[j] = src.hints[size_t(h)];
-    hint_used[size_t(h)] = true;
+    hint_used[size_t(h)] = 1;
   }
   for (size_t h = 0; h < src.hints.size(); ++h)
     if (src.hints[h].first != 0 && !hint_used[h]) ++counts.hints;
 
   dst.system_flags.assign(to.system_flags, 0);
-  std::vector<bool> flag_used(src.system_flags.size(), false);
+  std::vector<uint8_t> flag_used(src.system_flags.size(), 0);
   const std::vector<size_t> from_shares = ShareOffsets(from);
   const std::vector<size_t> to_shares = ShareOffsets(to);
 
-  dst.worlds.assign(to.worlds.size(), {});
+  dst.worlds.resize(to.worlds.size());
   for (size_t k = 0; k < to.worlds.size(); ++k) {
     const int s = source_world(k);
     if (s < 0 || size_t(s) >= from.worlds.size() || size_t(s) >= src.worlds.size()) {
@@ -279,16 +281,20 @@ bool ConvertSlotRecord(const SlotRecord& src, const ReleaseConversion& c, SlotRe
     MapList(a.unmappable, MapFor(c.unmappable, k), wt.unmappable, b.unmappable, counts.unmappable);
 
     const FlagMap& system_map = MapFor(c.system_flags, k);
+    const uint8_t* from_flags = src.system_flags.data();
+    const size_t from_flag_count = src.system_flags.size(), from_share = from_shares[size_t(s)];
+    uint8_t* to_flags = dst.system_flags.data() + to_shares[k];
+    uint8_t* flag_marks = flag_used.data();
     for (size_t i = 0; i < wt.system_flags; ++i) {
       const long m = system_map.empty() ? long(i) : system_map[i];
       if (m < 0 || size_t(m) >= wf.system_flags) continue;
-      const size_t at = from_shares[size_t(s)] + size_t(m);
-      if (at >= src.system_flags.size()) continue;
-      dst.system_flags[to_shares[k] + i] = src.system_flags[at];
-      flag_used[at] = true;
+      const size_t at = from_share + size_t(m);
+      if (at >= from_flag_count) continue;
+      to_flags[i] = from_flags[at];
+      flag_marks[at] = 1;
     }
 
-    b.layers.assign(wt.Areas(), {});
+    b.layers.resize(wt.Areas());
     for (size_t area = 0; area < wt.Areas(); ++area) {
       const AreaLayerMap* map = nullptr;
       for (const AreaLayerMap& m : c.layer_maps)
@@ -301,24 +307,26 @@ bool ConvertSlotRecord(const SlotRecord& src, const ReleaseConversion& c, SlotRe
       const std::vector<uint8_t> none;
       const std::vector<uint8_t>& source_flags = area < a.layers.size() ? a.layers[area] : none;
       const size_t source_layers = wf.layers[area];
-      std::vector<bool> used(source_layers, false);
-      std::vector<uint8_t>& flags = b.layers[area];
-      flags.assign(target_layers, 0);
+      uint64_t used = 0;  // an area has at most 64 layers
+      b.layers[area].assign(target_layers, 0);
+      uint8_t* flags = b.layers[area].data();
+      const uint8_t* from_layers = source_flags.data();
+      const size_t from_layer_count = std::min(source_layers, source_flags.size());
       for (size_t i = 1; i < target_layers; ++i) {
         const int l = map ? map->layers[i] : int(i);
-        if (l >= 1 && size_t(l) < source_layers && size_t(l) < source_flags.size()) {
-          flags[i] = source_flags[size_t(l)];
-          used[size_t(l)] = true;
+        if (l >= 1 && size_t(l) < from_layer_count) {
+          flags[i] = from_layers[l];
+          if (l < 64) used |= uint64_t(1) << l;
         } else {
           flags[i] = uint8_t((wt.default_masks[area] >> i) & 1u);
         }
       }
-      for (size_t i = 1; i < source_layers && i < source_flags.size(); ++i)
-        if (source_flags[i] && !used[i]) ++counts.layers;
+      for (size_t i = 1; i < from_layer_count; ++i)
+        if (from_layers[i] && (i >= 64 || !((used >> i) & 1u))) ++counts.layers;
     }
   }
   for (size_t i = 0; i < src.system_flags.size(); ++i)
-    if (src.system_flags[i] && !flag_used[i]) ++counts.system_flags;
+    counts.system_flags += uint32_t(src.system_flags[i] != 0 && flag_used[i] == 0);
   return true;
 }
 
@@ -425,18 +433,22 @@ bool ConvertCardFileViaCompilationLayout(const std::vector<uint8_t>& file, std::
   const uint8_t* in = file.data() + copy_at;
   uint8_t* data = out.data() + copy_at;
   int converted_slots = 0;
-  // The system block is read once; every slot's record starts from it.
-  SlotRecord system;
+  // The system block is read once; every slot's record starts from it. The records and the slot
+  // bytes are kept between slots (and calls on this thread) for their storage.
+  thread_local SlotRecord system, record, converted;
+  thread_local std::vector<uint8_t> bytes;
   std::string system_error;
   const bool system_ok = ParseSystemBlock(in + kSystemBlockOffset, *choice.layout, system, system_error);
   for (size_t k = 0; k < 3; ++k) {
     if (in[8 + k] == 0 || !SlotStartsWithGmst(in, k)) continue;
-    SlotRecord record = system, converted;
     std::string slot_error = system_error;
-    const bool ok =
-        system_ok && ParseSlot(in + kFirstSlotOffset + kSlotSize * k, kSlotSize, *choice.layout, record, slot_error) &&
-        ConvertSlotRecord(record, conversion, converted, sum, slot_error);
-    std::vector<uint8_t> bytes;
+    bool ok = system_ok && ParseSlot(in + kFirstSlotOffset + kSlotSize * k, kSlotSize, *choice.layout, record, slot_error);
+    if (ok) {
+      record.system_value = system.system_value;
+      record.system_flags = system.system_flags;
+      record.system_tail = system.system_tail;
+    }
+    ok = ok && ConvertSlotRecord(record, conversion, converted, sum, slot_error);
     if (!ok || !WriteCardSlot(converted, bytes, slot_error)) {
       error = fmt::format("slot {}: {}", k + 1, slot_error);
       return false;

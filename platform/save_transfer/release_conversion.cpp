@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/save_transfer/card_save_file.hpp"
 #include "platform/save_transfer/compilation_conversion.hpp"
@@ -123,6 +124,55 @@ const ReleaseConversion* FindReleaseConversion(std::string_view source, std::str
   return nullptr;
 }
 
+namespace {
+
+// A map as runs of consecutive targets taking consecutive sources, and the source ranges no target
+// takes (the last one open-ended). Maps are few and fixed, so each is worked out once per thread
+// and found again by its address, checked against a copy of its entries.
+struct MapRuns {
+  struct Run {
+    size_t target, source, length;
+  };
+  FlagMap entries;
+  std::vector<Run> runs;
+  std::vector<std::pair<size_t, size_t>> gaps;
+};
+
+const MapRuns& RunsOf(const FlagMap& map) {
+  thread_local std::vector<std::pair<const FlagMap*, MapRuns>> cache;
+  for (const auto& [key, runs] : cache) {
+    if (key == &map && runs.entries == map) return runs;
+  }
+  if (cache.size() >= 64) cache.clear();
+  MapRuns r;
+  r.entries = map;
+  for (size_t i = 0; i < map.size(); ++i) {
+    if (map[i] < 0) continue;
+    const size_t source = size_t(map[i]);
+    if (!r.runs.empty()) {
+      MapRuns::Run& last = r.runs.back();
+      if (last.target + last.length == i && last.source + last.length == source) {
+        ++last.length;
+        continue;
+      }
+    }
+    r.runs.push_back({i, source, 1});
+  }
+  std::vector<std::pair<size_t, size_t>> covered;
+  for (const MapRuns::Run& run : r.runs) covered.emplace_back(run.source, run.source + run.length);
+  std::sort(covered.begin(), covered.end());
+  size_t next = 0;
+  for (const auto& [begin, end] : covered) {
+    if (begin > next) r.gaps.emplace_back(next, begin);
+    next = std::max(next, end);
+  }
+  r.gaps.emplace_back(next, SIZE_MAX);
+  cache.emplace_back(&map, std::move(r));
+  return cache.back().second;
+}
+
+}  // namespace
+
 bool MapFlagList(const std::vector<uint8_t>& source, const FlagMap& map, size_t target_count,
                  std::vector<uint8_t>& out, uint32_t& dropped, std::string_view name, std::string& error) {
   if (map.empty()) {
@@ -134,14 +184,39 @@ bool MapFlagList(const std::vector<uint8_t>& source, const FlagMap& map, size_t 
     return true;
   }
   out.assign(target_count, 0);
-  std::vector<bool> used(source.size(), false);
-  for (size_t i = 0; i < target_count && i < map.size(); ++i) {
-    if (map[i] < 0 || size_t(map[i]) >= source.size()) continue;
-    out[i] = source[size_t(map[i])];
-    used[size_t(map[i])] = true;
+  const uint8_t* from = source.data();
+  const size_t from_count = source.size();
+  if (target_count >= map.size()) {
+    // Runs copied whole; the dropped entries are the set ones in the gaps.
+    const MapRuns& r = RunsOf(map);
+    for (const MapRuns::Run& run : r.runs) {
+      if (run.source >= from_count) continue;
+      std::memcpy(out.data() + run.target, from + run.source, std::min(run.length, from_count - run.source));
+    }
+    uint32_t lost = 0;
+    for (const auto& [begin, end] : r.gaps) {
+      for (size_t i = begin; i < std::min(end, from_count); ++i) lost += uint32_t(from[i] != 0);
+    }
+    dropped += lost;
+    return true;
   }
-  for (size_t i = 0; i < source.size(); ++i)
-    if (source[i] && !used[i]) ++dropped;
+  // Marks of the source entries some target takes; kept between calls for its storage.
+  thread_local std::vector<uint8_t> used;
+  used.assign(source.size(), 0);
+  // Plain pointers: the byte stores would otherwise make every vector reload its bounds.
+  const int16_t* take = map.data();
+  uint8_t* to = out.data();
+  uint8_t* marks = used.data();
+  const size_t mapped = std::min(target_count, map.size());
+  for (size_t i = 0; i < mapped; ++i) {
+    const int16_t k = take[i];
+    if (k < 0 || size_t(k) >= from_count) continue;
+    to[i] = from[k];
+    marks[k] = 1;
+  }
+  uint32_t lost = 0;
+  for (size_t i = 0; i < from_count; ++i) lost += uint32_t(from[i] != 0 && marks[i] == 0);
+  dropped += lost;
   return true;
 }
 

@@ -2,10 +2,51 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 namespace save_transfer {
+
+namespace {
+
+// One byte of 1-bit values spread over eight bytes, first value in the lowest address; and one byte
+// of 2-bit values over four.
+struct SpreadTables {
+  uint64_t ones[256];
+  uint32_t twos[256];
+  SpreadTables() {
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint8_t o[8], t[4];
+      for (int j = 0; j < 8; ++j) o[j] = uint8_t((b >> (7 - j)) & 1u);
+      for (int j = 0; j < 4; ++j) t[j] = uint8_t((b >> (6 - 2 * j)) & 3u);
+      std::memcpy(&ones[b], o, 8);
+      std::memcpy(&twos[b], t, 4);
+    }
+  }
+};
+const SpreadTables kSpread;
+
+// Eight 1-bit values (low bit of each byte) gathered into one byte, the first value on top.
+uint32_t GatherOnes(const uint8_t* values) {
+  uint64_t x;
+  std::memcpy(&x, values, 8);
+  x = __builtin_bswap64(x) & 0x0101010101010101ull;
+  // Bit 56 - 8j of x holds value j; the product moves it to bit 63 - j of the top byte, with no
+  // two terms landing on one bit below it.
+  return uint32_t((x * 0x0102040810204080ull) >> 56) & 0xFFu;
+}
+
+}  // namespace
 
 uint32_t BitReader::ReadBits(int n) {
   if (n <= 0) return 0;
+  // Bits wholly inside the data with eight readable bytes from the first: one 64-bit load.
+  if (pos_ + size_t(n) <= length_ && (pos_ >> 3) + 8 <= length_ >> 3 && n <= 32) {
+    uint64_t window;
+    std::memcpy(&window, data_ + (pos_ >> 3), 8);
+    window = __builtin_bswap64(window) << (pos_ & 7);
+    pos_ += size_t(n);
+    return uint32_t(window >> (64 - n));
+  }
   // Bits wholly inside the data: the at most five bytes they touch, in one window.
   if (pos_ + size_t(n) <= length_) {
     const size_t first = pos_ >> 3;
@@ -41,6 +82,27 @@ uint32_t BitReader::ReadBits(int n) {
 
 void BitReader::ReadBitsToBytes(size_t count, int width, std::vector<uint8_t>& out) {
   out.resize(count);
+  ReadBitsToBytes(count, width, out.data());
+}
+
+void BitReader::ReadBitsToBytes(size_t count, int width, uint8_t* out) {
+  // Four bytes of the stream at a time, spread through the tables.
+  if (width == 1 || width == 2) {
+    const size_t per_word = width == 1 ? 32 : 16;
+    while (count >= per_word) {
+      const uint32_t word = ReadBits(32);
+      for (int b = 0; b < 4; ++b) {
+        const uint8_t byte = uint8_t(word >> (24 - 8 * b));
+        if (width == 1) {
+          std::memcpy(out + 8 * b, &kSpread.ones[byte], 8);
+        } else {
+          std::memcpy(out + 4 * b, &kSpread.twos[byte], 4);
+        }
+      }
+      out += per_word;
+      count -= per_word;
+    }
+  }
   // Whole runs of 32 bits are read at once and split into their elements.
   const size_t per_word = size_t(32 / width);
   const uint32_t mask = (1u << width) - 1;
@@ -68,13 +130,23 @@ void BitWriter::WriteBits(uint32_t value, int n) {
   pos_ = end;
 }
 
-void BitWriter::WriteByteBits(const std::vector<uint8_t>& values, int width) {
+void BitWriter::WriteByteBits(const uint8_t* values, size_t count, int width) {
+  // 1-bit values 32 at a time, each byte of the run gathered at once.
+  if (width == 1) {
+    while (count >= 32) {
+      const uint32_t word = GatherOnes(values) << 24 | GatherOnes(values + 8) << 16 | GatherOnes(values + 16) << 8 |
+                            GatherOnes(values + 24);
+      WriteBits(word, 32);
+      values += 32;
+      count -= 32;
+    }
+  }
   // Elements are gathered into runs of 32 bits and written a run at a time.
   const size_t per_word = size_t(32 / width);
   const uint32_t mask = (1u << width) - 1;
   size_t i = 0;
-  while (i < values.size()) {
-    const size_t n = values.size() - i < per_word ? values.size() - i : per_word;
+  while (i < count) {
+    const size_t n = count - i < per_word ? count - i : per_word;
     uint32_t word = 0;
     for (size_t k = 0; k < n; ++k) word = (word << width) | (values[i + k] & mask);
     WriteBits(word, int(n) * width);

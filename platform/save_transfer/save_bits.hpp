@@ -24,6 +24,7 @@ class BitReader {
   uint32_t ReadBits(int n);
   // Fills `out` with `count` values of `width` bits each (width 1 or 2).
   void ReadBitsToBytes(size_t count, int width, std::vector<uint8_t>& out);
+  void ReadBitsToBytes(size_t count, int width, uint8_t* out);
   void Skip(size_t n) { pos_ += n; if (pos_ > length_) overrun_ = true; }
   void Align() { pos_ = (pos_ + 7) & ~size_t(7); }
   void Seek(size_t bit) { pos_ = bit; }
@@ -44,7 +45,8 @@ class BitWriter {
  public:
   void WriteBits(uint32_t value, int n);
   // Writes the low `width` bits of every element.
-  void WriteByteBits(const std::vector<uint8_t>& values, int width);
+  void WriteByteBits(const std::vector<uint8_t>& values, int width) { WriteByteBits(values.data(), values.size(), width); }
+  void WriteByteBits(const uint8_t* values, size_t count, int width);
   void Align() { pos_ = (pos_ + 7) & ~size_t(7); Grow(); }
   void Reserve(size_t bytes) { bytes_.reserve(bytes); }
 

@@ -85,12 +85,18 @@ bool ReadWorldBody(BitReader& in, const WorldLayout& w, bool past_limit, WorldSt
     error = fmt::format("layer total {}, the release has {}", total, LayerTotal(w));
     return false;
   }
-  s.layers.assign(w.Areas(), {});
+  // A record read again keeps its lists' storage.
+  s.layers.resize(w.Areas());
   for (size_t a = 0; a < w.Areas(); ++a) {
     std::vector<uint8_t>& flags = s.layers[a];
-    flags.assign(w.layers[a], 0);
-    for (size_t i = 1; i < flags.size(); ++i)
-      flags[i] = past_limit ? uint8_t((w.default_masks[a] >> i) & 1u) : uint8_t(in.ReadBits(1));
+    flags.resize(w.layers[a]);
+    if (flags.empty()) continue;
+    flags[0] = 0;
+    if (!past_limit) {
+      in.ReadBitsToBytes(flags.size() - 1, 1, flags.data() + 1);
+      continue;
+    }
+    for (size_t i = 1; i < flags.size(); ++i) flags[i] = uint8_t((w.default_masks[a] >> i) & 1u);
   }
   return true;
 }
@@ -104,7 +110,7 @@ bool ReadWorlds(BitReader& in, const uint8_t* data, size_t length, const SlotFor
     error = fmt::format("slot holds {} worlds, the release has {}", count, layout.worlds.size());
     return false;
   }
-  r.worlds.assign(count, {});
+  r.worlds.resize(count);
   for (size_t i = 0; i < count; ++i) {
     const WorldLayout& w = layout.worlds[i];
     r.last_world_header_bit = in.Position();
@@ -192,9 +198,15 @@ bool WriteWorlds(BitWriter& out, const SlotRecord& r, std::string& error) {
       out.WriteByteBits(s.unmappable, 1);
       out.WriteBits(s.single_bit, 1);
       out.WriteBits(LayerTotal(w), 10);
-      for (size_t a = 0; a < w.Areas(); ++a)
+      for (size_t a = 0; a < w.Areas(); ++a) {
+        if (w.layers[a] <= 1) continue;
+        if (a < s.layers.size() && s.layers[a].size() >= w.layers[a]) {
+          out.WriteByteBits(s.layers[a].data() + 1, w.layers[a] - 1u, 1);
+          continue;
+        }
         for (size_t l = 1; l < w.layers[a]; ++l)
           out.WriteBits(a < s.layers.size() && l < s.layers[a].size() ? s.layers[a][l] : 0u, 1);
+      }
     }
     if (out.Position() - start != size) {
       error = fmt::format("world record {} did not come out at its layout's size", i);

@@ -156,9 +156,14 @@ void dspUnlinkVoice(DspVoice& voice) {
 
 // ---- Voice operations ---------------------------------------------------------------------------
 
-void dspVoiceStart(uint32_t v, uint16_t sampleId, const DspSampleInfo& info, bool resetEnvelope, uint32_t,
+void dspVoiceSetPriority(uint32_t v, uint32_t priorityWord) {
+  if (v < g_dspVoiceCount) g_dspVoices[v].priorityWord = priorityWord;
+}
+
+void dspVoiceStart(uint32_t v, uint16_t sampleId, const DspSampleInfo& info, bool resetEnvelope, uint32_t priorityWord,
                    uint32_t voiceId, bool, bool keepPanWide) {
   DspVoice& voice = g_dspVoices[v];
+  voice.priorityWord = priorityWord;
   uint32_t stop = 0;
   for (int k = 0; k <= g_dspSubFrame && k < kDspSubFrames; ++k) {
     stop |= voice.changeWords[k] & kDspChangeStop;
@@ -230,8 +235,10 @@ void dspVoiceSetVolumes(uint32_t v, uint8_t table, float volume, uint32_t pan, u
 }
 
 void dspVoiceSetEnvelope(uint32_t v, const void* params, uint8_t kind) {
-  DspVoice& voice = g_dspVoices[v];
-  DspEnvelope& env = voice.envelope;
+  if (dspEnvelopeFromParams(g_dspVoices[v].envelope, params, kind)) g_dspVoices[v].changeWords[0] |= kDspChangeEnvelope;
+}
+
+bool dspEnvelopeFromParams(DspEnvelope& env, const void* params, uint8_t kind) {
   uint16_t w[6];
   std::memcpy(w, params, kind == 0 ? 8 : 12);
   switch (kind) {
@@ -264,9 +271,9 @@ void dspVoiceSetEnvelope(uint32_t v, const void* params, uint8_t kind) {
       env.release = w[5];
       break;
     default:
-      return;
+      return false;
   }
-  voice.changeWords[0] |= kDspChangeEnvelope;
+  return true;
 }
 
 void dspVoiceSetFilter(uint32_t v, bool on, int16_t a, int16_t b) {

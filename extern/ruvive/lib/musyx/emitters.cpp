@@ -205,7 +205,9 @@ void Arbitrate(VoiceGroup& g) {
       Started(e, p, voice);
       continue;
     }
-    if (quietest && !g_limitByEffect) {
+    // With the per-effect limit, a louder candidate only displaces the quietest when its start would
+    // take a voice of the same effect anyway.
+    if (quietest && (!g_limitByEffect || dspEffectWouldStealItself(g_candidates[g.candidates].emitter->effectId))) {
       if (!Passes(e, p.volume - quietest->volume)) continue;
       SoundEmitter* loser = quietest->emitter;
       if (loser->voiceId != 0xFFFFFFFF) StopByPlaybackId(loser->voiceId);
@@ -400,6 +402,12 @@ bool mxAddListener(SoundListener* l, const MxVec3* position, const MxVec3* veloc
   return true;
 }
 
+bool mxAddListenerAt(SoundListener* l, const MxVec3* position, const MxVec3* velocity, const MxVec3* heading,
+                     const MxVec3* up, float frontDistance, float backDistance, float soundSpeed, uint32_t flags,
+                     uint8_t volume) {
+  return mxAddListener(l, position, velocity, heading, up, frontDistance, backDistance, soundSpeed, 0, flags, volume);
+}
+
 bool mxUpdateListener(SoundListener* l, const MxVec3* position, const MxVec3* velocity, const MxVec3* heading,
                       const MxVec3* up, uint8_t volume) {
   DspLockGuard lock;
@@ -410,6 +418,7 @@ bool mxUpdateListener(SoundListener* l, const MxVec3* position, const MxVec3* ve
   if (up) l->up = *up;
   l->volume = std::min<uint8_t>(volume, 127) / 127.0f;
   DeriveListener(*l);
+  dspSetListenerHeading(l->heading.x, l->heading.y, l->heading.z);
   return true;
 }
 
@@ -458,6 +467,72 @@ uint32_t mxAddEmitter(SoundEmitter* e, const MxVec3* position, const MxVec3* vel
                       uint32_t flags, uint16_t effectId, uint8_t maxVolume, uint8_t minVolume) {
   return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, 0xFFFFFFFF, maxVolume, minVolume,
                           0, nullptr);
+}
+
+bool mx3DParams(Mx3DControls* out, const MxVec3* position, const MxVec3* velocity, float maxDistance, float curve,
+                uint8_t maxVolume, uint8_t minVolume) {
+  DspLockGuard lock;
+  if (!dspIsInstalled() || !out) return false;
+  SoundEmitter& once = g_oneShot;
+  FillEmitter(once, position, velocity, maxDistance, curve, kEmitterDoppler, 0xFFFF, 0xFFFFFFFF, maxVolume, minVolume,
+              0, nullptr);
+  const Mx3DParams p = dsp3DCompute(once);
+  out->volume = dsp3DControl7(p.volume * 127);
+  out->pan = dsp3DControl7((p.pan + 1) * 64);
+  out->span = dsp3DControl7((1 - p.span) * 64);
+  out->doppler = dsp3DControl14(p.doppler * 8192);
+  out->dopplerValue = dsp3DControl14(p.doppler * 16383);
+  return true;
+}
+
+uint32_t mxAddEmitterGroup(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                           float curve, uint32_t flags, uint16_t effectId, uint32_t group, uint8_t maxVolume,
+                           uint8_t minVolume) {
+  return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, group, maxVolume, minVolume, 0,
+                          nullptr);
+}
+
+uint32_t mxAddEmitterParams(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                            float curve, uint32_t flags, uint16_t effectId, uint8_t maxVolume, uint8_t minVolume,
+                            uint32_t, const MxControllerList* params) {
+  return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, 0xFFFFFFFF, maxVolume, minVolume,
+                          0, params);
+}
+
+uint32_t mxAddEmitterGroupParams(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                                 float curve, uint32_t flags, uint16_t effectId, uint32_t group, uint8_t maxVolume,
+                                 uint8_t minVolume, uint32_t, const MxControllerList* params) {
+  return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, group, maxVolume, minVolume, 0,
+                          params);
+}
+
+uint32_t mxAddEmitterStudio(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                            float curve, uint32_t flags, uint16_t effectId, uint8_t maxVolume, uint8_t minVolume,
+                            uint8_t studio) {
+  return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, 0xFFFFFFFF, maxVolume, minVolume,
+                          studio, nullptr);
+}
+
+uint32_t mxAddEmitterGroupStudio(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                                 float curve, uint32_t flags, uint16_t effectId, uint32_t group, uint8_t maxVolume,
+                                 uint8_t minVolume, uint8_t studio) {
+  return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, group, maxVolume, minVolume,
+                          studio, nullptr);
+}
+
+uint32_t mxAddEmitterStudioParams(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                                  float curve, uint32_t flags, uint16_t effectId, uint8_t maxVolume, uint8_t minVolume,
+                                  uint8_t studio, const MxControllerList* params) {
+  return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, 0xFFFFFFFF, maxVolume, minVolume,
+                          studio, params);
+}
+
+uint32_t mxAddEmitterGroupStudioParams(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity,
+                                       float maxDistance, float curve, uint32_t flags, uint16_t effectId,
+                                       uint32_t group, uint8_t maxVolume, uint8_t minVolume, uint8_t studio,
+                                       const MxControllerList* params) {
+  return mxAddEmitterFull(e, position, velocity, maxDistance, curve, flags, effectId, group, maxVolume, minVolume,
+                          studio, params);
 }
 
 bool mxUpdateEmitter(SoundEmitter* e, const MxVec3* position, const MxVec3* velocity, uint8_t maxVolume) {

@@ -255,6 +255,9 @@ void LoadSample(SampleDirEntry* dir, const uint8_t* sampleData, uint16_t id) {
   }
 }
 
+uint32_t PlaySongLocked(uint16_t groupId, uint16_t songId, const uint8_t* arrangement, size_t arrangementSize,
+                        const SongPlayParams* params, uint8_t studio);
+
 }  // namespace
 
 // ---- Start-up and shutdown ----------------------------------------------------------------------
@@ -278,6 +281,7 @@ int mxInit(uint32_t voices, uint32_t musicVoices, uint32_t effectVoices, uint32_
   ResetStreamSlots();
   ResetMidiBanks();
   ResetSequencer();
+  SetSongStartHook(PlaySongLocked);
   dspStreamsInit();
   dsp3DInit(flags);
   SetVoiceAllocationBlocked(false);
@@ -501,6 +505,66 @@ bool mxContextSelect(uint32_t id) {
   return true;
 }
 
+bool mxContextRange(uint32_t id, uint32_t* start, uint32_t* end) {
+  const SampleContext* c = ContextOf(id);
+  if (!c) return false;
+  if (start) *start = c->rangeStart;
+  if (end) *end = c->rangeEnd;
+  return true;
+}
+
+uint32_t mxContextFreeSpace(uint32_t id) { return ContextOf(id) ? 0x7FFFFFFF : 0; }
+
+uint32_t* mxContextCurrentRange() { return g_current ? &g_current->rangeStart : nullptr; }
+uint32_t* mxContextDefaultRange() { return &g_defaultContext.rangeStart; }
+
+void mxSetSampleLoadCallback(MxSampleLoadCallback) {}
+
+// ---- Sample memory --------------------------------------------------------------------------------
+
+void* mxSampleUpload(const void* source, uint32_t offset, uint32_t size, uint32_t slot, MxCopyDoneCallback done,
+                     void* user) {
+  DspLockGuard lock;
+  uint32_t slotSize = 0;
+  auto* memory = static_cast<uint8_t*>(GetSampleMemory(slot, &slotSize));
+  if (!memory) return nullptr;
+  // Exactly the bytes asked for: widening the span to 32-byte blocks, as the console's copies did,
+  // would read up to 31 bytes on each side of the caller's data.
+  if (source && size && uint64_t{offset} + size <= slotSize) {
+    CopySampleData(static_cast<const uint8_t*>(source) + offset, memory + offset, size, done, user);
+  }
+  return memory;
+}
+
+uint32_t mxSampleSlotAlloc(uint32_t size) {
+  DspLockGuard lock;
+  return AllocSampleMemory(size);
+}
+
+void mxSampleSlotFree(uint32_t slot) {
+  DspLockGuard lock;
+  FreeSampleMemory(slot);
+}
+
+void* mxSampleSlotAddress(uint32_t slot) {
+  DspLockGuard lock;
+  return GetSampleMemory(slot, nullptr);
+}
+
+void mxSampleMemoryReset() {
+  DspLockGuard lock;
+  ClearSampleMemorySlots();
+}
+
+void mxSampleMemoryFreeAll() {
+  DspLockGuard lock;
+  FreeAllSampleMemory();
+}
+
+uint32_t mxRateToPitch(uint32_t rate) { return static_cast<uint32_t>(uint64_t{rate} * 4096 / 32000); }
+
+void mxSetFilterRange(uint32_t lowHz, uint32_t highHz) { SetDefaultFilterRange(lowHz, highHz); }
+
 // ---- Groups -------------------------------------------------------------------------------------
 
 bool mxPushGroup(uint8_t* groupData, size_t groupSize, uint16_t groupId, const uint8_t* sampleData, size_t sampleSize,
@@ -644,17 +708,72 @@ const uint8_t* FindSongSetup(uint16_t groupId, uint16_t songId, const uint8_t** 
   return nullptr;
 }
 
-}  // namespace
-
-uint32_t mxSongPlay(uint16_t groupId, uint16_t songId, const uint8_t* arrangement, size_t arrangementSize,
-                    const SongPlayParams* params, uint8_t studio) {
-  DspLockGuard lock;
+// The song start with the lock held: transitions start their new songs through it.
+uint32_t PlaySongLocked(uint16_t groupId, uint16_t songId, const uint8_t* arrangement, size_t arrangementSize,
+                        const SongPlayParams* params, uint8_t studio) {
   if (!dspIsInstalled() || !arrangement) return 0xFFFFFFFF;
   const uint8_t* g = nullptr;
   Header h{};
   const uint8_t* setup = FindSongSetup(groupId, songId, &g, &h);
   if (!setup) return 0xFFFFFFFF;
   return StartSong(g + h.extra, g + h.song2, setup + 4, arrangement, arrangementSize, params, studio, groupId);
+}
+
+}  // namespace
+
+uint32_t mxSongPlay(uint16_t groupId, uint16_t songId, const uint8_t* arrangement, size_t arrangementSize,
+                    const SongPlayParams* params, uint8_t studio) {
+  DspLockGuard lock;
+  return PlaySongLocked(groupId, songId, arrangement, arrangementSize, params, studio);
+}
+
+void mxSongPlayWithParams(const SongTransition* params, uint32_t* handle) {
+  DspLockGuard lock;
+  if (!dspIsInstalled() || !params) {
+    if (handle) *handle = 0xFFFFFFFF;
+    return;
+  }
+  StartTransition(*params, handle, false);
+}
+
+void mxSongSetPair(uint32_t handle, uint32_t a, uint32_t b) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) SetSongPlayMask(handle, a, b);
+}
+
+bool mxSongMuteChannel(uint32_t handle, uint8_t channel, bool muted) {
+  DspLockGuard lock;
+  return dspIsInstalled() && MuteSongChannel(handle, channel, muted);
+}
+
+uint8_t mxSongGetVolumeGroup(uint32_t handle) {
+  DspLockGuard lock;
+  return dspIsInstalled() ? SongVolumeGroup(handle) : 255;
+}
+
+bool mxSongSetChannelGroup(uint32_t handle, uint8_t channel, uint8_t group) {
+  DspLockGuard lock;
+  return dspIsInstalled() && SetSongChannelGroup(handle, channel, group);
+}
+
+uint16_t mxSongGetChannelValue(uint32_t handle, uint8_t track) {
+  DspLockGuard lock;
+  return dspIsInstalled() ? SongTrackLoopCount(handle, track) : 0;
+}
+
+uint32_t mxSongOfVoice(uint32_t voiceId) {
+  DspLockGuard lock;
+  return dspIsInstalled() ? SongOfPlaybackId(voiceId) : 0xFFFFFFFF;
+}
+
+void mxSongSetNoLoop(uint32_t handle, bool noLoop) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) SetSongNoLoop(handle, noLoop);
+}
+
+void mxSongSetTrackNoLoop(uint32_t handle, uint8_t track, bool noLoop) {
+  DspLockGuard lock;
+  if (dspIsInstalled()) SetSongTrackNoLoop(handle, track, noLoop);
 }
 
 void mxSongStop(uint32_t handle) {
@@ -698,6 +817,18 @@ uint16_t mxSongGetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller) {
   DspLockGuard lock;
   const uint32_t slot = dspIsInstalled() ? SongSlotOfId(handle) : kSongNone;
   return slot >= kSongSlots ? 0 : GetMidiController(controller, channel & 15, static_cast<uint8_t>(slot));
+}
+
+uint8_t mxSongGetCtrl(uint32_t handle, uint8_t channel, uint8_t controller) {
+  return static_cast<uint8_t>(mxSongGetCtrl14(handle, channel, controller) >> 7);
+}
+
+bool mxSongSetCtrl(uint32_t handle, uint8_t channel, uint8_t controller, uint8_t value) {
+  DspLockGuard lock;
+  const uint32_t slot = dspIsInstalled() ? SongSlotOfId(handle) : kSongNone;
+  if (slot >= kSongSlots) return false;
+  SetMidiController(controller, channel & 15, static_cast<uint8_t>(slot), value);
+  return true;
 }
 
 bool mxSongSetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller, uint16_t value) {

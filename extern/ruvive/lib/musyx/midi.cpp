@@ -80,6 +80,7 @@ void SetMidiController(uint8_t controller, uint8_t channel, uint8_t midiSet, uin
   if (g_banks[row][controller] == value && !entry) return;
   g_banks[row][controller] = value;
   MarkVoices(channel, midiSet);
+  MarkStudioInputs(channel, midiSet, 0xFF);
 }
 
 void SetMidiController14(uint8_t controller, uint8_t channel, uint8_t midiSet, uint16_t value) {

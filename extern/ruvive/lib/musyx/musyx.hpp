@@ -67,9 +67,30 @@ void mxVolume2(uint8_t volume, uint32_t timeMs, uint8_t group);
 void mxSetOutputMode(uint32_t mode);  // 0 mono, 1 stereo, 2 surround
 
 uint32_t mxContextSize();  // without the lock
+void mxSetFilterRange(uint32_t lowHz, uint32_t highHz);  // without the lock; the low-pass control's range
 uint32_t mxContextCreate(SampleContext* context, uint32_t start, uint32_t size);
 bool mxContextRemove(uint32_t id);
 bool mxContextSelect(uint32_t id);
+// Without the lock, as the context operations above.
+bool mxContextRange(uint32_t id, uint32_t* start, uint32_t* end);
+uint32_t mxContextFreeSpace(uint32_t id);  // 0 for an unknown context
+uint32_t* mxContextCurrentRange();         // {start, end, current} of the current context
+uint32_t* mxContextDefaultRange();
+using MxSampleLoadCallback = void (*)(uint32_t groupId, uint32_t sampleId);
+void mxSetSampleLoadCallback(MxSampleLoadCallback fn);  // accepted; samples load with their group
+
+// Sample memory slots: ordinary memory, copies done at once. The upload copies [offset, offset +
+// size) of the source to the same place of the slot, when the slot holds it, and returns the slot's
+// memory (null for an empty slot).
+using MxCopyDoneCallback = void (*)(void* user);
+void* mxSampleUpload(const void* source, uint32_t offset, uint32_t size, uint32_t slot, MxCopyDoneCallback done,
+                     void* user);
+uint32_t mxSampleSlotAlloc(uint32_t size);  // 255 when none is free
+void mxSampleSlotFree(uint32_t slot);
+void* mxSampleSlotAddress(uint32_t slot);
+void mxSampleMemoryReset();    // empties the slot table without freeing
+void mxSampleMemoryFreeAll();
+uint32_t mxRateToPitch(uint32_t rate);
 
 // Pushes the group with this id from the group data into the current context, registering its
 // macros, tables, keymaps, layers, samples and effect table. Every offset the group, its project
@@ -93,5 +114,21 @@ void mxSongSetSpeed(uint32_t handle, uint16_t speed);
 void mxSongVolume(uint8_t volume, uint32_t timeMs, uint32_t handle, uint8_t mode);
 bool mxSongIsValid(uint32_t handle);
 bool mxSongMute(uint32_t handle, bool muted);
+// Starts a song change (see SongTransition); the new song's id, or song A's id with bit 31 while
+// the change waits for A's trigger, goes to *handle.
+void mxSongPlayWithParams(const SongTransition* params, uint32_t* handle);
+// The song's play mask (a pending start's, when the handle has bit 31).
+void mxSongSetPair(uint32_t handle, uint32_t a, uint32_t b);
+bool mxSongMuteChannel(uint32_t handle, uint8_t channel, bool muted);
+uint8_t mxSongGetVolumeGroup(uint32_t handle);
+bool mxSongSetChannelGroup(uint32_t handle, uint8_t channel, uint8_t group);
+// The number of times the tempo group of a track has looped (track 255: the song's first group).
+uint16_t mxSongGetChannelValue(uint32_t handle, uint8_t track);
+// The song whose notes hold the sound, -1 when none.
+uint32_t mxSongOfVoice(uint32_t voiceId);
+void mxSongSetNoLoop(uint32_t handle, bool noLoop);
+void mxSongSetTrackNoLoop(uint32_t handle, uint8_t track, bool noLoop);
+uint8_t mxSongGetCtrl(uint32_t handle, uint8_t channel, uint8_t controller);
+bool mxSongSetCtrl(uint32_t handle, uint8_t channel, uint8_t controller, uint8_t value);
 uint16_t mxSongGetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller);
 bool mxSongSetCtrl14(uint32_t handle, uint8_t channel, uint8_t controller, uint16_t value);

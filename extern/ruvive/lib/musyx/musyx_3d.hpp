@@ -61,6 +61,10 @@ using MxObstructionCallback = void (*)(const SoundEmitter* emitter, const MxVec3
 bool mxAddListener(SoundListener* listener, const MxVec3* position, const MxVec3* velocity, const MxVec3* heading,
                    const MxVec3* up, float frontDistance, float backDistance, float soundSpeed, float volPosOffset,
                    uint32_t flags, uint8_t volume);
+// As mxAddListener with the volume position at the listener itself.
+bool mxAddListenerAt(SoundListener* listener, const MxVec3* position, const MxVec3* velocity, const MxVec3* heading,
+                     const MxVec3* up, float frontDistance, float backDistance, float soundSpeed, uint32_t flags,
+                     uint8_t volume);
 bool mxUpdateListener(SoundListener* listener, const MxVec3* position, const MxVec3* velocity, const MxVec3* heading,
                       const MxVec3* up, uint8_t volume);
 bool mxRemoveListener(SoundListener* listener);
@@ -72,6 +76,30 @@ uint32_t mxAddEmitterFull(SoundEmitter* emitter, const MxVec3* position, const M
                           uint8_t minVolume, uint8_t studio, const MxControllerList* params);
 uint32_t mxAddEmitter(SoundEmitter* emitter, const MxVec3* position, const MxVec3* velocity, float maxDistance,
                       float curve, uint32_t flags, uint16_t effectId, uint8_t maxVolume, uint8_t minVolume);
+// The named forms of the full add: without a group the effect's own, without params none,
+// without a studio studio 0. The "unused" argument of the params forms is accepted and ignored.
+uint32_t mxAddEmitterGroup(SoundEmitter* emitter, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                           float curve, uint32_t flags, uint16_t effectId, uint32_t group, uint8_t maxVolume,
+                           uint8_t minVolume);
+uint32_t mxAddEmitterParams(SoundEmitter* emitter, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                            float curve, uint32_t flags, uint16_t effectId, uint8_t maxVolume, uint8_t minVolume,
+                            uint32_t unused, const MxControllerList* params);
+uint32_t mxAddEmitterGroupParams(SoundEmitter* emitter, const MxVec3* position, const MxVec3* velocity,
+                                 float maxDistance, float curve, uint32_t flags, uint16_t effectId, uint32_t group,
+                                 uint8_t maxVolume, uint8_t minVolume, uint32_t unused, const MxControllerList* params);
+uint32_t mxAddEmitterStudio(SoundEmitter* emitter, const MxVec3* position, const MxVec3* velocity, float maxDistance,
+                            float curve, uint32_t flags, uint16_t effectId, uint8_t maxVolume, uint8_t minVolume,
+                            uint8_t studio);
+uint32_t mxAddEmitterGroupStudio(SoundEmitter* emitter, const MxVec3* position, const MxVec3* velocity,
+                                 float maxDistance, float curve, uint32_t flags, uint16_t effectId, uint32_t group,
+                                 uint8_t maxVolume, uint8_t minVolume, uint8_t studio);
+uint32_t mxAddEmitterStudioParams(SoundEmitter* emitter, const MxVec3* position, const MxVec3* velocity,
+                                  float maxDistance, float curve, uint32_t flags, uint16_t effectId, uint8_t maxVolume,
+                                  uint8_t minVolume, uint8_t studio, const MxControllerList* params);
+uint32_t mxAddEmitterGroupStudioParams(SoundEmitter* emitter, const MxVec3* position, const MxVec3* velocity,
+                                       float maxDistance, float curve, uint32_t flags, uint16_t effectId,
+                                       uint32_t group, uint8_t maxVolume, uint8_t minVolume, uint8_t studio,
+                                       const MxControllerList* params);
 bool mxUpdateEmitter(SoundEmitter* emitter, const MxVec3* position, const MxVec3* velocity, uint8_t maxVolume);
 bool mxRemoveEmitter(SoundEmitter* emitter);
 bool mxEmitterActive(const SoundEmitter* emitter);
@@ -79,6 +107,15 @@ uint32_t mxEmitterVoice(const SoundEmitter* emitter);
 void mxRemoveAllEmitters();
 void mxRemoveEmittersOfEffects(const uint8_t* table, uint16_t count);
 void mxSetObstructionCallback(MxObstructionCallback fn);
+
+// The controls an emitter with doppler at this place would get, without starting anything.
+struct Mx3DControls {
+  uint8_t volume, pan, span;
+  uint16_t doppler;       // the 14-bit doppler controller
+  uint16_t dopplerValue;  // doppler x 16383, at most 16383
+};
+bool mx3DParams(Mx3DControls* out, const MxVec3* position, const MxVec3* velocity, float maxDistance, float curve,
+                uint8_t maxVolume, uint8_t minVolume);
 
 void dsp3DInit(uint32_t flags);
 void mx3DUpdate();

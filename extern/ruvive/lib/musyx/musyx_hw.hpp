@@ -80,6 +80,8 @@ struct DspVoice {
   uint8_t stopAtStart = 0;
   uint8_t studio = 0;
   uint8_t narrowPan = 0;
+  // The synth's priority << 24 | age >> 15: kept for the voice listing; stealing is the synth's.
+  uint32_t priorityWord = 0;
 };
 
 // Aux processor: reason 0 hands three pointers {left, right, surround} of 160 samples each to
@@ -204,6 +206,7 @@ void FreeSynthMemory(void* ptr);
 
 // ---- Hardware voices ----------------------------------------------------------------------------
 
+void dspVoiceSetPriority(uint32_t v, uint32_t priorityWord);
 void dspVoiceStart(uint32_t v, uint16_t sampleId, const DspSampleInfo& info, bool resetEnvelope, uint32_t priorityWord,
                    uint32_t voiceId, bool withDelays, bool keepPanWide);
 void dspVoiceAssignStudio(uint32_t v, uint8_t studio);
@@ -231,6 +234,9 @@ int dspVoiceListActive(DspActiveVoiceItem* items, int max);
 
 // Envelope.
 bool dspEnvelopeStart(DspEnvelope& env);  // true: finished at once
+// The times and sustain of an envelope from a parameter record of the given kind (as for
+// dspVoiceSetEnvelope); false for an unknown kind.
+bool dspEnvelopeFromParams(DspEnvelope& env, const void* params, uint8_t kind);
 bool dspEnvelopeNextPhase(DspEnvelope& env);
 struct DspEnvelopeStepResult {
   bool finished;

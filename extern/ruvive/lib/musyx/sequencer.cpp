@@ -89,6 +89,11 @@ struct Song {
   bool rawTempo = false;
   uint16_t pending = kNoNote, released = kNoNote;
   uint8_t subFrame = 0, studio = 0, volumeGroup = 23;
+  uint16_t priorityOverride[16];
+  // A transition waiting for this song's trigger event, and where it reports the new song's id.
+  SongTransition transition;
+  bool transitionPending = false;
+  uint32_t* report = nullptr;
 };
 
 struct Note {
@@ -103,6 +108,7 @@ Note g_notes[kSongNotes];
 uint16_t g_freeNotes = kNoNote;
 uint32_t g_notesInUse = 0;
 uint32_t g_nextId = 0;
+SongStartHook g_startHook = nullptr;
 uint8_t g_order[kSongSlots];  // active and paused slots, most recent first
 uint32_t g_orderCount = 0;
 
@@ -119,6 +125,12 @@ Song* SongOf(uint32_t id) {
     if (s.state != 0 && s.id == (id & 0x7FFFFFFF)) return &s;
   }
   return nullptr;
+}
+// The song of an id without bit 31; the song holding a waiting transition for an id with it.
+Song* PlayingOf(uint32_t id) { return (id & 0x80000000u) ? nullptr : SongOf(id); }
+Song* WaitingOf(uint32_t id) {
+  Song* s = (id & 0x80000000u) ? SongOf(id) : nullptr;
+  return s && s->transitionPending ? s : nullptr;
 }
 uint8_t SlotOf(const Song& s) { return static_cast<uint8_t>(&s - g_songs); }
 
@@ -294,6 +306,7 @@ void FetchAndEnqueue(Song& s, uint8_t track) {
 // ---- Events --------------------------------------------------------------------------------------
 
 void ProgramChange(Song& s, uint8_t channel, uint8_t program) {
+  s.priorityOverride[channel & 15] = 0xFFFF;
   const bool drum = channel == 9;
   const uint8_t index = (drum ? s.drumMap : s.normalMap)[program & 0x7F];
   const uint8_t* table = drum ? s.drum : s.normal;
@@ -352,7 +365,15 @@ void Control(Song& s, Track& t, uint8_t b2, uint8_t b3) {
     SetMidiController(130, t.channel, set, value);
   } else if (b3 & 0x80) {
     switch (b3 & 0x7F) {
-      case 104: case 105: case 106: break;  // transitions and note-priority overrides: not used here
+      case 104:
+        if (s.transitionPending) {
+          s.transitionPending = false;
+          const SongTransition t = s.transition;
+          StartTransition(t, s.report, true);
+        }
+        break;
+      case 105: s.priorityOverride[t.channel & 15] = value; break;
+      case 106: s.priorityOverride[t.channel & 15] = b2; break;
       case 121: ResetMidiChannel(t.channel, set, false); break;
       case 123:
         for (uint16_t n = s.pending; n != kNoNote; n = g_notes[n].next) dspKeyOffSound(g_notes[n].playbackId);
@@ -618,6 +639,7 @@ uint32_t StartSong(const uint8_t* normalPrograms, const uint8_t* drumPrograms, c
   g_nextId = (id + 1) & 0x7FFFFFFF;
 
   s = Song{};
+  std::fill(std::begin(s.priorityOverride), std::end(s.priorityOverride), uint16_t{0xFFFF});
   s.state = 1;
   s.id = id;
   s.groupId = groupId;
@@ -695,8 +717,12 @@ uint32_t StartSong(const uint8_t* normalPrograms, const uint8_t* drumPrograms, c
 }
 
 void StopSong(uint32_t id) {
-  Song* s = SongOf(id);
-  if (!s || (id & 0x80000000u)) return;
+  if (Song* w = WaitingOf(id)) {
+    w->report = nullptr;  // the trigger then only fades the song out
+    return;
+  }
+  Song* s = PlayingOf(id);
+  if (!s) return;
   // The song's sounding notes are released with it; otherwise their voices would hold forever.
   FreeNotes(*s, true);
   FreeSlot(*s);
@@ -715,33 +741,58 @@ void StopSongsOfGroup(uint16_t groupId) {
 }
 
 void PauseSong(uint32_t id) {
-  Song* s = SongOf(id);
-  if (!s || s->state != 1 || (id & 0x80000000u)) return;
+  if (Song* w = WaitingOf(id)) {
+    w->transition.flags |= SongTransition::kStartPaused;
+    return;
+  }
+  Song* s = PlayingOf(id);
+  if (!s || s->state != 1) return;
   s->state = 2;
   for (uint16_t n = s->pending; n != kNoNote; n = g_notes[n].next) dspKeyOffSound(g_notes[n].playbackId);
 }
 
 void ContinueSong(uint32_t id) {
-  Song* s = SongOf(id);
-  if (s && s->state == 2 && !(id & 0x80000000u)) s->state = 1;
+  if (Song* w = WaitingOf(id)) {
+    w->transition.flags &= static_cast<uint8_t>(~SongTransition::kStartPaused);
+    return;
+  }
+  Song* s = PlayingOf(id);
+  if (s && s->state == 2) s->state = 1;
 }
 
 void SetSongSpeed(uint32_t id, uint16_t speed) {
-  if (Song* s = SongOf(id); s && !(id & 0x80000000u)) {
+  if (Song* w = WaitingOf(id)) {
+    w->transition.speed = speed;
+    w->transition.flags |= SongTransition::kSpeed;
+  } else if (Song* s = PlayingOf(id)) {
     for (TempoGroup& g : s->groups) g.speed = speed;
   }
 }
 
 void SetSongPlayMask(uint32_t id, uint32_t word0, uint32_t word1) {
-  if (Song* s = SongOf(id); s && !(id & 0x80000000u)) {
-    s->mask[0] = word0;
-    s->mask[1] = word1;
+  Song* w = WaitingOf(id);
+  if (w) w->transition.flags |= SongTransition::kMask;
+  uint32_t* mask = w ? w->transition.mask : nullptr;
+  if (Song* s = PlayingOf(id)) mask = s->mask;
+  if (mask) {
+    mask[0] = word0;
+    mask[1] = word1;
   }
 }
 
 void FadeSongVolume(uint8_t volume, uint32_t timeMs, uint32_t id, uint8_t mode) {
-  Song* s = SongOf(id);
-  if (!s || (id & 0x80000000u)) return;
+  if (Song* w = WaitingOf(id)) {
+    if (mode == 1) {
+      w->report = nullptr;
+      return;
+    }
+    w->transition.volume = volume;
+    if (mode == 2) w->transition.flags |= SongTransition::kStartPaused;
+    if (mode == 3) w->transition.flags |= SongTransition::kMuteNew;
+    return;
+  }
+  Song* s = PlayingOf(id);
+  if (!s) return;
   uint32_t faded = 1u << s->volumeGroup;
   for (const Track& t : s->tracks) {
     if (faded & (1u << (t.volumeGroup & 31))) continue;
@@ -749,6 +800,96 @@ void FadeSongVolume(uint8_t volume, uint32_t timeMs, uint32_t id, uint8_t mode) 
     dspFadeGroups(volume, timeMs, t.volumeGroup, 0, 0xFFFFFFFF);
   }
   dspFadeGroups(volume, timeMs, s->volumeGroup, mode <= 3 ? mode : 0, s->id);
+}
+
+uint32_t StartTransition(const SongTransition& t, uint32_t* report, bool internal) {
+  Song* a = PlayingOf(t.fromSong);
+  if ((t.flags & SongTransition::kWaitTrigger) && !internal && a) {
+    a->transition = t;
+    a->transition.flags &= static_cast<uint8_t>(~SongTransition::kWaitTrigger);
+    a->transitionPending = true;
+    a->report = report;
+    const uint32_t waiting = a->id | 0x80000000u;
+    if (report) *report = waiting;
+    return waiting;
+  }
+  if (a) {
+    const uint8_t mode = (t.flags & SongTransition::kPauseOld) ? 2 : (t.flags & SongTransition::kMuteOld) ? 3 : 1;
+    const uint32_t fadeMs = internal ? std::max<uint32_t>(t.fadeOutMs, 5) : t.fadeOutMs;
+    FadeSongVolume(0, fadeMs, a->id, mode);
+  }
+  if (!report) return kSongNone;
+  uint32_t id = kSongNone;
+  if (t.flags & SongTransition::kContinue) {
+    if (PlayingOf(t.continueSong)) {
+      id = t.continueSong;
+      ContinueSong(id);
+      FadeSongVolume(t.volume, t.fadeInMs, id, 0);
+      if (t.flags & SongTransition::kMask) SetSongPlayMask(id, t.mask[0], t.mask[1]);
+      if (t.flags & SongTransition::kSpeed) SetSongSpeed(id, t.speed);
+    }
+  } else if (g_startHook) {
+    SongPlayParams params;
+    params.flags = SongPlayParams::kFade;
+    params.fadeVolume = t.volume;
+    params.fadeTimeMs = t.fadeInMs;
+    if (t.flags & SongTransition::kStartPaused) params.flags |= SongPlayParams::kPaused;
+    if (t.flags & SongTransition::kMask) {
+      params.flags |= SongPlayParams::kMask;
+      params.mask[0] = t.mask[0];
+      params.mask[1] = t.mask[1];
+    }
+    if (t.flags & SongTransition::kSpeed) {
+      params.flags |= SongPlayParams::kSpeed;
+      params.speed = t.speed;
+    }
+    id = g_startHook(t.groupId, t.songId, t.arrangement, t.arrangementSize, &params, t.studio);
+    if (id != kSongNone && (t.flags & SongTransition::kMuteNew)) SetSongPlayMask(id, 0, 0);
+  }
+  *report = id;
+  return id;
+}
+
+void SetSongStartHook(SongStartHook hook) { g_startHook = hook; }
+
+uint16_t SongChannelPriority(uint8_t midiSet, uint8_t channel) {
+  if (midiSet >= kSongSlots || g_songs[midiSet].state == 0) return 0xFFFF;
+  return g_songs[midiSet].priorityOverride[channel & 15];
+}
+
+uint32_t SongOfPlaybackId(uint32_t playbackId) {
+  for (const Song& s : g_songs) {
+    if (s.state == 0) continue;
+    for (uint16_t list : {s.pending, s.released}) {
+      for (uint16_t n = list; n != kNoNote; n = g_notes[n].next) {
+        if (g_notes[n].playbackId == playbackId) return s.id;
+      }
+    }
+  }
+  return kSongNone;
+}
+
+bool MuteSongChannel(uint32_t id, uint8_t channel, bool muted) {
+  Song* s = PlayingOf(id);
+  if (!s) return false;
+  const uint8_t* map = s->data + Read<uint32_t>(*s, 8);
+  for (uint8_t t = 0; t < kTracks; ++t) {
+    if ((map[t] & 15) != (channel & 15)) continue;
+    const uint32_t bit = 1u << (t % 32);
+    s->mask[t / 32] = muted ? s->mask[t / 32] & ~bit : s->mask[t / 32] | bit;
+  }
+  return true;
+}
+
+bool SetSongChannelGroup(uint32_t id, uint8_t channel, uint8_t group) {
+  Song* s = PlayingOf(id);
+  if (!s || group >= 32) return false;
+  const uint8_t* map = s->data + Read<uint32_t>(*s, 8);
+  for (uint8_t t = 0; t < kTracks; ++t) {
+    if ((map[t] & 15) == (channel & 15)) s->tracks[t].volumeGroup = group;
+  }
+  dspSetGroupKind(group, 2);
+  return true;
 }
 
 uint32_t SongSlotOfId(uint32_t id) {
@@ -766,11 +907,27 @@ uint16_t SongLoopCount(uint32_t id, uint8_t tempoGroup) {
   return s && tempoGroup < kTempoGroups ? s->groups[tempoGroup].loops : 0;
 }
 
+uint16_t SongTrackLoopCount(uint32_t id, uint8_t track) {
+  const Song* s = PlayingOf(id);
+  if (!s) return 0;
+  return s->groups[track < kTracks ? s->tracks[track].group : 0].loops;
+}
+
 uint32_t SongNotesInUse() { return g_notesInUse; }
 
 void SetSongNoLoop(uint32_t id, bool noLoop) {
-  if (Song* s = SongOf(id)) {
+  if (Song* s = PlayingOf(id)) {
     for (TempoGroup& g : s->groups) g.noLoop = noLoop;
+  }
+}
+
+void SetSongTrackNoLoop(uint32_t id, uint8_t track, bool noLoop) {
+  Song* s = PlayingOf(id);
+  if (!s || track >= kTracks) return;
+  if (s->groupCount == 1) {
+    SetSongNoLoop(id, noLoop);
+  } else {
+    s->groups[s->tracks[track].group].noLoop = noLoop;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "musyx/midi.hpp"
 #include "musyx/musyx_data.hpp"
+#include "musyx/sequencer.hpp"
 #include "musyx/synth.hpp"
 #include "musyx/synth_math.hpp"
 
@@ -86,6 +87,20 @@ bool Selected(uint32_t g, uint8_t selector) {
   }
 }
 
+// The aux processors that listen to a channel get their four parameters once a frame.
+void SendAuxParameters() {
+  for (uint8_t studio = 0; studio < kDspMaxStudios; ++studio) {
+    DspStudio& st = g_dspStudios[studio];
+    for (bool busB : {false, true}) {
+      const DspAuxRoute& r = busB ? st.routeB : st.routeA;
+      if (r.channel == 255 || !r.processor) continue;
+      uint16_t values[4];
+      for (uint8_t k = 0; k < 4; ++k) values[k] = ReadStudioAuxInput(studio, k, busB, r.channel, r.song);
+      r.processor(1, values, r.user);
+    }
+  }
+}
+
 bool Sounding(uint32_t v) { return g_voices[v].macroBase != nullptr || dspVoiceIsActive(v); }
 
 int16_t SineOver(uint32_t phase, uint32_t period) {
@@ -137,6 +152,7 @@ void ModulationUpdate(uint32_t v) {
   }
   StepRamp(s, s.panRamp[0], s.pan, e);
   StepRamp(s, s.panRamp[1], s.surroundPan, e);
+  if ((s.flags & kVfPitchEnvelope) && dspEnvelopeStepMany(s.pitchEnvelope, 15)) s.flags &= ~kVfPitchEnvelope;
   if (s.sampleInfo != 0xFFFFFFFF) {
     int32_t m = (static_cast<int32_t>(s.key) << 16) + s.fineTune * 65536 / 100;
     if (s.midiChannel != kNone) s.lastPitchWheel = ReadVoiceInput(v, kInPitchWheel);
@@ -164,6 +180,7 @@ void ModulationUpdate(uint32_t v) {
     }
     s.glide.enabled = (s.flags & kVfPortamento) != 0;
     m = PortamentoStep(s.glide, m, static_cast<uint32_t>(e));
+    if (s.flags & kVfPitchEnvelope) m += s.pitchEnvelopeDepth * (s.pitchEnvelope.level >> 16) >> 7;
     uint32_t step = PitchStep(s.sampleInfo, static_cast<uint32_t>(std::max(m, 0)));
     step = static_cast<uint32_t>(std::max<int64_t>(int64_t{step} + s.sweeps[0].value + s.sweeps[1].value, 0));
     const uint32_t doppler = ReadVoiceInput(v, kInDoppler);
@@ -183,6 +200,7 @@ void EventUpdate(uint32_t v) {
   if ((s.flags & kVfSampleRunning) && (s.flags & kVfKeyOffSample) && !(s.flags & kVfPedal)) {
     s.flags &= ~(kVfSampleRunning | kVfKeyOffSample);
     dspVoiceKeyOff(v);
+    if ((s.flags & kVfPitchEnvelope) && dspEnvelopeKeyOff(s.pitchEnvelope)) s.flags &= ~kVfPitchEnvelope;
   }
   RefreshChangedVoice(v);
 }
@@ -263,6 +281,7 @@ void MixUpdate(uint32_t v) {
   if (s.age != 0) {
     const uint64_t drop = static_cast<uint64_t>(s.ageStep) * e;
     s.age = drop >= s.age ? 0 : s.age - static_cast<uint32_t>(drop);
+    dspHandPriorityWord(v);
   }
   RefreshChangedVoice(v);
   dspQueueVoiceUpdate(v, 1, 1280 - static_cast<uint32_t>(g_dspSubFrame) * 256);
@@ -271,6 +290,11 @@ void MixUpdate(uint32_t v) {
 }  // namespace
 
 SynthVoice* dspSynthVoices() { return g_voices; }
+
+void dspHandPriorityWord(uint32_t v) {
+  const SynthVoice& s = g_voices[v];
+  dspVoiceSetPriority(v, static_cast<uint32_t>(s.priority) << 24 | s.age >> 15);
+}
 
 void dspGlideReset(uint32_t v) {
   SynthVoice& s = g_voices[v];
@@ -312,6 +336,8 @@ bool dspSynthInit(uint32_t rate, uint32_t voices) {
   std::fill(std::begin(g_trackVolumes), std::end(g_trackVolumes), uint8_t{127});
   std::memset(g_wheel, kNone, sizeof g_wheel);
   g_wheelSlot = 0;
+  ResetStudioInputs();
+  for (DspStudio& st : g_dspStudios) st.routeA = st.routeB = DspAuxRoute();
   ResetMacroSystem();
   ResetVoicePool();
   SetMacroMessageCallback(nullptr);
@@ -346,7 +372,10 @@ void dspSynthTick(uint32_t ticks) {
     }
   }
   g_wheelSlot = (g_wheelSlot + 1) % kWheelSlots;
-  if (g_dspSubFrame == 0) StepFades();
+  if (g_dspSubFrame == 0) {
+    StepFades();
+    SendAuxParameters();
+  }
   g_clock += ticks;
 }
 
@@ -423,6 +452,10 @@ namespace {
 uint8_t Clamp7(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 127)); }
 
 uint32_t StartMacroOf(const SoundStart& r, bool newPlaybackId) {
+  bool refused = false;
+  const uint32_t legato = dspLegatoStart(r.key, r.channel, r.midiSet, newPlaybackId, &refused);
+  if (refused) return 0xFFFFFFFF;
+  if (legato != 0xFFFFFFFF) return legato;
   return StartMacroVoice(r.soundId, r.priority, r.maxInstances, r.allocKey, r.key, r.volume, r.pan, r.channel,
                          r.midiSet, r.section, r.startStep, r.track, newPlaybackId, r.volumeGroup, r.studio,
                          r.sampleStartFlag);
@@ -513,6 +546,52 @@ uint32_t StartByKind(const SoundStart& r, bool newPlaybackId, int depth) {
 
 uint8_t g_trackVolumes[64];
 
+uint32_t dspLegatoStart(uint8_t key, uint8_t channel, uint8_t midiSet, bool newPlaybackId, bool* refuse) {
+  *refuse = false;
+  if (channel == kNone || GetMidiController(65, channel, midiSet) < 8065) return 0xFFFFFFFF;
+  key &= 0x7F;
+  uint32_t first = kNone, previous = 0xFFFFFFFF, result = 0xFFFFFFFF;
+  bool justStarted = false;
+  for (uint32_t v = 0; v < g_voiceCount; ++v) {
+    SynthVoice& s = g_voices[v];
+    const bool started = (s.flags & kVfJustStarted) != 0;
+    const uint8_t ch = started ? s.startChannel : s.midiChannel, set = started ? s.startSet : s.midiSet;
+    if (s.reserved || s.voiceId == 0xFFFFFFFF || ch != channel || set != midiSet) continue;
+    justStarted = justStarted || started;
+    if (!(s.flags & kVfSampleRunning) || ((s.flags & kVfKeyOff) && !(s.flags & kVfPedal)) || !dspVoiceIsActive(v)) {
+      continue;
+    }
+    if (first == kNone && started && (s.flags & kVfLegato)) {
+      *refuse = true;
+      return 0xFFFFFFFF;
+    }
+    // The glide starts where the voice stands; the voice keeps its transposition.
+    s.glide.current = (static_cast<int32_t>(s.key) << 16) + static_cast<int32_t>(s.fineTune * 655.36);
+    s.lastKey = static_cast<uint8_t>(s.key);
+    s.key = static_cast<uint8_t>(key + (s.key - s.startKey));
+    s.startKey = key;
+    s.fineTune = 0;
+    s.glide.elapsed = 0;
+    s.flags |= kVfLegato;
+    ReleasePlaybackIds(v);
+    if (first == kNone) {
+      first = v;
+      result = NewPlaybackId(v, newPlaybackId);
+    } else {
+      g_voices[previous & 0xFF].chainNext = s.voiceId;
+      s.chainPrev = previous;
+    }
+    previous = s.voiceId;
+  }
+  if (first == kNone) {
+    *refuse = justStarted;
+    return 0xFFFFFFFF;
+  }
+  MarkLastStarted(first);
+  SetChannelLastKey(channel, midiSet, static_cast<uint8_t>(g_voices[first].key));
+  return result;
+}
+
 uint32_t dspStartKeymap(const SoundStart& r, bool newPlaybackId) { return StartKeymapAt(r, newPlaybackId, 0); }
 uint32_t dspStartLayer(const SoundStart& r, bool newPlaybackId) { return StartLayerAt(r, newPlaybackId, 0); }
 
@@ -547,6 +626,15 @@ uint32_t dspStartEffect(uint16_t effectId, uint8_t key, uint8_t volume, uint8_t 
   r.sampleStartFlag = startFlag;
   return dspStartSound(r);
 }
+
+bool dspEffectWouldStealItself(uint16_t effectId) {
+  const uint8_t* e = FindEffect(effectId);
+  uint32_t stolen = 0;
+  const uint32_t key = effectId | 0x80000000u;
+  return e && StealCandidate(e[5], e[4], key, true, &stolen) && stolen == key;
+}
+
+uint16_t dspChannelPriority(uint8_t midiSet, uint8_t channel) { return SongChannelPriority(midiSet, channel); }
 
 bool dspKeyOffSound(uint32_t playbackId) {
   if (!dspIsInstalled()) return false;

@@ -33,6 +33,7 @@ enum : uint64_t {
   kVfPedal = 1ull << 40,
   kVfKeyOffPending = 1ull << 42,
   kVfModesSet = 1ull << 43,
+  kVfPitchEnvelope = 1ull << 41,
   kVfPortamento = 1ull << 10,
   kVfPortamentoChecked = 1ull << 12,
   kVfVibrato = 1ull << 13,
@@ -141,6 +142,10 @@ struct SynthVoice {
     int16_t value = 0, last = 0x7FFF;
     bool feedsInput = false;
   } lfos[2];
+  // Pitch envelope (depth in 1/256 semitone at full level) and the hardware mode indices.
+  DspEnvelope pitchEnvelope;
+  int16_t pitchEnvelopeDepth = 0;
+  uint8_t hardwareModes[2] = {};
   // Tremolo: depth and modulation-wheel scale (4096 = 1.0) and the gain moving towards them.
   int16_t tremoloDepth = 0, tremoloScale = 0;
   float tremoloGain = 1.0f;
@@ -176,6 +181,8 @@ void dspSynthTick(uint32_t ticks);
 uint64_t dspSynthClock();
 uint32_t dspSynthVoiceCount();
 SynthVoice* dspSynthVoices();
+// Hands the voice's priority << 24 | age >> 15 to its hardware voice.
+void dspHandPriorityWord(uint32_t voice);
 
 struct VolumeGroup {
   float value, target, start, remaining, step;
@@ -213,6 +220,12 @@ bool VoiceInputDirty(uint32_t voice, uint8_t input);
 void RefreshChangedVoice(uint32_t voice);
 void MarkVoiceInputs(uint8_t channel, uint8_t midiSet);
 void dspGlideReset(uint32_t voice);
+// The input records of the studios' aux-effect parameters (8 studios x 2 buses x 4), evaluated
+// without a voice on the controllers of the channel the studio's aux processor listens to.
+void ResetStudioInputs();
+VoiceInput& StudioAuxInput(uint8_t studio, bool busB, uint8_t parameter);
+uint16_t ReadStudioAuxInput(uint8_t studio, uint8_t parameter, bool busB, uint8_t channel, uint8_t midiSet);
+void MarkStudioInputs(uint8_t channel, uint8_t midiSet, uint32_t bits);
 
 // ---- Voice pool ---------------------------------------------------------------------------------------
 
@@ -220,6 +233,8 @@ void ResetVoicePool();
 void SetVoiceBudgets(uint32_t music, uint32_t effects);
 void SetVoiceAllocationBlocked(bool blocked);
 uint32_t AllocateVoice(uint8_t priority, uint8_t maxInstances, uint32_t allocKey, bool effect);
+// Whether AllocateVoice would now take a voice that holds a sound, and that voice's allocation key.
+bool StealCandidate(uint8_t priority, uint8_t maxInstances, uint32_t allocKey, bool effect, uint32_t* stolenKey);
 uint32_t StartMacroVoice(uint16_t macroId, uint8_t priority, uint8_t maxInstances, uint32_t allocKey, uint8_t key,
                          uint8_t volume, uint8_t pan, uint8_t channel, uint8_t midiSet, uint8_t section,
                          uint16_t startStep, uint8_t track, bool newPlaybackId, uint8_t volumeGroup, uint8_t studio,
@@ -244,6 +259,9 @@ void KeyOffVoiceById(uint32_t voiceId);
 void SampleEndedOnVoice(uint32_t voice);
 void SustainChangedOnVoice(uint32_t voice, bool held);
 uint32_t VoicesInUse(bool effect);
+void MarkLastStarted(uint32_t voice);
+void ClearLastStarted(uint32_t voice);
+bool IsLastStarted(uint32_t voice);
 
 // ---- Macro interpreter ------------------------------------------------------------------------------
 
@@ -276,11 +294,19 @@ struct SoundStart {
   bool sampleStartFlag = false;
 };
 uint32_t dspStartSound(const SoundStart& request);
+// With the channel's portamento switch on, re-keys the channel's sounding voices to the key so that
+// they glide there instead of a new voice starting: their playback id (or voice id), or -1 to
+// start normally; *refuse when the start must fail instead.
+uint32_t dspLegatoStart(uint8_t key, uint8_t channel, uint8_t midiSet, bool newPlaybackId, bool* refuse);
 uint32_t dspStartKeymap(const SoundStart& request, bool newPlaybackId);
 uint32_t dspStartLayer(const SoundStart& request, bool newPlaybackId);
 bool dspIsGroupFading(uint8_t group);  // fading towards a lower volume
 extern uint8_t g_trackVolumes[64];    // per song track, 127 full; every song start resets them
 
 uint32_t dspStartEffect(uint16_t effectId, uint8_t key, uint8_t volume, uint8_t pan, uint8_t studio, bool startFlag);
+// Whether starting the effect now would take a voice that plays the same effect.
+bool dspEffectWouldStealItself(uint16_t effectId);
 bool dspKeyOffSound(uint32_t playbackId);
+// The note-priority override of a song's (MIDI set, channel), 0xFFFF none.
+uint16_t dspChannelPriority(uint8_t midiSet, uint8_t channel);
 void dspVoiceEvent(uint32_t kind, uint32_t voiceId);

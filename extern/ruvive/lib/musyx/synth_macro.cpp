@@ -161,7 +161,11 @@ void Loop(SynthVoice& s) {
   s.command = s.macroBase + static_cast<uint32_t>(W1L()) * 8;
 }
 
-void NoteBookkeeping(SynthVoice&) {}
+// The channel's last key follows the note of the voice last started on it.
+void NoteBookkeeping(SynthVoice& s) {
+  const uint32_t v = IndexOf(s);
+  if (IsLastStarted(v)) SetChannelLastKey(s.midiChannel, s.midiSet, static_cast<uint8_t>(s.key));
+}
 
 uint32_t Be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -215,6 +219,16 @@ int32_t VolumeCurve(int32_t v) {
   return (static_cast<int32_t>(t[i]) << 16) + (t[i + 1] - t[i]) * (v & 0xFFFF);
 }
 
+// The attack and decay time-cents of a 20-byte envelope table, scaled by the voice's velocity and
+// key when the table's two scales are given (0x80000000 none).
+void ScaledEnvelopeTimes(const SynthVoice& s, const uint8_t* t, int32_t* attack, int32_t* decay) {
+  *attack = static_cast<int32_t>(Be32(t));
+  *decay = static_cast<int32_t>(Be32(t + 4));
+  const auto velocityScale = static_cast<int32_t>(Be32(t + 12)), keyScale = static_cast<int32_t>(Be32(t + 16));
+  if (velocityScale != INT32_MIN) *attack += static_cast<int32_t>(velocityScale * static_cast<double>(s.baseVolume) / (1 << 23));
+  if (keyScale != INT32_MIN) *decay += static_cast<int32_t>(keyScale * static_cast<double>(s.startKey) / 128);
+}
+
 void EnvelopeFromTable(SynthVoice& s) {
   uint32_t size = 0;
   const auto* t = static_cast<const uint8_t*>(FindTable(static_cast<uint16_t>(A() | B() << 8), &size));
@@ -226,11 +240,9 @@ void EnvelopeFromTable(SynthVoice& s) {
     dspVoiceSetEnvelope(v, params, 0);
   } else {
     if (size < 20) return;
-    int32_t attack = static_cast<int32_t>(Be32(t)), decay = static_cast<int32_t>(Be32(t + 4));
+    int32_t attack, decay;
+    ScaledEnvelopeTimes(s, t, &attack, &decay);
     const uint16_t sustain = Be16(t + 8), release = Be16(t + 10);
-    const auto velocityScale = static_cast<int32_t>(Be32(t + 12)), keyScale = static_cast<int32_t>(Be32(t + 16));
-    if (velocityScale != INT32_MIN) attack += static_cast<int32_t>(velocityScale * static_cast<double>(s.baseVolume) / (1 << 23));
-    if (keyScale != INT32_MIN) decay += static_cast<int32_t>(keyScale * static_cast<double>(s.startKey) / 128);
     const uint32_t i = sustain >> 5;
     const double square = i >= 127 ? 1.0 : (i / 127.0) * (i / 127.0);
     uint8_t params[12];
@@ -242,6 +254,60 @@ void EnvelopeFromTable(SynthVoice& s) {
     dspVoiceSetEnvelope(v, params, 1);
   }
   s.flags |= kVfEnvelopeSet;
+}
+
+// Envelope times in milliseconds by the 7-bit value of a controller.
+constexpr uint32_t kControllerTimes[128] = {
+    0,      10,     20,     30,     40,     50,     60,     70,     80,     90,     100,    110,    110,
+    120,    130,    140,    150,    160,    170,    190,    200,    220,    230,    250,    270,    290,
+    310,    330,    350,    380,    410,    440,    470,    500,    540,    580,    620,    660,    710,
+    760,    820,    880,    940,    1000,   1000,   1100,   1200,   1300,   1400,   1500,   1600,   1700,
+    1800,   2000,   2100,   2300,   2400,   2600,   2800,   3000,   3200,   3500,   3700,   4000,   4300,
+    4600,   4900,   5300,   5700,   6100,   6500,   7000,   7500,   8100,   8600,   9300,   9900,   10000,
+    11000,  12000,  13000,  14000,  15000,  16000,  17000,  18000,  19000,  21000,  22000,  24000,  26000,
+    28000,  30000,  32000,  34000,  37000,  39000,  42000,  45000,  49000,  50000,  55000,  60000,  65000,
+    70000,  75000,  80000,  85000,  90000,  95000,  100000, 105000, 110000, 115000, 120000, 125000, 130000,
+    135000, 140000, 145000, 150000, 155000, 160000, 165000, 170000, 175000, 180000, 0};
+
+// The voice's envelope from four controllers of its channel: attack, decay, sustain and release.
+// Times beyond the hardware's 16-bit milliseconds hold at 65,535 ms rather than wrapping round.
+void EnvelopeFromControllers(SynthVoice& s) {
+  const uint32_t v = IndexOf(s);
+  auto value = [&](uint8_t controller) { return GetMidiController(controller, s.midiChannel, s.midiSet) >> 7 & 0x7F; };
+  auto ms = [](uint32_t t) { return static_cast<uint16_t>(std::min<uint32_t>(t, 0xFFFF)); };
+  const uint32_t c = value(C());
+  const double square = c >= 127 ? 1.0 : (c / 127.0) * (c / 127.0);
+  const uint16_t params[6] = {ms(kControllerTimes[value(A())]), 0, ms(kControllerTimes[value(B())]), 0,
+                              static_cast<uint16_t>(193 - dspAmplitudeToDecibel(static_cast<int>(square * 1023))),
+                              ms(kControllerTimes[value(D())])};
+  dspVoiceSetEnvelope(v, params, 2);
+  s.flags |= kVfEnvelopeSet;
+}
+
+// A decibel envelope on the pitch: depth D semitones and E cents at full level.
+void PitchEnvelope(SynthVoice& s) {
+  uint32_t size = 0;
+  const auto* t = static_cast<const uint8_t*>(FindTable(static_cast<uint16_t>(A() | B() << 8), &size));
+  if (!t || size < 20) return;
+  const auto semis = static_cast<int8_t>(D());
+  int32_t cents = static_cast<int8_t>(E()) * 256 / 100;
+  if (semis < 0) cents = -cents;
+  s.pitchEnvelopeDepth = static_cast<int16_t>(semis * 256 + cents);
+  int32_t attack, decay;
+  ScaledEnvelopeTimes(s, t, &attack, &decay);
+  uint8_t params[12];
+  std::memcpy(params, &attack, 4);
+  std::memcpy(params + 4, &decay, 4);
+  const uint16_t sustain = Be16(t + 8), release = Be16(t + 10);
+  std::memcpy(params + 8, &sustain, 2);
+  std::memcpy(params + 10, &release, 2);
+  s.pitchEnvelope = DspEnvelope();
+  dspEnvelopeFromParams(s.pitchEnvelope, params, 1);
+  if (dspEnvelopeStart(s.pitchEnvelope)) {
+    s.flags &= ~kVfPitchEnvelope;
+  } else {
+    s.flags |= kVfPitchEnvelope;
+  }
 }
 
 void KeyGroup(SynthVoice& s) {
@@ -303,14 +369,38 @@ void PlayMacro(SynthVoice& s) {
   s.chainNext = child.voiceId;
 }
 
+// Controller numbers 0x80-0x88 name the extra sources, as in the input selects.
+uint8_t TranslatedSource(uint8_t source) {
+  static constexpr uint8_t kTranslated[9] = {128, 130, 160, 161, 131, 132, 162, 163, 164};
+  return source >= 0x80 && source <= 0x88 ? kTranslated[source - 0x80] : source;
+}
+
+// Macro "variables" that are controllers of the voice's channel (14-bit values); the two LFOs
+// read as bipolar values and cannot be written.
+int32_t ReadControllerForMacro(const SynthVoice& s, uint8_t controller) {
+  controller = TranslatedSource(controller);
+  if (controller == 160 || controller == 161) return s.lfos[controller - 160].value * 2 + 8192;
+  if (s.midiChannel == 255) return 0;
+  return GetMidiController(controller, s.midiChannel, s.midiSet);
+}
+
+void WriteControllerForMacro(const SynthVoice& s, uint8_t controller, int32_t value) {
+  controller = TranslatedSource(controller);
+  if (controller == 160 || controller == 161 || s.midiChannel == 255) return;
+  SetMidiController14(controller, s.midiChannel, s.midiSet, static_cast<uint16_t>(std::clamp(value, 0, 0x3FFF)));
+}
+
 int32_t ReadVariable(const SynthVoice& s, bool controller, uint8_t number) {
-  if (controller) return 0;  // channel controllers come with the controller layer
+  if (controller) return ReadControllerForMacro(s, number);
   number &= 31;
   return number < 16 ? s.vars[number] : g_globals[number - 16];
 }
 
 void WriteVariable(SynthVoice& s, bool controller, uint8_t number, int32_t value) {
-  if (controller) return;
+  if (controller) {
+    WriteControllerForMacro(s, number, value);
+    return;
+  }
   number &= 31;
   if (number < 16) s.vars[number] = value;
   else g_globals[number - 16] = value;
@@ -376,7 +466,10 @@ void FirstRun(SynthVoice& s) {
   s.section = s.startSection;
   s.sampleStartMode = s.startSampleMode;
   s.keyGroup = 0;
-  s.lastKey = s.startKey;
+  const uint8_t last = GetChannelLastKey(s.midiChannel, s.midiSet);
+  s.lastKey = last == 255 ? s.startKey : last;
+  SetChannelLastKey(s.midiChannel, s.midiSet, s.startKey);
+  MarkLastStarted(v);
   s.volumeGroup = s.startGroup;
   s.studio = s.startStudio;
   s.sendScale[0] = 128;
@@ -422,25 +515,40 @@ constexpr InputSelect kInputSelects[] = {
     {72, kInDoppler, 27}, {73, kInTremolo, 28},  {74, kInPreAuxA, 29},   {75, kInPreAuxB, 30},
     {76, kInAuxB, 31},    {94, kInFilterSwitch, 6}, {95, kInFilterCutoff, 11}};
 
-void SelectInput(SynthVoice& s, const InputSelect& select) {
+// The entry an input select asks for: its source, scale (W0H.F percent) and whether the source
+// names a macro variable.
+VoiceInput::Entry SelectedEntry() {
   const auto percent = static_cast<int16_t>(W0H());
   const auto fraction = static_cast<int8_t>(F());
   const int32_t sign = percent >= 0 ? 1 : -1;
   const int32_t scale = percent * 65536 / 100 + sign * (fraction * 256) / 100;
-  uint8_t source = A();
   const bool variable = E() != 0;
-  if (!variable && source >= 0x80 && source <= 0x88) {
-    static constexpr uint8_t kTranslated[9] = {128, 130, 160, 161, 131, 132, 162, 163, 164};
-    source = kTranslated[source - 0x80];
-  }
-  uint8_t operation = D() & 3;
-  const uint64_t mark = uint64_t{1} << select.flag;
-  // The first select since the macro started replaces the default routing, whatever it asks.
-  if (!(s.flags & mark)) {
-    operation = 0;
-    s.flags |= mark;
-  }
-  AddInputEntry(s.inputs[select.input], source, scale, operation, variable);
+  const uint8_t source = variable ? A() : TranslatedSource(A());
+  return VoiceInput::Entry{source, static_cast<uint8_t>(variable ? 0x10 : 0), scale};
+}
+
+// The operation of a select; the first select of an input since the macro started replaces the
+// default routing, whatever it asks.
+uint8_t SelectOperation(SynthVoice& s, uint8_t flag) {
+  const uint64_t mark = uint64_t{1} << flag;
+  if (s.flags & mark) return D() & 3;
+  s.flags |= mark;
+  return 0;
+}
+
+// 77 and 78: the input of parameter G of the voice's studio's aux bus A or B; the controller
+// changes of the voice's channel then reach that parameter.
+void SelectStudioInput(SynthVoice& s, bool busB) {
+  const uint8_t parameter = G() & 3;
+  const VoiceInput::Entry e = SelectedEntry();
+  const uint8_t operation = SelectOperation(s, static_cast<uint8_t>((busB ? 36 : 32) + parameter));
+  AddInputEntry(StudioAuxInput(s.studio, busB, parameter), e.source, e.scale, operation, e.operation != 0);
+  if (s.midiSet < kMidiSets) MarkStudioInputs(s.midiChannel, s.midiSet, 1u << ((busB ? 4 : 0) + parameter));
+}
+
+void SelectInput(SynthVoice& s, const InputSelect& select) {
+  const VoiceInput::Entry e = SelectedEntry();
+  AddInputEntry(s.inputs[select.input], e.source, e.scale, SelectOperation(s, select.flag), e.operation != 0);
   s.inputDirty = static_cast<uint16_t>(s.inputDirty | (1u << select.input));
 }
 
@@ -528,6 +636,15 @@ bool Execute(SynthVoice& s, uint8_t op) {
       return WaitCommand(s);
     }
     case 12: EnvelopeFromTable(s); break;
+    case 22: EnvelopeFromControllers(s); break;
+    case 32: PitchEnvelope(s); break;
+    case 77: SelectStudioInput(s, false); break;
+    case 78: SelectStudioInput(s, true); break;
+    case 90:
+      s.hardwareModes[0] = A();
+      s.hardwareModes[1] = B();
+      s.flags |= kVfModesSet;
+      break;
     case 35:
       s.tremoloDepth = static_cast<int16_t>(A() | B() << 8);
       s.tremoloScale = static_cast<int16_t>(W1L());
@@ -663,9 +780,13 @@ bool Execute(SynthVoice& s, uint8_t op) {
     case 48: {
       const uint32_t a = static_cast<uint32_t>(std::clamp(static_cast<int32_t>(s.age >> 15) + static_cast<int16_t>(W0H()), 0, 0xFFFF));
       s.age = a << 15;
+      dspHandPriorityWord(v);
       break;
     }
-    case 49: s.age = static_cast<uint32_t>(W0H()) << 15; break;
+    case 49:
+      s.age = static_cast<uint32_t>(W0H()) << 15;
+      dspHandPriorityWord(v);
+      break;
     case 50: if (A() < 16) g_globals[A()] = B(); break;
     case 54: SetVoicePriority(v, A()); break;
     case 55: SetVoicePriority(v, static_cast<uint8_t>(std::clamp(s.priority + static_cast<int16_t>(W0H()), 0, 255))); break;
@@ -707,6 +828,7 @@ bool Execute(SynthVoice& s, uint8_t op) {
     case 57: {
       const uint32_t a = std::min<uint32_t>(W0H() + (((s.volume >> 16) & 0xFF) * W1L() >> 7), 60000);
       s.age = a << 15;
+      dspHandPriorityWord(v);
       break;
     }
     case 88:

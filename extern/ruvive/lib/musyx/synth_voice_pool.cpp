@@ -15,6 +15,9 @@ constexpr uint8_t kNone = 255;
 
 uint8_t g_levelHead[256];  // first voice listed at each priority, 255 empty
 uint8_t g_freeHead = kNone, g_freeTail = kNone;
+// The last voice started on each song channel; voices without a MIDI set mark their own entry.
+uint8_t g_lastStarted[kMidiSets * 16];
+uint8_t g_lastStartedOwn[kDspMaxVoices];
 uint32_t g_musicUsed = 0, g_effectUsed = 0;
 uint32_t g_musicBudget = kDspMaxVoices, g_effectBudget = kDspMaxVoices;
 std::atomic<bool> g_allocationBlocked{false};  // set by the idle check without the lock
@@ -163,7 +166,23 @@ void ResetVoicePool() {
     g_idFree = &g_idEntries[i];
   }
   g_idCounter = 0;
+  std::memset(g_lastStarted, kNone, sizeof g_lastStarted);
+  std::memset(g_lastStartedOwn, kNone, sizeof g_lastStartedOwn);
 }
+
+namespace {
+uint8_t& LastStartedSlot(uint32_t v) {
+  const SynthVoice& s = V(v);
+  if (s.midiSet < kMidiSets && s.midiChannel < 16) return g_lastStarted[s.midiSet * 16 + s.midiChannel];
+  return g_lastStartedOwn[v % kDspMaxVoices];
+}
+}  // namespace
+
+void MarkLastStarted(uint32_t v) { LastStartedSlot(v) = static_cast<uint8_t>(v); }
+void ClearLastStarted(uint32_t v) {
+  if (LastStartedSlot(v) == v) LastStartedSlot(v) = kNone;
+}
+bool IsLastStarted(uint32_t v) { return LastStartedSlot(v) == v; }
 
 void SetVoiceBudgets(uint32_t music, uint32_t effects) {
   g_musicBudget = music;
@@ -174,8 +193,9 @@ void SetVoiceAllocationBlocked(bool blocked) { g_allocationBlocked.store(blocked
 
 uint32_t VoicesInUse(bool effect) { return effect ? g_effectUsed : g_musicUsed; }
 
-uint32_t AllocateVoice(uint8_t priority, uint8_t maxInstances, uint32_t allocKey, bool effect) {
-  if (g_allocationBlocked.load() || dspSynthVoiceCount() == 0) return 0xFFFFFFFF;
+namespace {
+// The voice an allocation would take (255 none); *fromFree when it is a free one.
+uint8_t ChooseVoice(uint8_t priority, uint8_t maxInstances, uint32_t allocKey, bool effect, bool* fromFreeList) {
   const uint32_t budget = effect ? g_effectBudget : g_musicBudget;
   const uint32_t used = effect ? g_effectUsed : g_musicUsed;
   const bool limited = dspSynthVoiceCount() > budget && used >= budget;
@@ -194,8 +214,8 @@ uint32_t AllocateVoice(uint8_t priority, uint8_t maxInstances, uint32_t allocKey
       }
     }
     if (instances >= maxInstances) {
-      if (candidate == kNone) return 0xFFFFFFFF;
-      chosen = candidate;
+      *fromFreeList = false;
+      return candidate;
     }
   }
   if (chosen == kNone && g_freeHead != kNone && !limited) {
@@ -206,8 +226,26 @@ uint32_t AllocateVoice(uint8_t priority, uint8_t maxInstances, uint32_t allocKey
     for (uint32_t level = 0; level <= priority && chosen == kNone; ++level) {
       if (g_levelHead[level] != kNone) chosen = OldestAt(static_cast<uint8_t>(level), limited, effect, 0, false, nullptr);
     }
-    if (chosen == kNone) return 0xFFFFFFFF;
   }
+  *fromFreeList = fromFree;
+  return chosen;
+}
+}  // namespace
+
+bool StealCandidate(uint8_t priority, uint8_t maxInstances, uint32_t allocKey, bool effect, uint32_t* stolenKey) {
+  if (g_allocationBlocked.load() || dspSynthVoiceCount() == 0) return false;
+  bool fromFree = false;
+  const uint8_t chosen = ChooseVoice(priority, maxInstances, allocKey, effect, &fromFree);
+  if (chosen == kNone || fromFree || V(chosen).onFreeList) return false;
+  *stolenKey = V(chosen).allocKey;
+  return true;
+}
+
+uint32_t AllocateVoice(uint8_t priority, uint8_t maxInstances, uint32_t allocKey, bool effect) {
+  if (g_allocationBlocked.load() || dspSynthVoiceCount() == 0) return 0xFFFFFFFF;
+  bool fromFree = false;
+  const uint8_t chosen = ChooseVoice(priority, maxInstances, allocKey, effect, &fromFree);
+  if (chosen == kNone) return 0xFFFFFFFF;
   SynthVoice& s = V(chosen);
   if (fromFree || s.onFreeList) FreeListRemove(chosen);
   else Uncount(s);
@@ -224,6 +262,11 @@ uint32_t StartMacroVoice(uint16_t macroId, uint8_t priority, uint8_t maxInstance
   const auto* base = static_cast<const uint8_t*>(FindMacro(macroId, &size));
   if (!base) return 0xFFFFFFFF;
   const bool effect = (key & 0x80) != 0;
+  if (!effect) {
+    // A song channel may carry a note-priority override.
+    const uint16_t forced = dspChannelPriority(midiSet, channel);
+    if (forced != 0xFFFF) priority = static_cast<uint8_t>(forced);
+  }
   const uint32_t v = AllocateVoice(priority, maxInstances, allocKey, effect);
   if (v == 0xFFFFFFFF) return 0xFFFFFFFF;
   SynthVoice& s = V(v);
@@ -357,6 +400,7 @@ void SetVoicePriority(uint32_t v, uint8_t priority) {
     ListAt(v, priority);
   }
   s.priority = priority;
+  dspHandPriorityWord(v);
 }
 
 uint32_t NewPlaybackId(uint32_t v, bool newId) {
@@ -397,6 +441,7 @@ uint32_t NewPlaybackId(uint32_t v, bool newId) {
 void ReleasePlaybackIds(uint32_t v) {
   SynthVoice& s = V(v);
   if (s.voiceId == 0xFFFFFFFF) return;
+  ClearLastStarted(v);
   const uint8_t prev = IndexOf(s.chainPrev);
   const uint8_t next = IndexOf(s.chainNext);
   if (prev != kNone) {

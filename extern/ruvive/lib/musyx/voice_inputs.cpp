@@ -4,11 +4,16 @@
 // next read.
 
 #include <algorithm>
+#include <iterator>
 
 #include "musyx/midi.hpp"
 #include "musyx/synth.hpp"
 
 namespace {
+
+VoiceInput g_studioInputs[kDspMaxStudios][2][4];
+// Per (MIDI set, channel): bits 0-3 the aux A parameters, 4-7 aux B, to evaluate again.
+uint32_t g_studioDirty[kMidiSets * 16];
 
 // Macro time in 1/256 ms, for source 164.
 uint64_t Now() { return MacroTime(); }
@@ -108,6 +113,34 @@ uint16_t EvaluateInput(const SynthVoice* voice, VoiceInput& record, uint8_t chan
   }
   record.value = static_cast<uint16_t>(std::clamp(r, 0, 0xFFFF));
   return record.value;
+}
+
+void ResetStudioInputs() {
+  for (auto& studio : g_studioInputs) {
+    for (auto& bus : studio) {
+      for (VoiceInput& r : bus) r = VoiceInput{};
+    }
+  }
+  std::fill(std::begin(g_studioDirty), std::end(g_studioDirty), 0xFFu);
+}
+
+VoiceInput& StudioAuxInput(uint8_t studio, bool busB, uint8_t parameter) {
+  return g_studioInputs[studio % kDspMaxStudios][busB ? 1 : 0][parameter & 3];
+}
+
+void MarkStudioInputs(uint8_t channel, uint8_t midiSet, uint32_t bits) {
+  if (midiSet < kMidiSets && channel < 16) g_studioDirty[midiSet * 16 + channel] |= bits;
+}
+
+uint16_t ReadStudioAuxInput(uint8_t studio, uint8_t parameter, bool busB, uint8_t channel, uint8_t midiSet) {
+  VoiceInput& r = StudioAuxInput(studio, busB, parameter);
+  const uint32_t bit = 1u << ((busB ? 4 : 0) + (parameter & 3));
+  if (midiSet < kMidiSets && channel < 16) {
+    uint32_t& dirty = g_studioDirty[midiSet * 16 + channel];
+    if (!(dirty & bit)) return r.value;
+    dirty &= ~bit;
+  }
+  return EvaluateInput(nullptr, r, channel, midiSet);
 }
 
 bool VoiceInputDirty(uint32_t v, uint8_t input) { return (dspSynthVoices()[v].inputDirty >> input) & 1; }

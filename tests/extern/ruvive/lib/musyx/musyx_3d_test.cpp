@@ -163,6 +163,61 @@ TEST_F(Bench3D, AtMaxDistanceTheEmitterPlaysAtMinVolume) {
   EXPECT_EQ(GetMidiController(7, static_cast<uint8_t>(v), 255) >> 7, 40);
 }
 
+TEST_F(Bench3D, ParamsWithoutAnEmitterGiveItsControls) {
+  struct Case {
+    const char* name;
+    MxVec3 position, velocity;
+    uint8_t volume, pan;
+    uint16_t dopplerValue;
+  };
+  const Case cases[] = {
+      {"at max distance: min volume, in front", {0, 0, -10}, {0, 0, 0}, 40, 64, 16383 / 1},
+      {"halfway to the right", {5, 0, 0}, {0, 0, 0}, (127 + 40) / 2, 127, 16383},
+      {"closing in at half the speed of sound", {0, 0, -5}, {0, 0, 171.5f}, (127 + 40) / 2, 64, 16383},
+      {"beyond max distance: silent", {0, 0, -11}, {0, 0, 0}, 0, 64, 16383},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mx3DControls out{};
+    ASSERT_TRUE(mx3DParams(&out, &c.position, &c.velocity, 10, 0, 127, 40));
+    EXPECT_NEAR(out.volume, c.volume, 1);
+    EXPECT_NEAR(out.pan, c.pan, 1);
+    EXPECT_EQ(out.dopplerValue, c.dopplerValue) << "doppler 1 and above fill the value";
+  }
+  Mx3DControls away{};
+  const MxVec3 at{0, 0, -5}, leaving{0, 0, -343};
+  ASSERT_TRUE(mx3DParams(&away, &at, &leaving, 10, 0, 127, 40));
+  EXPECT_EQ(away.doppler, 4096) << "receding at the speed of sound halves the pitch";
+  EXPECT_EQ(away.dopplerValue, 8191);
+}
+
+TEST_F(Bench3D, NamedAddFormsFillTheirDefaults) {
+  const MxVec3 at{0, 0, -1}, still{};
+  const MxControllerEntry entries[1] = {{0x8000, 50}};
+  const MxControllerList params{1, entries};
+  SoundEmitter a, b;
+  mxAddEmitterGroupStudioParams(&a, &at, &still, 10, 0, 0, 10, 77, 127, 0, 1, &params);
+  EXPECT_EQ(a.group, 77u);
+  EXPECT_EQ(a.studio, 1);
+  EXPECT_EQ(a.params, &params);
+  mxAddEmitterParams(&b, &at, &still, 10, 0, 0, 11, 127, 0, 123, &params);
+  EXPECT_EQ(b.group, 11u | 0x80000000u) << "the effect's own group";
+  EXPECT_EQ(b.studio, 0);
+  EXPECT_TRUE(mxEmitterActive(&a) && mxEmitterActive(&b));
+}
+
+TEST_F(Bench3D, AnEffectWouldStealItselfWhenItsOwnVoiceGoes) {
+  // Effects 10 and 11 allow 8 instances each on 8 voices.
+  for (int i = 0; i < 7; ++i) ASSERT_NE(dspStartEffect(10, 255, 255, 255, 0, false), 0xFFFFFFFFu);
+  Update();
+  EXPECT_FALSE(dspEffectWouldStealItself(10)) << "a free voice is left";
+  ASSERT_NE(dspStartEffect(11, 255, 255, 255, 0, false), 0xFFFFFFFFu);
+  Update();
+  EXPECT_TRUE(dspEffectWouldStealItself(10)) << "the oldest voice plays effect 10";
+  EXPECT_FALSE(dspEffectWouldStealItself(11)) << "effect 11 would take an effect-10 voice";
+  EXPECT_FALSE(dspEffectWouldStealItself(99)) << "unknown";
+}
+
 // Two emitters of one voice group; the second is louder by the given volume.
 TEST_F(Bench3D, ALouderCandidateTakesOverAfterItsHold) {
   struct Case {

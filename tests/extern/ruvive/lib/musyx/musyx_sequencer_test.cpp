@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,212 @@ TEST_F(SongBench, TempoGroupsKeepTheirOwnTime) {
   EXPECT_EQ(Voices(71), 1);
 }
 
+// ---- Transitions and channel switches ----------------------------------------------------------
+
+// Transitions start their new songs through the library's song start; here it plays the bench's
+// arrangements with the bench's tables, the song id naming the arrangement.
+class TransitionBench : public SongBench {
+ public:
+  void SetUp() override {
+    SongBench::SetUp();
+    bench_ = this;
+    SetSongStartHook([](uint16_t group, uint16_t, const uint8_t* arrangement, size_t size, const SongPlayParams* params,
+                        uint8_t studio) {
+      return StartSong(bench_->programs_.data(), bench_->programs_.data(), bench_->setup_, arrangement, size, params,
+                       studio, group);
+    });
+  }
+  void TearDown() override {
+    SetSongStartHook(nullptr);
+    SongBench::TearDown();
+  }
+
+  // Song B: one held note at key 70.
+  SongTransition ToB(uint32_t from, uint8_t flags) {
+    songs_.push_back(fixtures::build_song(OneTrack({{.key = 70, .duration = 5000}})));
+    SongTransition t;
+    t.fromSong = from;
+    t.fadeOutMs = 0;
+    t.arrangement = songs_.back().data();
+    t.arrangementSize = songs_.back().size();
+    t.groupId = 5;
+    t.flags = flags;
+    return t;
+  }
+  // Song A: a held note at key 60 and, at tick 192 (250 ms), the trigger event.
+  uint32_t PlayA() {
+    return Play(OneTrack({{.key = 60, .duration = 5000},
+                          {.kind = SongEvent::Control, .delta = 192, .controller = 104, .value = 0}}));
+  }
+  static inline TransitionBench* bench_ = nullptr;
+};
+
+TEST_F(TransitionBench, ATransitionFadesTheOldSongAndStartsTheNew) {
+  struct Case {
+    const char* name;
+    uint8_t flags;
+    bool aStopped, aPaused, aMuted;
+  };
+  const Case cases[] = {
+      {"stop A", 0, true, false, false},
+      {"pause A", SongTransition::kPauseOld, false, true, false},
+      {"mute A", SongTransition::kMuteOld, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const uint32_t a = PlayA();
+    Ms(2);
+    uint32_t report = 0;
+    const SongTransition t = ToB(a, c.flags);
+    const uint32_t b = StartTransition(t, &report, false);
+    EXPECT_EQ(report, b);
+    ASSERT_NE(b, kSongNone);
+    Ms(2);
+    EXPECT_EQ(Voices(70), 1) << "the new song plays";
+    EXPECT_EQ(SongSlotOfId(a) == kSongNone, c.aStopped);
+    if (!c.aStopped) {
+      const uint32_t before = Voices(60);
+      EXPECT_EQ(before, c.aPaused ? 0 : 1) << "a paused song releases its notes, a muted one keeps them";
+    }
+  }
+}
+
+TEST_F(TransitionBench, AWaitingTransitionRunsAtTheTrigger) {
+  const uint32_t a = PlayA();
+  Ms(2);
+  uint32_t report = 0;
+  SongTransition t = ToB(a, SongTransition::kWaitTrigger);
+  t.fadeOutMs = 0;
+  EXPECT_EQ(StartTransition(t, &report, false), a | 0x80000000u);
+  EXPECT_EQ(report, a | 0x80000000u) << "until the trigger the handle names the waiting change";
+  EXPECT_NE(SongSlotOfId(report), kSongNone);
+  SetSongSpeed(report, 512);  // reaches the new song
+  Ms(200);
+  EXPECT_EQ(Voices(70), 0);
+  EXPECT_EQ(Voices(60), 1);
+  Ms(60);  // the trigger at 250 ms; A fades for at least 5 ms
+  ASSERT_EQ(report & 0x80000000u, 0u);
+  ASSERT_NE(report, kSongNone);
+  EXPECT_EQ(Voices(70), 1);
+  Ms(10);
+  EXPECT_EQ(SongSlotOfId(a), kSongNone) << "A stopped after its fade";
+  EXPECT_EQ(Voices(60), 0);
+}
+
+TEST_F(TransitionBench, OperationsOnAWaitingTransition) {
+  struct Case {
+    const char* name;
+    std::function<void(uint32_t)> op;
+    bool started, paused, muted;
+  };
+  const std::vector<Case> cases = {
+      {"stop forgets the new song", [](uint32_t h) { StopSong(h); }, false, false, false},
+      {"fade mode 1 too", [](uint32_t h) { FadeSongVolume(0, 0, h, 1); }, false, false, false},
+      {"pause starts it paused", [](uint32_t h) { PauseSong(h); }, true, true, false},
+      {"continue undoes the pause", [](uint32_t h) { PauseSong(h); ContinueSong(h); }, true, false, false},
+      {"fade mode 3 mutes it", [](uint32_t h) { FadeSongVolume(100, 0, h, 3); }, true, false, true},
+      {"the mask", [](uint32_t h) { SetSongPlayMask(h, 0, 0); }, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const uint32_t a = PlayA();
+    uint32_t report = 0;
+    StartTransition(ToB(a, SongTransition::kWaitTrigger), &report, false);
+    c.op(report);
+    EXPECT_NE(SongSlotOfId(a), kSongNone) << "song A itself is untouched";
+    Ms(270);
+    EXPECT_EQ(SongSlotOfId(a), kSongNone) << "the trigger still ends A";
+    if (!c.started) {
+      EXPECT_EQ(report, a | 0x80000000u) << "nothing reported";
+      EXPECT_EQ(Voices(70), 0);
+      continue;
+    }
+    ASSERT_NE(report, kSongNone);
+    ASSERT_EQ(report & 0x80000000u, 0u);
+    EXPECT_EQ(Voices(70), c.paused || c.muted ? 0 : 1);
+    if (c.paused) {
+      ContinueSong(report);
+      Ms(2);
+      EXPECT_EQ(Voices(70), 1);
+    }
+  }
+}
+
+TEST_F(TransitionBench, ATransitionCanContinueAPausedSong) {
+  const uint32_t b = Play(OneTrack({{.key = 70, .duration = 5000}}));
+  PauseSong(b);
+  const uint32_t a = PlayA();
+  Ms(2);
+  SongTransition t;
+  t.fromSong = a;
+  t.continueSong = b;
+  t.flags = SongTransition::kContinue | SongTransition::kPauseOld;
+  uint32_t report = 0;
+  EXPECT_EQ(StartTransition(t, &report, false), b);
+  EXPECT_EQ(report, b);
+  Ms(2);
+  EXPECT_EQ(Voices(70), 1);
+  EXPECT_EQ(Voices(60), 0) << "A paused";
+  EXPECT_NE(SongSlotOfId(a), kSongNone);
+  // Without a report place only A is faded.
+  t = ToB(b, 0);
+  EXPECT_EQ(StartTransition(t, nullptr, false), kSongNone);
+  Ms(2);
+  EXPECT_EQ(SongSlotOfId(b), kSongNone);
+  EXPECT_EQ(Voices(70), 0);
+}
+
+// Events 105 and 106 override the priority of the channel's notes until the next program change.
+TEST_F(SongBench, NotePriorityOverridesLastUntilTheNextProgram) {
+  programs_ = fixtures::build_program_table({{.program = 0, .soundId = kHoldMacro, .priority = 40}});
+  const uint32_t id = Play(OneTrack({{.key = 50, .duration = 5000},
+                                     {.kind = SongEvent::Control, .controller = 105, .value = 99},
+                                     {.delta = 10, .key = 51, .duration = 5000},
+                                     {.kind = SongEvent::Control, .controller = 106, .value = 2},
+                                     {.delta = 10, .key = 52, .duration = 5000},
+                                     {.kind = SongEvent::Program, .value = 0},
+                                     {.delta = 10, .key = 53, .duration = 5000}}));
+  ASSERT_NE(id, kSongNone);
+  Ms(60);
+  std::map<int, int> priorities;
+  for (uint32_t v = 0; v < kVoices; ++v) {
+    const SynthVoice& s = dspSynthVoices()[v];
+    if (s.macroBase) priorities[s.startKey] = s.priority;
+  }
+  EXPECT_EQ(priorities, (std::map<int, int>{{50, 40}, {51, 99}, {52, 130}, {53, 40}}));
+}
+
+TEST_F(SongBench, ChannelSwitchesOfASong) {
+  SongDef def = OneTrack({{.key = 60, .duration = 100}, {.delta = 100, .key = 60, .duration = 100}}, 384, 0);
+  def.tracks[0].channel = 4;
+  def.patterns.push_back(Pattern({{.key = 61, .duration = 5000}}));
+  def.tracks.push_back({.channel = 6, .regions = {{.startTick = 0, .pattern = 1}}});
+  const uint32_t id = Play(def);
+  ASSERT_NE(id, kSongNone);
+  Ms(2);
+  uint32_t played = 0xFFFFFFFF;
+  for (uint32_t v = 0; v < kVoices; ++v) {
+    if (dspSynthVoices()[v].macroBase && dspSynthVoices()[v].startKey == 61) played = dspSynthVoices()[v].rootEntry->playbackId;
+  }
+  EXPECT_EQ(SongOfPlaybackId(played), id);
+  EXPECT_EQ(SongOfPlaybackId(played + 1000), kSongNone);
+  SetSongTrackNoLoop(id, 0, true);  // read when the track reaches its loop-back entry, at tick 100
+  EXPECT_TRUE(MuteSongChannel(id, 4, true));
+  Ms(150);
+  EXPECT_EQ(Voices(60), 0) << "the channel's second note is muted";
+  EXPECT_TRUE(MuteSongChannel(id, 4, false));
+  EXPECT_TRUE(SetSongChannelGroup(id, 6, 9));
+  EXPECT_EQ(dspVolumeGroups()[9].kind, 2) << "marked as a song group";
+  Ms(400);
+  EXPECT_EQ(SongTrackLoopCount(id, 0), 0) << "track 0 ended at its loop-back";
+  EXPECT_EQ(Voices(61), 1);
+  EXPECT_FALSE(MuteSongChannel(id | 0x80000000u, 4, true));
+}
+
 // ---- Keymaps and layers ------------------------------------------------------------------------
 
 TEST_F(SongBench, KeymapsAndLayersExpandIntoChains) {
@@ -487,6 +694,53 @@ TEST_F(SongBench, ChannelControllersReachTheVoice) {
   SetMidiController14(128, 0, set, 16383);  // two semitones up
   Ms(16);
   EXPECT_NEAR(g_dspVoices[voice].pitch, pitch * 1.1225, pitch * 0.01);
+  UnregisterSampleDirectory(dir);
+}
+
+// With the channel's portamento switch on, a second note re-keys the sounding voice, which glides
+// from where it stands; with it off a new voice starts.
+TEST_F(SongBench, ALegatoNoteGlidesTheSoundingVoice) {
+  std::vector<uint8_t> pcm = fixtures::pcm16_be(std::vector<int16_t>(3200, 1000));
+  static SampleDirEntry dir[2] = {};
+  dir[0].id = 5;
+  dir[0].typeLength = 2u << 24 | 3200;
+  dir[0].loopLength = 3200;
+  dir[0].info = 60u << 24 | 32000;
+  dir[1].id = 0xFFFF;
+  ASSERT_TRUE(RegisterSampleDirectory(dir, pcm.data()));
+  dir[0].refCount = 1;  // as a pushed group's sample list does
+  constexpr uint16_t kSampleMacro = 7;
+  Macro(kSampleMacro, MacroAssembler().startSample(5).waitKeyOff().end());
+  for (const bool legato : {false, true}) {
+    SCOPED_TRACE(legato ? "switch on" : "switch off");
+    KillAllVoices(false);
+    Ms(2);
+    SetMidiController(65, 2, 0, legato ? 127 : 0);
+    SoundStart r;
+    r.soundId = kSampleMacro;
+    r.channel = 2;
+    r.midiSet = 0;
+    r.key = 60;
+    const uint32_t first = dspStartSound(r);
+    ASSERT_NE(first, 0xFFFFFFFFu);
+    Ms(10);
+    r.key = 67;
+    const uint32_t second = dspStartSound(r);
+    ASSERT_NE(second, 0xFFFFFFFFu);
+    Ms(2);
+    EXPECT_EQ(Voices(), legato ? 1 : 2);
+    if (!legato) continue;
+    const SynthVoice& s = dspSynthVoices()[VoiceOfPlaybackId(second) & 0xFF];
+    EXPECT_EQ(VoiceOfPlaybackId(first), 0xFFFFFFFFu) << "the first id was released";
+    EXPECT_EQ(s.key, 67);
+    EXPECT_EQ(s.lastKey, 60);
+    EXPECT_TRUE(s.flags & kVfLegato);
+    EXPECT_EQ(GetChannelLastKey(2, 0), 67);
+    EXPECT_TRUE(dspKeyOffSound(second));
+    Ms(5);
+    EXPECT_EQ(Voices(), 0);
+  }
+  dir[0].refCount = 0;
   UnregisterSampleDirectory(dir);
 }
 

@@ -176,6 +176,51 @@ TEST_F(SynthBench, OpcodeCases) {
        [] { EXPECT_EQ(V(0).volume, 127 << 16); }},
       {"tremolo sets its depth and scale", [&](MacroAssembler& m) { m.cmd(35, 0x00, 0x10, 0, 0x00, 0x08); keep(m); },
        [] { EXPECT_EQ(V(0).tremoloDepth, 4096); EXPECT_EQ(V(0).tremoloScale, 2048); }},
+      {"an envelope from four controllers of the voice's channel",
+       [&](MacroAssembler& m) {
+         // Controllers 20-23 (14-bit pairs) = 10, 20, 127 and 110 in their high bytes.
+         for (auto [ctl, value] : {std::pair{20, 10}, {21, 20}, {22, 127}, {23, 110}}) {
+           m.raw(101u | 1u << 8 | static_cast<uint32_t>(ctl) << 16, static_cast<uint32_t>(value << 7));
+         }
+         m.cmd(22, 20, 21, 22, 23);
+         keep(m);
+       },
+       [] {
+         const DspEnvelope& e = g_dspVoices[0].envelope;
+         EXPECT_TRUE(V(0).flags & kVfEnvelopeSet);
+         EXPECT_EQ(e.mode, 1);
+         EXPECT_EQ(e.attack, 100u);
+         EXPECT_EQ(e.decay, 200u);
+         EXPECT_EQ(e.sustain, 193) << "full level";
+         EXPECT_EQ(e.release, 65535u) << "130 s holds at the longest time the hardware takes";
+       }},
+      {"a pitch envelope of -2 semitones 50 cents", [&](MacroAssembler& m) { m.cmd(32, 7, 0, 0, static_cast<uint8_t>(-2), 50); keep(m); },
+       [] {
+         EXPECT_EQ(V(0).pitchEnvelopeDepth, -2 * 256 - 50 * 256 / 100);
+         EXPECT_TRUE(V(0).flags & kVfPitchEnvelope) << "a one-second attack still runs";
+         EXPECT_EQ(V(0).pitchEnvelope.sustain, 193);
+       }},
+      {"hardware modes", [&](MacroAssembler& m) { m.cmd(90, 2, 3); keep(m); },
+       [] {
+         EXPECT_EQ(V(0).hardwareModes[0], 2);
+         EXPECT_EQ(V(0).hardwareModes[1], 3);
+         EXPECT_TRUE(V(0).flags & kVfModesSet);
+       }},
+      {"an aux B parameter select writes the studio's record",
+       [&](MacroAssembler& m) { m.wide(78, 7, 100, 1u | 2u << 24).wide(78, 10, 50, 1u | 2u << 24); keep(m); },
+       [] {
+         const VoiceInput& in = StudioAuxInput(0, true, 2);
+         EXPECT_EQ(in.count, 2) << "the first select replaced the record, the second added";
+         EXPECT_EQ(in.entries[0].source, 7);
+         EXPECT_EQ(in.entries[1].operation, 1);
+         EXPECT_TRUE(V(0).flags & (1ull << 38));
+         EXPECT_EQ(StudioAuxInput(0, false, 2).count, 0);
+       }},
+      {"the hardware voice gets the age as its priority word", [&](MacroAssembler& m) { m.wide(49, 0, 1000, 0); keep(m); },
+       [] {
+         EXPECT_LT(V(0).age, 1000u << 15) << "aged by the mix updates";
+         EXPECT_EQ(g_dspVoices[0].priorityWord, 64u << 24 | V(0).age >> 15);
+       }},
       // Faults mended: none of these reads outside its macro or spins.
       {"a macro without an end stops at its last command",
        [](MacroAssembler& m) { m.addImm(kGlobal0, kGlobal0, 1).addImm(kGlobal0, kGlobal0, 1); },
@@ -207,6 +252,10 @@ TEST_F(SynthBench, OpcodeCases) {
       return t;
     }();
     RegisterTable(6, kInverted.data(), 128);
+    // A pitch envelope: one-second attack and decay, full sustain, no scales.
+    static const uint8_t kPitchEnvelope[20] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 10,
+                                               0x80, 0, 0, 0, 0x80, 0, 0, 0};
+    RegisterTable(7, kPitchEnvelope, sizeof kPitchEnvelope);
     MacroAssembler m;
     c.build(m);
     Macro(1, m);
@@ -218,6 +267,28 @@ TEST_F(SynthBench, OpcodeCases) {
     Tick(50);
     c.check();
   }
+}
+
+// A studio's aux processor listening to a song channel gets the parameters its records compute from
+// that channel's controllers, once a frame.
+TEST_F(SynthBench, AuxParametersFollowTheirChannel) {
+  static std::vector<std::vector<uint16_t>> received;
+  received.clear();
+  ResetMidiBanks();
+  mxSetAuxProcessing(0, [](uint8_t reason, void* data, void*) {
+    if (reason == 1) received.emplace_back(static_cast<uint16_t*>(data), static_cast<uint16_t*>(data) + 4);
+  }, nullptr, 3, 0, nullptr, nullptr, 255, 0);
+  Macro(1, MacroAssembler().wide(77, 7, 100, 1u << 24).raw(4, 0xFFFFu << 16).end());
+  ASSERT_NE(StartMacroVoice(1, 64, 255, 1, 60, 127, 64, 3, 0, 0, 0, 255, true, 31, 0, false), 0xFFFFFFFFu);
+  Tick(10);
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back(), (std::vector<uint16_t>{0, 127 << 7, 0, 0})) << "parameter 1 follows controller 7";
+  const size_t frames = received.size();
+  SetMidiController(7, 3, 0, 64);
+  Tick(5);
+  EXPECT_EQ(received.size(), frames + 1) << "once a frame";
+  EXPECT_EQ(received.back()[1], 64 << 7);
+  mxSetAuxProcessing(0, nullptr, nullptr, 255, 0, nullptr, nullptr, 255, 0);
 }
 
 // ---- Voice pool -----------------------------------------------------------------------------------
@@ -361,6 +432,46 @@ class SoundLibGroups : public ::testing::Test {
                        s.directory.size(), s.project.data(), s.project.size());
   }
 };
+
+TEST_F(SoundLibGroups, SampleSlotsContextsAndHelpers) {
+  const uint32_t slot = mxSampleSlotAlloc(100);
+  ASSERT_LT(slot, 64u);
+  auto* memory = static_cast<uint8_t*>(mxSampleSlotAddress(slot));
+  ASSERT_NE(memory, nullptr);
+  std::memset(memory, 0xEE, 128);
+  std::vector<uint8_t> source(200, 0);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i);
+  static int copies = 0;
+  copies = 0;
+  EXPECT_EQ(mxSampleUpload(source.data(), 40, 10, slot, [](void*) { ++copies; }, nullptr), memory);
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(memory[40], 40);
+  EXPECT_EQ(memory[49], 49);
+  EXPECT_EQ(memory[39], 0xEE) << "only the bytes asked for";
+  EXPECT_EQ(memory[50], 0xEE);
+  mxSampleUpload(source.data(), 120, 20, slot, nullptr, nullptr);  // past the 128-byte slot
+  EXPECT_EQ(memory[120], 0xEE);
+  EXPECT_EQ(mxSampleUpload(source.data(), 0, 1, 63, nullptr, nullptr), nullptr) << "an empty slot";
+  mxSampleSlotFree(slot);
+  EXPECT_EQ(mxSampleSlotAddress(slot), nullptr);
+
+  SampleContext context;
+  const uint32_t id = mxContextCreate(&context, 0x1000, 0x800);
+  uint32_t start = 0, end = 0;
+  EXPECT_TRUE(mxContextRange(id, &start, &end));
+  EXPECT_EQ(start, 0x1000u);
+  EXPECT_EQ(end, 0x1800u);
+  EXPECT_EQ(mxContextFreeSpace(id), 0x7FFFFFFFu);
+  EXPECT_EQ(mxContextFreeSpace(id + 1), 0u);
+  EXPECT_EQ(mxContextDefaultRange()[1], 1u << 20);
+  EXPECT_TRUE(mxContextSelect(id));
+  EXPECT_EQ(mxContextCurrentRange()[0], 0x1000u);
+  EXPECT_TRUE(mxContextRemove(id));
+  EXPECT_FALSE(mxContextRange(id, &start, &end));
+
+  EXPECT_EQ(mxRateToPitch(32000), 4096u);
+  EXPECT_EQ(mxRateToPitch(22050), 2822u);
+}
 
 TEST_F(SoundLibGroups, PushStartsEffectsAndPopStopsThem) {
   fixtures::GroupSet s = Set();
