@@ -38,7 +38,7 @@ int first_integer(void* value, int columns, char** values, char**) {
 // file showed damage.
 int try_open(const std::string& path, sqlite3*& db, const LogModule& log, bool check, bool& damaged) {
   damaged = false;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                            nullptr);
   if (rc == SQLITE_OK) {
     harden_connection(db);
