@@ -469,7 +469,7 @@ uint64_t load_pipeline_rows(ShaderType type, uint32_t config_version) {
   CachedRowStats stats;
   const bool ok = read_rows(g_load, CachedRowOptions{}, stats);
   if ((type & 0xFF) == 1) {
-    kLog.info("pipeline cache: skipped {} incompatible GX rows", stats.skipped + stats.invalid);
+    kLog.info("pipeline cache: skipped {} incompatible GX rows", stats.skipped);
     if (pbr_unavailable()) {
       const char* reason = kit_config().skipPbrReason;
       kLog.info("pipeline cache: {} PBR rows skipped ({})", stats.pbr_skipped,
