@@ -102,6 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // How tools/run-fuzzers.sh builds this target:
 // fuzz-sources: extern/ruvive/lib/card/card_raw_file.cpp extern/ruvive/lib/card/card_gci_folder.cpp
 // fuzz-sources: extern/ruvive/lib/card/card_format.cpp extern/ruvive/lib/card/card_backend.cpp
-// fuzz-sources: extern/ruvive/lib/gfx/file_services_interim.cpp extern/ruvive/lib/log.cpp
+// fuzz-sources: extern/ruvive/lib/gfx/file_services.cpp extern/ruvive/lib/log.cpp
 // fuzz-libs: @sdl3 -lfmt
 // fuzz-max-len: 1048576

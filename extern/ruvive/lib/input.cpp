@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
 

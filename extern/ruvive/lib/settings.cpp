@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 #include "kit_config.hpp"
 #include "webgpu/gpu/gpu.hpp"
 #include "window.hpp"

@@ -7,7 +7,7 @@
 #include "card/card_gci_folder.hpp"
 #include "card/card_log.hpp"
 #include "card/card_raw_file.hpp"
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 #include "kit_config.hpp"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "card/card_log.hpp"
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 
 namespace ruvive::card {
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "card/card_log.hpp"
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 
 namespace fs = std::filesystem;
 

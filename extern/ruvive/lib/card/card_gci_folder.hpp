@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "card/card_backend.hpp"
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 
 namespace ruvive::card {
 

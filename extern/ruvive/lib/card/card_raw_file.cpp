@@ -11,7 +11,7 @@
 #include <SDL3/SDL_iostream.h>
 
 #include "card/card_log.hpp"
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 
 namespace fs = std::filesystem;
 

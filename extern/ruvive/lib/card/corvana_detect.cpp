@@ -6,7 +6,7 @@
 #include "card/card_api.hpp"
 #include "card/card_log.hpp"
 #include "card/host_folders.hpp"
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 
 namespace fs = std::filesystem;
 

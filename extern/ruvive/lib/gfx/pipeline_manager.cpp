@@ -4,6 +4,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +15,8 @@
 #include <vector>
 
 #include "gfx/frame_cycle.hpp"
-#include "gfx/pipeline_cache_interim.hpp"
+#include "gfx/pipeline_cache.hpp"
+#include "webgpu/blob_cache.hpp"
 #include "gfx/resources.hpp"
 #include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
@@ -65,6 +67,9 @@ std::atomic<bool> g_threaded{false};
 std::atomic<bool> g_stop{false};
 std::vector<std::thread> g_workers;  // main thread (start and shutdown)
 int64_t g_start_ns = 0;
+
+// Set after a precompiled start queued rows; the last of those builds prunes the blob cache.
+std::atomic<bool> g_startup_builds_pending{false};
 
 std::atomic<uint32_t> g_frame{0};
 std::atomic<uint64_t> g_context{1};
@@ -386,17 +391,26 @@ void initialize_pipeline_cache(PipelineBackend backend) {
     g_background_paused = backend == PipelineBackend::D3D11;
   }
   g_start_ns = now_ns();
-  if (backend == PipelineBackend::WebGPU) return;
-  const uint32_t count =
-      pipeline_compile_thread_count(backend, hardware_threads(), std::getenv("ZK2_PIPELINE_THREADS"));
-  g_threaded.store(true);
-  for (uint32_t i = 0; i < count; ++i) g_workers.emplace_back(pipeline_compile_worker);
-  kLog.info("pipeline cache: {} compile thread(s)", count);
+  if (backend != PipelineBackend::WebGPU) {
+    const uint32_t count =
+        pipeline_compile_thread_count(backend, hardware_threads(), std::getenv("ZK2_PIPELINE_THREADS"));
+    g_threaded.store(true);
+    for (uint32_t i = 0; i < count; ++i) g_workers.emplace_back(pipeline_compile_worker);
+    kLog.info("pipeline cache: {} compile thread(s)", count);
+  }
+  const size_t rows = load_cached_rows_at_startup();
+  if (rows > 0) {
+    g_startup_builds_pending.store(true);
+    if (outstanding().load() == 0 && g_startup_builds_pending.exchange(false)) webgpu::prune_unused_blob_entries();
+  }
+  start_pipeline_cache_writer();
 }
 
 void initialize_pipeline_cache() { initialize_pipeline_cache(device_backend()); }
 
 void shutdown_pipeline_cache() {
+  close_pipeline_cache();
+  g_startup_builds_pending.store(false);
   if (g_threaded.load()) {
     g_stop.store(true);
     {
@@ -488,9 +502,12 @@ PipelinePtr compile_pipeline(uint64_t handle, const PipelineCreator& creator) {
 
 void notify_pipeline_ready(bool queued) {
   ready_count().fetch_add(1);
-  if (queued) outstanding().fetch_sub(1);
-  std::lock_guard lock(g_table);
-  g_ready_cv.notify_all();
+  const bool drained = queued && outstanding().fetch_sub(1) == 1;
+  {
+    std::lock_guard lock(g_table);
+    g_ready_cv.notify_all();
+  }
+  if (drained && g_startup_builds_pending.exchange(false)) webgpu::prune_unused_blob_entries();
 }
 
 void set_background_builds_paused(bool paused) {
@@ -575,6 +592,40 @@ void pipeline_stats(PipelineCacheStats* out) {
   out->pinned = static_cast<uint32_t>(g_pinned.size());
   out->known = static_cast<uint32_t>(g_known.size());
   out->pending = static_cast<uint32_t>(g_pending.size());
+}
+
+CachedEntryState admit_cached_pipeline(uint64_t handle, bool touch, bool pin) {
+  TableLock lock;
+  if (pin) g_pinned.insert(handle);
+  if (auto it = g_ready.find(handle); it != g_ready.end()) {
+    if (touch) it->second.last_used_frame = g_frame.load();
+    return CachedEntryState::Ready;
+  }
+  return g_pending.contains(handle) ? CachedEntryState::Pending : CachedEntryState::Absent;
+}
+
+bool promote_background_pipeline(uint64_t handle, uint64_t position) {
+  TableLock lock;
+  auto it = std::find_if(g_background.begin(), g_background.end(), [&](const auto& q) { return q.handle == handle; });
+  if (it == g_background.end()) return false;
+  QueuedPipeline item = std::move(*it);
+  g_background.erase(it);
+  const auto at = static_cast<std::ptrdiff_t>(std::min<uint64_t>(g_background.size(), position));
+  g_background.insert(g_background.begin() + at, std::move(item));
+  return true;
+}
+
+void add_known_pipelines(const std::vector<uint64_t>& handles) {
+  TableLock lock;
+  for (uint64_t handle : handles) {
+    if (g_known.size() >= kKnownLimit) break;
+    g_known.insert(handle);
+  }
+}
+
+void note_prefetch(uint64_t queued) {
+  g_prefetches.fetch_add(1);
+  g_prefetch_queued.fetch_add(queued);
 }
 
 WGPURenderPipeline lookup_built_pipeline(uint64_t handle) {

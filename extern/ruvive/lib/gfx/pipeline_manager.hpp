@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "webgpu/gpu/handle.hpp"
 #include "webgpu/wgpu_decls.h"
@@ -81,6 +82,19 @@ struct PipelineCacheStats {
   uint32_t pending = 0;
 };
 void pipeline_stats(PipelineCacheStats* out);
+
+// ---- Hooks of the pipeline cache ---------------------------------------------------------------
+
+enum class CachedEntryState : uint8_t { Absent, Pending, Ready };
+// Under the table mutex: pins the handle when asked, marks a built entry used when asked, and says
+// where the handle stands.
+CachedEntryState admit_cached_pipeline(uint64_t handle, bool touch, bool pin);
+// Moves a background item to min(queue length after removal, position) from the front; false
+// when the handle is not in the background queue.
+bool promote_background_pipeline(uint64_t handle, uint64_t position);
+void add_known_pipelines(const std::vector<uint64_t>& handles);
+// The writer's count of one prefetch and the pipelines it queued.
+void note_prefetch(uint64_t queued);
 
 // The replay's lookup: the built pipeline or null (the draw is skipped and counted).
 WGPURenderPipeline lookup_built_pipeline(uint64_t handle);

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "input.hpp"
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 #include "kit_config.hpp"
 #include "pad/controller_mapping_file.hpp"
 #include "pad/keyboard_bindings.hpp"

@@ -6,7 +6,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_iostream.h>
 
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 #include "kit_config.hpp"
 #include "pad/pad_files.hpp"
 #include "pad/pad_log.hpp"

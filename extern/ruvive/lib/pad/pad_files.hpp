@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 
 namespace ruvive::pad {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 #include "input.hpp"
 #include "kit_config.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/blob_cache_interim.hpp"
+#include "webgpu/blob_cache.hpp"
 #include "gfx/gpu_profiler_interim.hpp"
 #include "gx/shader_config.hpp"
 #include "webgpu/surface_gates.hpp"
@@ -239,11 +239,11 @@ bool request_adapter(WGPUBackendType backend, bool allow_software_adapter) {
 }
 
 size_t cache_load(const void* key, size_t key_size, void* value, size_t value_size, void*) {
-  return gpu::cache::load(key, key_size, value, value_size);
+  return blob_cache_load(key, key_size, value, value_size);
 }
 
 void cache_store(const void* key, size_t key_size, const void* value, size_t value_size, void*) {
-  gpu::cache::store(key, key_size, value, value_size);
+  blob_cache_store(key, key_size, value, value_size);
 }
 
 bool request_device() {
@@ -524,7 +524,7 @@ void shutdown() {
   gpu_adapter = nullptr;
   reset_adapter_info();
   gpu_instance = nullptr;
-  gpu::cache::shutdown();
+  shutdown_blob_cache();
 }
 
 }  // namespace ruvive::webgpu

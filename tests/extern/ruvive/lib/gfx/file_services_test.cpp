@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
 
 namespace {
@@ -117,6 +117,29 @@ TEST(FileServices, ReadsAtOffsetsAndFolders) {
   EXPECT_STREQ(SDL_GetError(), "Read offset is too large");
   ruvive::close_io(io);
   EXPECT_EQ(ruvive::path_from_utf8(ruvive::path_to_utf8(file)), file);
+}
+
+TEST(FileServices, WholeFileReadsAndWrites) {
+  kit_test::TempDir dir("zk2-files");
+  const fs::path file = dir / "new" / "folder" / "w.bin";
+  ASSERT_TRUE(ruvive::write_file(file, "abcdef", 6)) << "the folder is created first";
+  ruvive::FileBytes read = ruvive::read_file(file);
+  EXPECT_TRUE(read.ok);
+  EXPECT_EQ(read.bytes, (Bytes{'a', 'b', 'c', 'd', 'e', 'f'}));
+  read = ruvive::read_file(file, 5);
+  EXPECT_FALSE(read.ok) << "a file above the cap is refused";
+  EXPECT_TRUE(read.bytes.empty());
+  put(dir / "empty", {});
+  read = ruvive::read_file(dir / "empty");
+  EXPECT_TRUE(read.ok);
+  EXPECT_TRUE(read.bytes.empty());
+  EXPECT_FALSE(ruvive::read_file(dir / "missing").ok);
+
+  ASSERT_TRUE(ruvive::write_file_atomic(file, "xy", 2));
+  EXPECT_EQ(get(file), (Bytes{'x', 'y'}));
+  EXPECT_TRUE(others(file.parent_path(), "w.bin").empty()) << "no temporary file is left";
+  EXPECT_FALSE(ruvive::write_file_atomic(dir / "missing" / "\0" / "x", nullptr, 3)) << "no bytes to write";
+  EXPECT_EQ(get(file), (Bytes{'x', 'y'}));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "gfx/pipeline_cache_interim.hpp"
+#include "gfx/pipeline_cache.hpp"
 #include "gfx/pipeline_manager.hpp"
 
 namespace ruvive::gfx {

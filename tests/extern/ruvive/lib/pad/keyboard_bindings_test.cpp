@@ -2,7 +2,7 @@
 #include <fstream>
 
 #include "pad_test_support.hpp"
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 #include "ruvive.hpp"
 
 using namespace pad_test;

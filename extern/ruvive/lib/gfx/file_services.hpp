@@ -1,7 +1,8 @@
-// The kit's file services in their least form: UTF-8 paths, SDL IO streams opened by path, exact
-// reads and writes (also at an offset), folder creation, the atomic file writer (a temporary
-// sibling file that replaces the destination on commit) and the switch that stops the kit's
-// configuration writes. Failures are a false or null result with SDL's error text set.
+// The kit's file services: UTF-8 paths, SDL IO streams opened by path, exact reads and writes
+// (also at an offset), whole-file reads and writes, folder creation, the atomic file writer (a
+// temporary sibling file that is synced and replaces the destination on commit) and the switch
+// that stops the kit's configuration writes. Failures are a false or empty result with SDL's error
+// text set.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct SDL_IOStream;
 
@@ -30,6 +32,19 @@ bool write_exact_at(SDL_IOStream* stream, uint64_t offset, const void* bytes, si
 
 // Creates the folder and its missing parents; true when the folder exists afterwards.
 bool create_directory(const std::filesystem::path& path);
+
+// Whole-file reads refuse files above this size (the kit reads no file near it).
+inline constexpr uint64_t kReadFileLimit = uint64_t{1} << 30;
+struct FileBytes {
+  std::vector<uint8_t> bytes;
+  bool ok = false;
+};
+// The whole file; a missing, unreadable or oversized file (above `limit`) is a failure.
+FileBytes read_file(const std::filesystem::path& path, uint64_t limit = kReadFileLimit);
+// Creates the parent folder, then writes the file (not atomically).
+bool write_file(const std::filesystem::path& path, const void* bytes, size_t count);
+// Copies the rest of the source into the destination; true only when the source reached its end.
+bool copy_stream(SDL_IOStream* source, SDL_IOStream* destination);
 
 class AtomicFileWriter {
  public:
@@ -60,6 +75,9 @@ class AtomicFileWriter {
   std::filesystem::path destination_;
   std::filesystem::path temporary_;
 };
+
+// The bytes replace the destination whole, or the destination stays as it was.
+bool write_file_atomic(const std::filesystem::path& destination, const void* bytes, size_t count);
 
 // After this the keyboard-bindings, controller-mapping and controller-ports writers stop writing
 // for the rest of the run.

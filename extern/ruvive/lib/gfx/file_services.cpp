@@ -1,4 +1,4 @@
-#include "gfx/file_services_interim.hpp"
+#include "gfx/file_services.hpp"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_iostream.h>
@@ -25,17 +25,6 @@ std::atomic<uint64_t> g_temporary_counter{0};
 
 constexpr int kTemporaryAttempts = 32;
 
-// Copies the rest of the source into the destination; true only when the source reached its end.
-bool copy_stream(SDL_IOStream* source, SDL_IOStream* destination) {
-  std::vector<uint8_t> buffer(65536);
-  for (;;) {
-    const size_t n = SDL_ReadIO(source, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (!write_exact(destination, buffer.data(), n)) return false;
-  }
-  return SDL_GetIOStatus(source) == SDL_IO_STATUS_EOF;
-}
-
 // Makes what was written to the stream durable before the rename publishes it.
 bool sync_stream(SDL_IOStream* stream, const fs::path& path) {
   const SDL_PropertiesID props = SDL_GetIOProperties(stream);
@@ -52,7 +41,78 @@ bool sync_stream(SDL_IOStream* stream, const fs::path& path) {
   return ok;
 }
 
+// Makes a rename inside the folder durable.
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
+}
+
+fs::path parent_folder(const fs::path& path) {
+  return path.has_relative_path() ? path.parent_path() : fs::path{};
+}
+
 }  // namespace
+
+bool copy_stream(SDL_IOStream* source, SDL_IOStream* destination) {
+  std::vector<uint8_t> buffer(65536);
+  for (;;) {
+    const size_t n = SDL_ReadIO(source, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (!write_exact(destination, buffer.data(), n)) return false;
+  }
+  return SDL_GetIOStatus(source) == SDL_IO_STATUS_EOF;
+}
+
+FileBytes read_file(const fs::path& path, uint64_t limit) {
+  FileBytes result;
+  SDL_IOStream* stream = open_io(path, "rb");
+  if (stream == nullptr) return result;
+  try {
+    const Sint64 size = SDL_GetIOSize(stream);
+    if (size < 0) {
+      // SDL's error is set.
+    } else if (uint64_t(size) > limit) {
+      SDL_SetError("File is too large: %lld bytes", static_cast<long long>(size));
+    } else if (size == 0) {
+      result.ok = true;
+    } else {
+      result.bytes.assign(size_t(size), 0);
+      result.ok = read_exact(stream, result.bytes.data(), result.bytes.size());
+      if (!result.ok) std::vector<uint8_t>().swap(result.bytes);
+    }
+  } catch (const std::exception& e) {
+    std::vector<uint8_t>().swap(result.bytes);
+    result.ok = false;
+    SDL_SetError("Failed to read file: %s", e.what());
+  }
+  close_io(stream);
+  return result;
+}
+
+bool write_file(const fs::path& path, const void* bytes, size_t count) {
+  try {
+    if (!ruvive::create_directory(parent_folder(path))) return false;
+    SDL_IOStream* stream = open_io(path, "wb");
+    if (stream == nullptr) return false;
+    if (!write_exact(stream, bytes, count)) {
+      const std::string error = SDL_GetError();
+      SDL_CloseIO(stream);
+      return SDL_SetError("%s", error.c_str());
+    }
+    return SDL_CloseIO(stream);
+  } catch (const std::exception& e) {
+    return SDL_SetError("Failed to write file: %s", e.what());
+  }
+}
+
+bool write_file_atomic(const fs::path& destination, const void* bytes, size_t count) {
+  AtomicFileWriter writer;
+  if (!writer.open(destination, AtomicFileWriter::kFresh)) return false;
+  if (!write_exact(writer.stream(), bytes, count)) return false;
+  return writer.commit();
+}
 
 std::string path_to_utf8(const fs::path& path) {
   const std::u8string text = path.u8string();
@@ -121,7 +181,7 @@ bool create_directory(const fs::path& path) {
 
 bool AtomicFileWriter::open(const fs::path& destination, int mode) {
   abort();
-  if (destination.has_parent_path() && !ruvive::create_directory(destination.parent_path())) return false;
+  if (!ruvive::create_directory(parent_folder(destination))) return false;
   const std::string target = path_to_utf8(destination);
 
   // A fresh name claimed exclusively, so two writers never share a temporary file.
@@ -186,6 +246,7 @@ bool AtomicFileWriter::commit() {
     std::error_code ec;
     fs::rename(temporary_, destination_, ec);
     if (!ec) {
+      sync_folder(parent_folder(destination_));
       temporary_.clear();
       destination_.clear();
       return true;
