@@ -6,6 +6,7 @@
 
 #include "engine/audio/audio_interface.hpp"
 #include "engine/audio/sound_backend_interim.hpp"
+#include "engine/graphics/cgfx.hpp"
 #include "engine/mainflow/engine_startup_interim.hpp"
 #include "os/os_time.hpp"
 #include "platform/console/console_queue_interim.hpp"
@@ -29,13 +30,15 @@ std::int64_t NowMicroseconds() { return OSGetTimeTicks() / 40; }
 
 bool HarnessHoldsTheRun() { return std::getenv("ZK2_FRAMES") || std::getenv("ZK2_EXIT_AT"); }
 
-// One presented frame: the per-frame option services run inside it, as the engine's present
-// runs them.
+// One frame of the engine's graphics: its start runs the port's frame hook, its present the
+// option services and the overlay; a pass in which no frame could begin is paced as idle.
 void PresentOneFrame() {
-  if (!ruvive::begin_frame()) return;
-  FrameOptionServices();
-  GpuSelfTestTick();
-  ruvive::end_frame();
+  CGfx::BeginFrame();
+  if (!CGfx::IsFrameInProgress()) {
+    if (CGfx::GetFrameMode() != 0) CGfx::PaceIdleFrame();
+    return;
+  }
+  CGfx::PresentFrame();
 }
 
 // The game's controller layer in its least form: reads the four pads at each tick and reports a
