@@ -148,17 +148,21 @@ void CGxCache::SetTevStageColorInputs(int stage, std::uint32_t a, std::uint32_t 
 void CGxCache::SetTevStageAlphaInputs(int stage, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
   SetTevStageAlphaInputsWord(stage, PackTevInputs(a, b, c, d));
 }
-void CGxCache::SetTevStageColorInputsWord(int stage, std::uint32_t word) {
-  std::uint32_t& held = gState.tevStages[stage & 15].colorInputs;
+namespace {
+// A stage word is stored and sent only when it changes.
+void SendStageWord(std::uint32_t SGxTevStage::*field, int stage, std::uint32_t word, void (*send)(int, std::uint32_t)) {
+  std::uint32_t& held = gState.tevStages[stage & 15].*field;
   if (held == word) return;
   held = word;
-  SendColorInputs(stage & 15, word);
+  send(stage & 15, word);
+}
+}  // namespace
+
+void CGxCache::SetTevStageColorInputsWord(int stage, std::uint32_t word) {
+  SendStageWord(&SGxTevStage::colorInputs, stage, word, SendColorInputs);
 }
 void CGxCache::SetTevStageAlphaInputsWord(int stage, std::uint32_t word) {
-  std::uint32_t& held = gState.tevStages[stage & 15].alphaInputs;
-  if (held == word) return;
-  held = word;
-  SendAlphaInputs(stage & 15, word);
+  SendStageWord(&SGxTevStage::alphaInputs, stage, word, SendAlphaInputs);
 }
 void CGxCache::SetTevStageColorOperation(int stage, std::uint32_t op, std::uint32_t bias, std::uint32_t scale,
                                          bool clamp, std::uint32_t output) {
@@ -169,16 +173,10 @@ void CGxCache::SetTevStageAlphaOperation(int stage, std::uint32_t op, std::uint3
   SetTevStageAlphaOperationWord(stage, PackTevOperation(op, bias, scale, clamp, output));
 }
 void CGxCache::SetTevStageColorOperationWord(int stage, std::uint32_t word) {
-  std::uint32_t& held = gState.tevStages[stage & 15].colorOperation;
-  if (held == word) return;
-  held = word;
-  SendColorOperation(stage & 15, word);
+  SendStageWord(&SGxTevStage::colorOperation, stage, word, SendColorOperation);
 }
 void CGxCache::SetTevStageAlphaOperationWord(int stage, std::uint32_t word) {
-  std::uint32_t& held = gState.tevStages[stage & 15].alphaOperation;
-  if (held == word) return;
-  held = word;
-  SendAlphaOperation(stage & 15, word);
+  SendStageWord(&SGxTevStage::alphaOperation, stage, word, SendAlphaOperation);
 }
 
 void CGxCache::SelectTevConstantColor(int stage, std::uint8_t selector) {
