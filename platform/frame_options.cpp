@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "engine/graphics/cgfx.hpp"
 #include "engine/graphics/string_table_language_interim.hpp"
 #include "gfx/gpu_selftest_interim.hpp"
 #include "gx/gpu_timing_interim.hpp"
@@ -161,16 +162,20 @@ void GpuSelfTestTick() {
     if (GpuSelfTestBusy()) return;
     if (++gSelfTestIdle >= 2) {
       gSelfTestRunning = false;
-      if (RunGpuSelfTest(0)) ReapplyGraphicsState();
+      if (RunGpuSelfTest(0)) CGfx::ReissueState();
     }
     return;
   }
   if (gSelfTestRequest.exchange(0) != 0 && RunGpuSelfTest(1)) {
     gSelfTestRunning = true;
     gSelfTestIdle = 0;
-    ReapplyGraphicsState();
+    CGfx::ReissueState();
   }
 }
+
+void PortGpuFrameHook() { GpuSelfTestTick(); }
+
+void PortOverlayFrame() { FrameOptionServices(); }
 
 void ResetFrameOptionServicesForTest() {
   gLast = LastApplied{};

@@ -25,5 +25,10 @@ void FrameVideoServices();
 void GpuSelfTestTick();
 void RequestGpuSelfTest();
 
+// The port's per-frame hooks around the engine's frame: at each frame start (the GPU self-test)
+// and before the kit's end of frame (the option services and the overlay).
+void PortGpuFrameHook();
+void PortOverlayFrame();
+
 // Tests only: every last-applied value back to "never applied", the windows restarted.
 void ResetFrameOptionServicesForTest();

@@ -15,7 +15,7 @@
 #include "engine/foundation/basics.hpp"
 #include "engine/foundation/game_allocator.hpp"
 #include "engine/foundation/tweak_cells_interim.hpp"
-#include "engine/graphics/cgfx_interim.hpp"
+#include "engine/graphics/cgfx.hpp"
 #include "engine/graphics/default_font_interim.hpp"
 #include "engine/mainflow/game_loop_interim.hpp"
 #include "gx/viewport_scale_request.hpp"
@@ -373,7 +373,7 @@ int PortMain(int argc, char* argv[]) {
   InitEngineBootContext(boot);
   SetGameHeapBounds(boot.arenaLow, boot.arenaHigh);
   if (!InstallAllocator(boot, GetGameAllocator())) std::fprintf(stderr, "[heap] the game heap could not start\n");
-  CGfx::StartUp();
+  CGfx::EnsureStarted(boot);
   InitCompiledModules();
   EnsureControlTweakCells();
   CRasterFont* font = LoadDefaultFont();
@@ -387,7 +387,7 @@ int PortMain(int argc, char* argv[]) {
   // 22. Shutdown.
   ReleaseDefaultFont(font);
   ShutdownCompiledModules();
-  CGfx::ShutDown();
+  CGfx::Shutdown();
   ShutdownVr();
   StopDiscReplace();
   StopDiscCheck();

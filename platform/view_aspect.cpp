@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/graphics/viewport_interim.hpp"
+#include "engine/graphics/cgfx.hpp"
 #include "platform/options.hpp"
 #include "platform/overlay/overlay_interim.hpp"
 
@@ -22,7 +22,7 @@ constexpr float kPi = 3.1415927f;
 
 // The game's own view aspect (base width / height), or 0 when it is not known yet.
 float ViewAspect() {
-  const int height = EngineViewport().height;
+  const int height = CGfx::GetViewport().height;
   if (gBaseWidth <= 0 || height == 0) return 0.0f;
   return static_cast<float>(gBaseWidth) / static_cast<float>(height);
 }
@@ -33,7 +33,7 @@ float ToDegrees(float radians) { return radians * 180.0f / kPi; }
 }  // namespace
 
 void ApplyAspectRatio() {
-  const ViewportRecord& viewport = EngineViewport();
+  const SViewport& viewport = CGfx::GetViewport();
   const int h = viewport.height;
   if (h == 0) return;
   if (gBaseWidth == 0) gBaseWidth = viewport.width;
@@ -58,11 +58,11 @@ void ApplyAspectRatio() {
   if (width < 2) return;
   int w = width & ~1;
   if (w > 3754) w = 3754;
-  if (w != viewport.width) SetViewportWidth(static_cast<std::int16_t>(w));
+  if (w != viewport.width) CGfx::SetRenderWidth(w);
 }
 
 float WidescreenScaleX() {
-  const int width = EngineViewport().width;
+  const int width = CGfx::GetViewport().width;
   if (width == 0 || gBaseWidth == 0) return 1.0f;
   return static_cast<float>(width) / static_cast<float>(gBaseWidth);
 }

@@ -10,5 +10,3 @@ void SetStringTableLanguage(std::int32_t language) {
 }
 
 const char* StringTableLanguageCode() { return gLanguage; }
-
-void ReapplyGraphicsState() {}

@@ -10,6 +10,7 @@
 #include "engine/foundation/object_pool.hpp"
 #include "engine/foundation/res_factory.hpp"
 #include "engine/foundation/string_list.hpp"
+#include "engine/graphics/texture.hpp"
 
 namespace {
 
@@ -54,6 +55,7 @@ void ShutdownEngineGlobals() {
 void RegisterFactoryFunctions(CResFactory& factory) {
   factory.AddFactory(FourCC("DGRP"), DependencyGroupFactory);
   factory.AddFactory(FourCC("STLC"), StringListFactory);
+  factory.AddFactory(FourCC("TXTR"), BuildTexture);
 }
 
 bool MountStartupPaks(bool (*keepWaiting)(void* user), void* user) {

@@ -7,11 +7,12 @@
 
 #include "engine/audio/audio_interface.hpp"
 #include "engine/audio/sound_backend_interim.hpp"
+#include "engine/entities/entities_interim.hpp"
 #include "engine/foundation/card_system.hpp"
 #include "engine/foundation/controller.hpp"
 #include "engine/foundation/front_end_skip.hpp"
 #include "engine/foundation/radial_selectors.hpp"
-#include "engine/entities/entities_interim.hpp"
+#include "engine/graphics/cgfx.hpp"
 #include "engine/mainflow/front_end_services_interim.hpp"
 #include "engine/mainflow/engine_startup_interim.hpp"
 #include "os/os_time.hpp"
@@ -36,13 +37,15 @@ std::int64_t NowMicroseconds() { return OSGetTimeTicks() / 40; }
 
 bool HarnessHoldsTheRun() { return std::getenv("ZK2_FRAMES") || std::getenv("ZK2_EXIT_AT"); }
 
-// One presented frame: the per-frame option services run inside it, as the engine's present
-// runs them.
+// One frame of the engine's graphics: its start runs the port's frame hook, its present the
+// option services and the overlay; a pass in which no frame could begin is paced as idle.
 void PresentOneFrame() {
-  if (!ruvive::begin_frame()) return;
-  FrameOptionServices();
-  GpuSelfTestTick();
-  ruvive::end_frame();
+  CGfx::BeginFrame();
+  if (!CGfx::IsFrameInProgress()) {
+    if (CGfx::GetFrameMode() != 0) CGfx::PaceIdleFrame();
+    return;
+  }
+  CGfx::PresentFrame();
 }
 
 // The input generator's step in its least form: the controller reads the four pads each tick,

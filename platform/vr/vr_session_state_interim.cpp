@@ -20,3 +20,7 @@ void SetSessionStateForTest(bool active, bool running) {
   gRunning.store(running, std::memory_order_relaxed);
 }
 }  // namespace PortVr
+
+unsigned long long PortFrameHandle() { return ~0ull; }
+
+void VrMenuFrame() {}

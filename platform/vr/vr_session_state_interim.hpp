@@ -16,3 +16,8 @@ void PumpGamepadMode();
 // Tests only: pretend a session is active and running.
 void SetSessionStateForTest(bool active, bool running);
 }  // namespace PortVr
+
+// The value the engine hands to the kit's begin and end of frame (no headset: an untagged frame).
+unsigned long long PortFrameHandle();
+// The VR menu's per-frame update at the end of every presented frame (no VR menu yet).
+void VrMenuFrame();

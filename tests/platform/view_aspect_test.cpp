@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/graphics/viewport_interim.hpp"
+#include "engine/graphics/cgfx.hpp"
 #include "platform/options.hpp"
 #include "platform/view_aspect.hpp"
 #include "settings_test_support.hpp"
@@ -29,15 +29,15 @@ class ViewAspectTest : public SettingsTest {
   }
   void TearDown() override {
     SetWindowSizeQueryForTest(nullptr);
-    SetEngineViewport({});
+    CGfx::SetFrameForTest(640, 448);
     SettingsTest::TearDown();
   }
   static int WidthFor(const char* aspect, int baseWidth, int height) {
     ResetViewAspectForTest();
-    SetEngineViewport({0, 0, static_cast<std::int16_t>(baseWidth), static_cast<std::int16_t>(height)});
+    CGfx::SetFrameForTest(baseWidth, height);
     ParseSettingsLines(std::string("aspect=") + aspect + "\n");
     ApplyAspectRatio();
-    return EngineViewport().width;
+    return CGfx::GetViewport().width;
   }
 };
 
@@ -55,15 +55,15 @@ TEST_F(ViewAspectTest, WidthFollowsTheAspectOption) {
 }
 
 TEST_F(ViewAspectTest, BaseWidthIsKeptAndRestoredByFourByThree) {
-  SetEngineViewport({0, 0, 640, 480});
+  CGfx::SetFrameForTest(640, 480);
   EXPECT_EQ(WidescreenScaleX(), 1.0f);
   ParseSettingsLines("aspect=16:9\n");
   ApplyAspectRatio();
-  EXPECT_EQ(EngineViewport().width, 854);
+  EXPECT_EQ(CGfx::GetViewport().width, 854);
   EXPECT_FLOAT_EQ(WidescreenScaleX(), 854.0f / 640.0f);
   ParseSettingsLines("aspect=4:3\n");
   ApplyAspectRatio();
-  EXPECT_EQ(EngineViewport().width, 640);
+  EXPECT_EQ(CGfx::GetViewport().width, 640);
   EXPECT_EQ(FourByThreeWidth(123, 480), 123);
   ParseSettingsLines("aspect=16:9\n");
   EXPECT_EQ(FourByThreeWidth(123, 480), 640);
@@ -71,14 +71,14 @@ TEST_F(ViewAspectTest, BaseWidthIsKeptAndRestoredByFourByThree) {
 }
 
 TEST_F(ViewAspectTest, ZeroHeightChangesNothing) {
-  SetEngineViewport({0, 0, 640, 0});
+  CGfx::SetFrameForTest(640, 0);
   ApplyAspectRatio();
-  EXPECT_EQ(EngineViewport().width, 640);
+  EXPECT_EQ(CGfx::GetViewport().width, 640);
   EXPECT_EQ(WidescreenScaleX(), 1.0f);
 }
 
 TEST_F(ViewAspectTest, FieldOfViewCorrections) {
-  SetEngineViewport({0, 0, 640, 480});
+  CGfx::SetFrameForTest(640, 480);
   ApplyAspectRatio();
   EXPECT_EQ(AdjustFovForAspect(60.0f, 1.7778f), 60.0f);
   EXPECT_NEAR(AdjustFovForAspect(60.0f, 1.0f), 75.18f, 0.01f);
