@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "gx/draw_interim.hpp"
+#include "gx/draw_submission.hpp"
 #include "gx/range_fog.hpp"
 #include "gx/gx_command_stream.hpp"
 #include "gx/viewport_scale.hpp"
