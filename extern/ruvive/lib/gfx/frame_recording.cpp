@@ -214,6 +214,8 @@ ClosedFrame end_frame() {
   if (g_packet == nullptr) return {};
   detail::FramePacket& packet = *g_packet;
   if (op_pair_held()) release_held_pair(packet);
+  // The attribute arrays staged this frame are staged again by the next frame's first use.
+  for (gx::AttributeArray& array : gx::g_processorState.arrays) array.upload = 0;
 
   uint64_t totals[kStagingKinds];
   for (uint32_t k = 0; k < kStagingKinds; ++k) totals[k] = staging_used(staging_space(packet, k));
