@@ -136,8 +136,11 @@ void bench_handle_draw(int rounds) {
     ruvive::gfx::shutdown_recording();
   };
   frame(joined);  // builds the pipeline request and warms the buffers
-  const double joined_time = best_of(rounds, [&] { frame(joined); });
-  const double new_time = best_of(rounds, [&] { frame(fresh); });
+  // The frame's own start and end are timed alone and taken off.
+  const std::vector<uint8_t> empty;
+  const double frame_time = best_of(rounds, [&] { frame(empty); });
+  const double joined_time = std::max(0.0, best_of(rounds, [&] { frame(joined); }) - frame_time);
+  const double new_time = std::max(0.0, best_of(rounds, [&] { frame(fresh); }) - frame_time);
   std::vector<uint8_t> destination(quad.size() * kDraws);
   const double copy = best_of(rounds, [&] {
     for (int i = 0; i < kDraws; ++i) std::memcpy(destination.data() + i * quad.size(), quad.data(), quad.size());
@@ -146,6 +149,7 @@ void bench_handle_draw(int rounds) {
               "%.1f ns a draw (%.1fx); memcpy %.1f ns a draw\n",
               kDraws, joined_time / kDraws * 1e9, joined_time / copy, new_time / kDraws * 1e9, new_time / copy,
               copy / kDraws * 1e9);
+  std::printf("(a frame's own start and end, taken off both: %.1f us)\n", frame_time * 1e6);
 }
 
 }  // namespace

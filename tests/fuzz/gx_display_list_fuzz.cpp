@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // fuzz-sources: extern/ruvive/lib/gx/command_processor_port.cpp
 // fuzz-sources: extern/ruvive/lib/gx/copy_textures.cpp extern/ruvive/lib/gx/draw_interim.cpp
 // fuzz-sources: extern/ruvive/lib/gx/draw_diagnostics.cpp extern/ruvive/lib/gx/draw_submission.cpp
-// fuzz-sources: extern/ruvive/lib/gx/vertex_conversion.cpp
+// fuzz-sources: extern/ruvive/lib/gx/vertex_conversion.cpp extern/ruvive/lib/gfx/byte_buffer.cpp
 // fuzz-sources: extern/ruvive/lib/gx/gx_component.cpp extern/ruvive/lib/gx/processor_state.cpp
 // fuzz-sources: extern/ruvive/lib/gx/reader.cpp extern/ruvive/lib/gx/vertex_size.cpp
 // fuzz-sources: extern/ruvive/lib/gx/viewport_scale.cpp extern/ruvive/lib/log.cpp
