@@ -76,6 +76,7 @@ void record_draw(uint8_t, uint32_t, uint32_t, uint64_t, uint64_t, uint32_t, uint
 void refresh_pipeline_state(uint8_t, uint32_t) {}
 void count_join_failure(bool, bool) {}
 void note_staging_full() {}
+void report_staging_overflow() {}
 bool check_vertex_arrays_enabled() { return true; }
 }  // namespace gx
 namespace webgpu {
