@@ -12,9 +12,11 @@
 #include "gfx/frame_recording.hpp"
 #include "gfx/perf_counters.hpp"
 #include "gfx/binding_cache.hpp"
+#include "gfx/frame_buffer_sizes.hpp"
 #include "gfx/registries.hpp"
 #include "gfx/stereo_recording_interim.hpp"
 #include "gx/command_processor.hpp"
+#include "gx/draw_recording.hpp"
 #include "gx/range_fog.hpp"
 #include "tests/fuzz/fuzz_kit.hpp"
 #include "window.hpp"
@@ -31,6 +33,16 @@ void end_perf_frame() {}
 // The frame recorder, outside any frame: nothing is recorded.
 bool frame_recording_active() { return false; }
 bool pass_recording_active() { return false; }
+uint8_t* last_gx_draw() { return nullptr; }
+ByteBuffer* current_vertex_window() { return nullptr; }
+ByteBuffer* current_index_window() { return nullptr; }
+uint64_t staging_end(uint32_t) { return 0xFFFFFFFFu; }
+bool staging_fits(uint32_t, uint64_t) { return false; }
+void count_merged_draw() {}
+FrameBufferSizes* frame_buffer_sizes() {
+  static FrameBufferSizes sizes;
+  return &sizes;
+}
 bool frame_renders_stereo() { return false; }
 void current_pass_size(uint32_t* width, uint32_t* height) { *width = 640, *height = 528; }
 bool is_hdr_scene_active() { return false; }
@@ -58,6 +70,14 @@ webgpu::Ref<WGPUSampler> sampler_ref(const WGPUSamplerDescriptor&) { return {}; 
 }  // namespace gfx
 namespace gx {
 void reset_range_fog_frame() {}
+// The draw recorder: nothing is recorded outside a frame.
+DrawState g_drawState;
+void record_draw(uint8_t, uint32_t, uint32_t, uint64_t, uint64_t, uint32_t, uint8_t) {}
+void refresh_pipeline_state(uint8_t, uint32_t) {}
+void count_join_failure(bool, bool) {}
+void note_staging_full() {}
+void report_staging_overflow() {}
+bool check_vertex_arrays_enabled() { return true; }
 }  // namespace gx
 namespace webgpu {
 Ref<WGPUDevice> gpu_device;
@@ -101,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // fuzz-sources: extern/ruvive/lib/gx/command_processor.cpp
 // fuzz-sources: extern/ruvive/lib/gx/command_processor_port.cpp
 // fuzz-sources: extern/ruvive/lib/gx/copy_textures.cpp extern/ruvive/lib/gx/draw_interim.cpp
+// fuzz-sources: extern/ruvive/lib/gx/draw_diagnostics.cpp extern/ruvive/lib/gx/draw_submission.cpp
+// fuzz-sources: extern/ruvive/lib/gx/vertex_conversion.cpp extern/ruvive/lib/gfx/byte_buffer.cpp
 // fuzz-sources: extern/ruvive/lib/gx/gx_component.cpp extern/ruvive/lib/gx/processor_state.cpp
 // fuzz-sources: extern/ruvive/lib/gx/reader.cpp extern/ruvive/lib/gx/vertex_size.cpp
 // fuzz-sources: extern/ruvive/lib/gx/viewport_scale.cpp extern/ruvive/lib/log.cpp

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "gx/command_processor.hpp"
+#include "gx/draw_recording.hpp"
 #include "log.hpp"
 #include "parking.hpp"
 #include "system_info.hpp"
@@ -121,6 +122,7 @@ void process_until(uint64_t target) {
 void processor_main(std::stop_token stop) {
   set_thread_properties({"Ruvive FIFO processor", kThreadPriorityNormal, true});
   std::stop_callback wake_on_stop(stop, [] { g_work.wake_always(); });
+  gx::reset_draw_state();
   for (;;) {
     const uint64_t processed = g_processed_end.load(std::memory_order_relaxed);  // only this thread stores it
     const uint64_t published = g_published_end.load();
@@ -131,6 +133,7 @@ void processor_main(std::stop_token stop) {
     if (stop.stop_requested()) break;
     g_work.wait([&] { return g_published_end.load() != processed || stop.stop_requested(); });
   }
+  gx::reset_draw_state();
 }
 
 void stop_processor() {

@@ -7,6 +7,7 @@
 
 #include "fifo.hpp"
 #include "gfx/gfx.hpp"
+#include "gx/device_sensors.hpp"
 #include "imgui/imgui_backend.hpp"
 #include "screenshot.hpp"
 #include "input.hpp"
@@ -204,6 +205,7 @@ void shutdown() {
   imgui::shutdown();
   gfx::shutdown();
   webgpu::shutdown();
+  input::close_motion_sensors();
   input::shutdown();
   window::shutdown();
 }

@@ -215,6 +215,8 @@ ClosedFrame end_frame() {
   if (g_packet == nullptr) return {};
   detail::FramePacket& packet = *g_packet;
   if (op_pair_held()) release_held_pair(packet);
+  // The attribute arrays staged this frame are staged again by the next frame's first use.
+  for (gx::AttributeArray& array : gx::g_processorState.arrays) array.upload = 0;
 
   uint64_t totals[kStagingKinds];
   for (uint32_t k = 0; k < kStagingKinds; ++k) totals[k] = staging_used(staging_space(packet, k));
@@ -332,6 +334,16 @@ uint32_t uniform_aligned_size(uint32_t size) {
 }
 
 ByteBuffer* current_vertex_window() { return g_packet != nullptr ? &g_packet->windows[0] : nullptr; }
+uint64_t staging_end(uint32_t kind) {
+  if (g_packet == nullptr) return 0xFFFFFFFFu;
+  const StagingSpace space = staging_space(*g_packet, kind);
+  return space.region_base + staging_used(space);
+}
+bool staging_fits(uint32_t kind, uint64_t n) {
+  if (g_packet == nullptr) return false;
+  const StagingSpace space = staging_space(*g_packet, kind);
+  return staging_used(space) + n <= std::max(space.spill_limit, space.window->capacity());
+}
 ByteBuffer* current_index_window() { return g_packet != nullptr ? &g_packet->windows[2] : nullptr; }
 size_t uniform_dedup_entries() { return g_uniform_dedup.entries(); }
 

@@ -198,6 +198,8 @@ bool capture_scene_texture(TextureRef destination, const CopyTone* conversion,
 // ---- Pass commands, draws and requests --------------------------------------------------------
 
 inline constexpr uint32_t kDrawPayloadBytes = 160;
+// A GX draw command carries the GX layer's whole draw record.
+inline constexpr uint32_t kGxDrawPayloadBytes = 176;
 // Draw kinds of a "Draw" command.
 inline constexpr uint8_t kGxDraw = 1;
 inline constexpr uint8_t kClearDraw = 2;
@@ -209,9 +211,9 @@ void set_viewport(float x, float y, float width, float height, float near_depth,
 void set_scissor(int32_t x, int32_t y, int32_t width, int32_t height);
 // The replay of a GX draw record on the pass encoder (installed by the GX layer).
 void set_gx_draw_callback(DrawFn callback);
-// Records a GX draw (160 bytes of the GX layer's draw record).
+// Records a GX draw (176 bytes of the GX layer's draw record).
 void record_gx_draw(const void* record);
-// The last command of the current pass when it is a GX draw (its 160 bytes), else null.
+// The last command of the current pass when it is a GX draw (its 176 bytes), else null.
 uint8_t* last_gx_draw();
 void count_merged_draw();
 // The clear draw payload: pipeline, colour, depth, multiview pipeline, rectangle, pass size.
@@ -259,6 +261,10 @@ uint64_t map_uniform(uint8_t** out);
 void trim_uniform(uint64_t& range, uint64_t new_size);
 uint32_t uniform_aligned_size(uint32_t size);
 ByteBuffer* current_vertex_window();
+// Where the next unaligned push of a kind would land (0xFFFFFFFF outside a frame), and whether
+// `n` more bytes fit the kind's frame space.
+uint64_t staging_end(uint32_t kind);
+bool staging_fits(uint32_t kind, uint64_t n);
 ByteBuffer* current_index_window();
 // The staging space of a kind in the current packet (its window, spill and limits).
 StagingSpace staging_space(detail::FramePacket& packet, uint32_t kind);

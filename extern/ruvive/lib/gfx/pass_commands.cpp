@@ -51,9 +51,10 @@ void count_draw() {
 }
 
 std::shared_ptr<void> draw_payload(const void* data, size_t size) {
-  auto bytes = std::make_shared<std::array<uint8_t, kDrawPayloadBytes>>();
+  // Room for the largest payload, a GX draw record.
+  auto bytes = std::make_shared<std::array<uint8_t, kGxDrawPayloadBytes>>();
   bytes->fill(0);
-  if (data != nullptr && size > 0) std::memcpy(bytes->data(), data, std::min<size_t>(size, kDrawPayloadBytes));
+  if (data != nullptr && size > 0) std::memcpy(bytes->data(), data, std::min<size_t>(size, kGxDrawPayloadBytes));
   return bytes;
 }
 
@@ -126,8 +127,8 @@ void record_gx_draw(const void* record) {
   command.type = DrawCommand::kDraw;
   command.draw = g_gx_draw_callback;
   command.payload_kind = kGxDraw;
-  command.payload = draw_payload(record, kDrawPayloadBytes);
-  command.payload_size = kDrawPayloadBytes;
+  command.payload = draw_payload(record, kGxDrawPayloadBytes);
+  command.payload_size = kGxDrawPayloadBytes;
   count_draw();
   append_command(std::move(command));
   ++R().counters[0];

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "gx/draw_interim.hpp"
+#include "gx/draw_recording.hpp"
+#include "gx/draw_submission.hpp"
 #include "gx/range_fog.hpp"
 #include "gx/gx_command_stream.hpp"
 #include "gx/viewport_scale.hpp"
@@ -902,6 +904,7 @@ uint64_t run_commands(const uint8_t* data, uint32_t size, StreamSource source) {
 
 void reset_for_frame() {
   report_refused_lists();
+  report_staging_overflow();
   reset_range_fog_frame();
   ProcessorState& s = S();
   s.copyScene = 0;

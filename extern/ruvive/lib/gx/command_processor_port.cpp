@@ -16,6 +16,9 @@
 #include "gx/command_processor.hpp"
 #include "gx/copy_textures.hpp"
 #include "gx/draw_interim.hpp"
+#include "gx/draw_diagnostics.hpp"
+#include "gx/draw_recording.hpp"
+#include "gx/draw_submission.hpp"
 #include "gx/gx_command_stream.hpp"
 #include "gx/gx_types.hpp"
 #include "gx/vertex_size.hpp"
@@ -224,9 +227,21 @@ void draw_indexed(Reader& r) {
     r.skip(vertexBytes);
     return;
   }
-  gfx::push_indices(indices.data, indices.size, 4);
+  const uint64_t index_range = gfx::push_indices(indices.data, indices.size, 4);
   const ByteView verts = r.read_bytes(vertexBytes);
-  gfx::push_verts(verts.data, verts.size, 4);
+  const uint8_t format = byte & 7;
+  if (check_vertex_arrays(verts.data, format, GX_TRIANGLES, vertices, vertex_size(format))) {
+    g_drawState.preparedFormat = 8;
+    return;
+  }
+  const VertexConversionPlan* plan = nullptr;
+  if (S().deindexVertices) {
+    build_conversion_plan(format);
+    plan = &g_conversionPlan;
+  }
+  uint64_t vertex_range = 0;
+  if (!push_draw_vertices(vertex_range, plan, verts.data, verts.size, vertices) || indexCount == 0) return;
+  record_draw(GX_TRIANGLES, format, vertices, vertex_range, index_range, indexCount, 0);
 }
 
 void light_scale(Reader& r) {

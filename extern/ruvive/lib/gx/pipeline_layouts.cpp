@@ -8,6 +8,7 @@
 #include "gfx/op_executor_interim.hpp"
 #include "gfx/stereo_recording_interim.hpp"
 #include "gfx/render_effects_interim.hpp"
+#include "gx/draw_recording.hpp"
 #include "gfx/resources.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/texture_bindings.hpp"
@@ -248,6 +249,7 @@ void initialize_pipeline_resources() {
   buffers.default_group2[1] = g_res.empty[0].full;
   buffers.default_group2[2] = g_res.empty[1].lean;
   buffers.default_group2[3] = g_res.empty[1].full;
+  install_gx_draw_replay();
 }
 
 void shutdown_pipeline_resources() {

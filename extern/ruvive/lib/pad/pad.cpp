@@ -14,7 +14,7 @@
 #include <SDL3/SDL_properties.h>
 #include <SDL3/SDL_timer.h>
 
-#include "gx/device_sensor_interim.hpp"
+#include "gx/device_sensors.hpp"
 #include "input.hpp"
 #include "pad/controller_mapping.hpp"
 #include "pad/keyboard_bindings.hpp"
@@ -600,21 +600,21 @@ extern "C" bool PADHasSensor(int32_t port, int32_t type) {
   if (!valid_port(port) || (type != 1 && type != 2)) return false;
   ControllerRecord* r = record_of_port(port);
   if (own_sensor(r, type)) return true;
-  return port == 0 && ruvive::gx::device_sensor_available(type);
+  return port == 0 && (type == 2 ? ruvive::input::open_gyro() : ruvive::input::open_accelerometer());
 }
 
 extern "C" bool PADEnableSensor(int32_t port, int32_t type, bool enable) {
   if (!valid_port(port) || (type != 1 && type != 2)) return false;
   ControllerRecord* r = record_of_port(port);
   if (own_sensor(r, type)) return SDL_SetGamepadSensorEnabled(r->gamepad, SDL_SensorType(type), enable);
-  return port == 0 && ruvive::gx::device_sensor_available(type);
+  return port == 0 && (type == 2 ? ruvive::input::open_gyro() : ruvive::input::open_accelerometer());
 }
 
 extern "C" bool PADReadSensor(int32_t port, int32_t type, float* data, int32_t count) {
   if (!valid_port(port) || (type != 1 && type != 2) || !data || count <= 0) return false;
   ControllerRecord* r = record_of_port(port);
   if (own_sensor(r, type)) return SDL_GetGamepadSensorData(r->gamepad, SDL_SensorType(type), data, count);
-  return port == 0 && ruvive::gx::read_device_sensor(type, data, count);
+  return port == 0 && ruvive::input::read_motion_sensor(type, data, count);
 }
 
 extern "C" bool PADCanSetRumbleStrength(int32_t port) {

@@ -2,7 +2,7 @@
 // fatal reports of malformed streams.
 #include <gtest/gtest.h>
 
-#include "gx/draw_interim.hpp"
+#include "gx/draw_submission.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
 #include "processor_test_util.hpp"
 
@@ -28,9 +28,9 @@ TEST_F(CommandLoop, CommandChosenByTheHighFiveBits) {
   EXPECT_EQ(ps().currentMatrix, 3u);
   EXPECT_EQ(ps().lineWidth, 5);
   EXPECT_EQ(ps().pointSize, 3);
-  const uint64_t draws = ruvive::gx::stepped_draws();
+  const uint64_t draws = ruvive::gx::submitted_draws();
   run(Stream().cp(0x50, 1u << 9).cp(0x73, 0).u8(0x9B).u16(2).u32(0).u16(0).u32(0).u16(0));  // XY positions, u8
-  EXPECT_EQ(ruvive::gx::stepped_draws(), draws + 1);
+  EXPECT_EQ(ruvive::gx::submitted_draws(), draws + 1);
 }
 
 TEST_F(CommandLoop, DrawDoneStopsTheRunAndTheNextCallContinues) {
@@ -96,7 +96,7 @@ TEST_F(CommandLoopDeathTest, UnknownSubcommandIsFatal) {
 }
 
 TEST_F(CommandLoopDeathTest, DrawBytesPastTheEndAreFatal) {
-  EXPECT_DEATH(run(Stream().cp(0x50, 1u << 9).cp(0x70, 1).u8(0x90).u16(3).u32(0)), "draw overruns its stream");
+  EXPECT_DEATH(run(Stream().cp(0x50, 1u << 9).cp(0x70, 1).u8(0x90).u16(3).u32(0)), "draw vertex data overrun: need 9 bytes");
 }
 
 // A game display list is data from the disc or a mod: the faults that end the process in the
@@ -114,7 +114,7 @@ TEST_F(CommandLoop, MalformedGameListsAreAbandonedNotFatal) {
       {"indexed load, no array", Stream().load_indexed(0x20, 0, 0, 4), "from unmapped array 21"},
       {"unknown subcommand", Stream().port(0xF007), "Unknown Ruvive subcommand: F007"},
       {"draw past the end", Stream().cp(0x50, 1u << 9).cp(0x70, 1).u8(0x90).u16(3).u32(0),
-       "draw overruns its stream"},
+       "draw vertex data overrun: need 9 bytes"},
       {"huge count", Stream().port(0x0069).u32(0x04000001).u32(0), "need 4294967295 bytes"},
   };
   uint8_t width = 1;

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "gfx/frame_recording.hpp"
-#include "gx/draw_interim.hpp"
+#include "gx/draw_submission.hpp"
 #include "gx/viewport_scale.hpp"
 #include "processor_test_util.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
@@ -246,9 +246,9 @@ TEST_F(PortCommands, ReadbackAndPeekRequestsReachTheCurrentPass) {
 }
 
 TEST_F(PortCommands, SizedDrawOfZeroBytesDrawsNothing) {
-  const uint64_t before = ruvive::gx::stepped_draws();
+  const uint64_t before = ruvive::gx::submitted_draws();
   run(Stream().port(0x0040).u8(0x90).u32(0).bp(0x22, 3));
-  EXPECT_EQ(ruvive::gx::stepped_draws(), before);
+  EXPECT_EQ(ruvive::gx::submitted_draws(), before);
   EXPECT_EQ(ps().lineWidth, 3);
 }
 
@@ -256,9 +256,9 @@ TEST_F(PortCommands, SizedDrawOf65535VerticesIsDrawn) {
   run(Stream().cp(0x50, 1u << 9).cp(0x70, 1));  // XYZ u8: 3 bytes
   Bytes stream = Stream().port(0x0040).u8(0x90).u32(65535 * 3);
   stream.resize(stream.size() + 65535 * 3);
-  const uint64_t before = ruvive::gx::stepped_draws();
+  const uint64_t before = ruvive::gx::submitted_draws();
   run(stream);
-  EXPECT_EQ(ruvive::gx::stepped_draws(), before + 1);
+  EXPECT_EQ(ruvive::gx::submitted_draws(), before + 1);
 }
 
 TEST_F(PortCommandsDeathTest, SizedDrawChecks) {

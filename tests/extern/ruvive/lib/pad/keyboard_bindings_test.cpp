@@ -188,3 +188,27 @@ TEST_F(KeyboardBindingsTest, FailedSavesKeepTheOldFile) {
   EXPECT_TRUE(warned);
   EXPECT_EQ(bytes(), before);
 }
+
+TEST_F(KeyboardBindingsTest, PadInitWithoutAFileLeavesEveryBindingUnboundInTheDefaultOrder) {
+  ruvive::pad::detail::reset_pad_state();
+  EXPECT_EQ(PADInit(), 1);
+  const uint16_t buttons[12] = {0x100, 0x200, 0x400, 0x800, 0x1000, 0x10, 0x40, 0x20, 0x8, 0x4, 0x1, 0x2};
+  for (int port = 0; port < 4; ++port) {
+    for (int slot = 0; slot < 2; ++slot) {
+      const auto& s = ruvive::pad::keyboard_port_bindings(port).slots[slot];
+      for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(s.buttons[i].key, -1) << port << "/" << slot << " button " << i;
+        EXPECT_EQ(s.buttons[i].pad_button, buttons[i]) << port << "/" << slot << " button " << i;
+      }
+      for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(s.axes[i].key, -1);
+        EXPECT_EQ(s.axes[i].pad_axis, i);
+      }
+    }
+  }
+  // A second call keeps what was bound since the first.
+  KeyAxisBinding axis{SDL_SCANCODE_W, 3, 0};
+  ASSERT_EQ(PADBindKeyToAxis(1, 0, &axis), 1);
+  EXPECT_EQ(PADInit(), 1);
+  EXPECT_EQ(ruvive::pad::keyboard_port_bindings(1).slots[0].axes[3].key, SDL_SCANCODE_W);
+}

@@ -1,0 +1,72 @@
+// The draw recorder: every GX draw ends here. It keeps the pipeline, texture group, uniform block
+// and immediates in step with the GX state, uploads the indexed attribute arrays the shader
+// fetches from storage, and records the draw into the current pass (plus its destination-alpha
+// pass). It also holds the refresh that lets a new draw join the previous one, the end-of-frame
+// staging report and the reset at processor-thread start and stop. Runs on the FIFO processor
+// thread except where noted.
+#pragma once
+
+#include <cstdint>
+
+#include "gx/gx_pipeline.hpp"
+#include "gx/pipeline_config.hpp"
+#include "gx/shader_config.hpp"
+
+namespace ruvive::gx {
+
+// What the recorder remembers about the last draw it recorded.
+struct DrawState {
+  PipelineConfig lastConfig;
+  uint8_t prepared = 0;
+  int32_t lastFormat = 8;
+  uint8_t lastKind = 0;
+  int32_t preparedFormat = 8;  // 8 forces the next draw through the refresh
+  uint64_t pipeline = 0;
+  ShaderUsage usage;
+  uint8_t depthPassSkip = 0;
+  uint64_t textureGroup = 0;
+  uint64_t textureGeneration = 0;
+  uint64_t uniformRange = 0;
+  uint32_t eyeUniforms[2] = {kNoEyeUniform, kNoEyeUniform};
+  uint8_t multiviewMode = 0;
+};
+
+extern DrawState g_drawState;
+
+// Records a draw whose vertex and index bytes were staged (ranges as the pushes returned them).
+void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint64_t vertex_range,
+                 uint64_t index_range, uint32_t index_count, uint8_t geometry_cache);
+// Before joining: clears the dirty bits whose state did not really change.
+void refresh_pipeline_state(uint8_t primitive, uint32_t format);
+// Why a draw did not join (frame statistics only).
+void count_join_failure(bool changed, bool none);
+// One draw skipped because the frame's vertex or index staging was full.
+void note_staging_full();
+// The end-of-frame report of skipped draws (main thread, the processor waiting).
+void report_staging_overflow();
+// Thread start and stop of the FIFO processor.
+void reset_draw_state();
+
+// The vertex-array bounds check switch (start value from ZK_GX_CHECK_ARRAYS).
+bool check_vertex_arrays_enabled();
+void set_check_vertex_arrays(bool on);
+
+// Instances a recorded draw replays: points one per vertex, lines one per two, strips one per
+// segment, everything else 1.
+uint32_t instance_count(uint8_t primitive, uint32_t count);
+
+// The replay of a recorded GX draw on the pass encoder (installed at graphics start).
+void install_gx_draw_replay();
+
+// Counters for tests and the benchmark.
+struct DrawCounters {
+  uint64_t pipelineBuilds = 0;
+  uint64_t textureGroupBuilds = 0;
+  uint64_t uniformBuilds = 0;
+  uint64_t recordedDraws = 0;
+  uint64_t dstAlphaPasses = 0;
+  uint64_t skippedDraws = 0;
+};
+DrawCounters draw_counters();
+
+}  // namespace ruvive::gx
