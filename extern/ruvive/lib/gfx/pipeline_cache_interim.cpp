@@ -2,6 +2,9 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <atomic>
+
+#include "gfx/pipeline_manager.hpp"
 #include "log.hpp"
 
 namespace ruvive::gfx {
@@ -58,3 +61,13 @@ bool table_mutex_held_by_caller() { return t_table_mutex_held; }
 void note_table_mutex_held(bool held) { t_table_mutex_held = held; }
 
 }  // namespace ruvive::gfx
+
+namespace {
+std::atomic<std::uint32_t> gTrimFrames{0};
+}  // namespace
+
+void RequestPipelineTrim(std::uint32_t frames) {
+  gTrimFrames.store(frames);
+  ruvive::gfx::request_pipeline_eviction(static_cast<std::int32_t>(frames));
+}
+std::uint32_t PendingPipelineTrim() { return gTrimFrames.load(); }

@@ -29,3 +29,8 @@ bool table_mutex_held_by_caller();
 void note_table_mutex_held(bool held);
 
 }  // namespace ruvive::gfx
+
+// The port's pressure trim: asks the pipeline cache to drop pipelines unused for that many frames.
+void RequestPipelineTrim(std::uint32_t frames);
+// The last trim request (0: none).
+std::uint32_t PendingPipelineTrim();
