@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -344,6 +345,9 @@ TEST_F(TexturesGpu, CompressedFormatsDecodeWithTheirOwnWeights) {
   const std::vector<uint8_t> cmprBlock = {0xF8, 0x00, 0x00, 0x1F, 0x00, 0x55, 0x1B, 0xFF};
   // The same block in the port's BC1 layout: little-endian colours, 2-bit fields from the low bits.
   const std::vector<uint8_t> bc1Block = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x55, 0xE4, 0xFF};
+  // BC1's thirds: (2 x 255 + 0) / 3 = 170 and 255 / 3 = 85. The CPU driver's own BC1 decoder
+  // rounds a third of a channel one step down (84, 169), so the device rows allow one step; the
+  // console's fifths-of-eight (159, 95) stay eleven steps away.
   const Rgba deviceThird{170, 0, 85, 255}, deviceFourth{85, 0, 170, 255};
   const Rgba cpuThird{159, 0, 95, 255}, cpuFourth{95, 0, 159, 255};
   struct Case {
@@ -353,13 +357,14 @@ TEST_F(TexturesGpu, CompressedFormatsDecodeWithTheirOwnWeights) {
     bool bc;
     WGPUTextureFormat made;
     Rgba third, fourth;
+    int tolerance;
   };
   const Case cases[] = {
       {"CMPR kept as BC1", GX_TF_CMPR, 8, 8, 32, cmprBlock, true, WGPUTextureFormat_BC1RGBAUnorm, deviceThird,
-       deviceFourth},
-      {"BC1_PC", GX_TF_BC1_PC, 4, 4, 8, bc1Block, true, WGPUTextureFormat_BC1RGBAUnorm, deviceThird, deviceFourth},
+       deviceFourth, 1},
+      {"BC1_PC", GX_TF_BC1_PC, 4, 4, 8, bc1Block, true, WGPUTextureFormat_BC1RGBAUnorm, deviceThird, deviceFourth, 1},
       {"CMPR decoded on the CPU", GX_TF_CMPR, 8, 8, 32, cmprBlock, false, WGPUTextureFormat_RGBA8Unorm, cpuThird,
-       cpuFourth},
+       cpuFourth, 0},
   };
   for (const Case& c : cases) {
     const bool saved = has_texture_compression_bc;
@@ -377,7 +382,9 @@ TEST_F(TexturesGpu, CompressedFormatsDecodeWithTheirOwnWeights) {
       int wrong = 0;
       for (uint32_t i = 0; i < texels.size() && wrong < 3; ++i) {
         const Rgba want = case7(i % w, i / w, c.third, c.fourth);
-        if (texels[i] != want) {
+        bool close = true;
+        for (int k = 0; k < 4; ++k) close = close && std::abs(int{texels[i][k]} - int{want[k]}) <= c.tolerance;
+        if (!close) {
           ++wrong;
           ADD_FAILURE() << c.name << " level " << level << " (" << i % w << "," << i / w << "): "
                         << describe(texels[i]) << ", want " << describe(want);
