@@ -12,7 +12,8 @@
 #include <system_error>
 #include <thread>
 
-#include "gfx/memory_stats_interim.hpp"
+#include "gfx/pipeline_cache.hpp"
+#include "gfx/texture_memory.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
 namespace fs = std::filesystem;

@@ -1,23 +1,26 @@
 // Benchmark: GX texture conversion per format, 256 x 256 and 1024 x 1024 with full mip chains, as
 // MB/s of output against memcpy of the same output size; the mip analysis against the conversion
 // it follows; XXH3-128 content keys against memcpy of the hashed bytes. One run, ratios printed.
+// Times are the thread's own CPU time, so that a busy machine slows both sides alike.
 
-#include <xxhash.h>
+#include <time.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "gfx/texture_cache.hpp"
 #include "gfx/texture_convert.hpp"
 #include "gfx/texture_formats.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // Best of a few runs of `work`, each repeated until it has run for a short while; seconds per call.
 template <typename Work>
@@ -25,12 +28,12 @@ double time_per_call(Work work) {
   double best = 1e30;
   for (int run = 0; run < 3; ++run) {
     int calls = 0;
-    const auto start = Clock::now();
+    const double start = cpu_seconds();
     double elapsed = 0;
     do {
       work();
       ++calls;
-      elapsed = seconds_since(start);
+      elapsed = cpu_seconds() - start;
     } while (elapsed < 0.1);
     best = std::min(best, elapsed / calls);
   }
@@ -63,10 +66,10 @@ int main() {
     for (const Format& f : formats) {
       const uint64_t in = gx_texture_bytes(f.id, side, side, levels);
       const std::span<const uint8_t> data(source.data(), in);
-      uint64_t out = 0;
+      uint64_t out = convert_texture(f.id, side, side, levels, data, false).data.size();
+      if (out == 0) continue;  // kept as it is: nothing converted
       const double convert = time_per_call([&] {
         ConvertedImage image = convert_texture(f.id, side, side, levels, data, false);
-        out = image.data.size();
         g_sink = image.data.data()[out - 1];
       });
       const double baseline = time_per_call([&] {
@@ -94,7 +97,7 @@ int main() {
 
   // Content keys: XXH3-128 of a texture's bytes against memcpy of them.
   for (const uint64_t bytes : {uint64_t{43712}, uint64_t{699072}}) {
-    const double hash = time_per_call([&] { g_sink = XXH3_128bits(source.data(), bytes).low64; });
+    const double hash = time_per_call([&] { g_sink = content_hash(source.data(), bytes).low; });
     const double baseline = time_per_call([&] {
       std::memcpy(copy.data(), source.data(), bytes);
       g_sink = copy[bytes - 1];

@@ -15,6 +15,7 @@
 #include "gfx/frame_buffer_sizes.hpp"
 #include "gfx/registries.hpp"
 #include "gfx/stereo_recording_interim.hpp"
+#include "gfx/textures.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/draw_recording.hpp"
 #include "gx/range_fog.hpp"
@@ -54,7 +55,7 @@ void end_offscreen() {}
 void break_efb_pass() {}
 void set_viewport(float, float, float, float, float, float) {}
 void set_scissor(int32_t, int32_t, int32_t, int32_t) {}
-void record_efb_copy(TextureRef, const int32_t[4], bool, bool, bool, float[4], float, uint32_t, int32_t, bool,
+void record_efb_copy(TextureHandle, const int32_t[4], bool, bool, bool, float[4], float, uint32_t, int32_t, bool,
                      const CopyTone*, bool) {}
 void record_scan_peek(const ScanPeekRequest&) {}
 void record_efb_readback(const CopyReadbackRequest&) {}
@@ -67,6 +68,19 @@ void set_pass_bytes(const uint8_t[2]) {}
 uint8_t stereo_draw_class() { return 0; }
 void set_stereo_draw_class(uint8_t) {}
 webgpu::Ref<WGPUSampler> sampler_ref(const WGPUSamplerDescriptor&) { return {}; }
+// Copy textures as records without a device.
+TextureRef::~TextureRef() {}
+TextureHandle new_render_texture(uint32_t width, uint32_t height, uint32_t gxFormat, const char*, uint32_t mipCount,
+                                 uint32_t) {
+  auto t = std::make_shared<TextureRef>();
+  t->size = {width, height, 1};
+  t->gxFormat = gxFormat;
+  t->mipCount = mipCount;
+  return t;
+}
+TextureHandle new_gx_render_texture(uint32_t width, uint32_t height, uint32_t gxFormat, const char* label) {
+  return new_render_texture(width, height, gxFormat, label, 1, 0);
+}
 }  // namespace gfx
 namespace gx {
 void reset_range_fog_frame() {}

@@ -13,7 +13,7 @@
 
 #include "gfx/frame_recording.hpp"
 #include "gfx/frame_cycle.hpp"
-#include "gfx/memory_stats_interim.hpp"
+#include "gfx/texture_memory.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "imgui/imgui_backend.hpp"
 #include "screenshot.hpp"
@@ -198,7 +198,7 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
   mark_phase(phase, "queue submit");
   const WGPUCommandBuffer submit = commands;
   wgpuQueueSubmit(webgpu::gpu_queue, 1, &submit);
-  gfx::release_recycled_memory();
+  gfx::sample_gpu_memory();
   mark_phase(phase, "after submit");
   webgpu::gpu_prof::after_submit();
   gfx::run_xr_post_submit_hook(stereo_handoff);
@@ -218,7 +218,6 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
   for (auto& callback : after_submit) {
     callback();
   }
-  gfx::end_of_frame_on_worker();
 }
 
 int32_t parse_every(const char* name) {

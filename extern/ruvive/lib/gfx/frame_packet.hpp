@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gfx/byte_buffer.hpp"
-#include "gfx/texture_ref_interim.hpp"
+#include "gfx/textures.hpp"
 #include "webgpu/gpu/handle.hpp"
 #include "webgpu/wgpu_decls.h"
 
@@ -122,7 +122,7 @@ struct EfbCopy {
 // A palette conversion the replay runs before the pass.
 struct PaletteConversion {
   uint8_t kind = 0;
-  TextureRef textures[3];
+  TextureHandle textures[3];
 };
 
 // One eye's replay target of a stereo pass.
@@ -161,7 +161,7 @@ struct PassRecord {
   // The EFB copy request (at most one: a copy closes the pass).
   bool has_copy = false;
   EfbCopy copy;
-  TextureRef copy_destination;
+  TextureHandle copy_destination;
   uint64_t copy_uv = 0;        // staging range of the copy's UV transform
   bool copy_mips = false;
   uint64_t copy_mip_uv = 0;

@@ -225,7 +225,7 @@ struct CopyTone {
   float rows[3][4] = {};
   bool linear = false;
 };
-void record_efb_copy(TextureRef destination, const int32_t rect[4], bool clear_color, bool clear_alpha,
+void record_efb_copy(TextureHandle destination, const int32_t rect[4], bool clear_color, bool clear_alpha,
                      bool clear_depth, float color[4], float depth, uint32_t format, int32_t face, bool mips,
                      const CopyTone* tone, bool opaque_alpha);
 void record_scan_peek(const ScanPeekRequest& request);

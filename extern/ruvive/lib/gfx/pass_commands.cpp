@@ -233,7 +233,7 @@ float inverse_tone_curve(const float p[12], float x) {
   return e;
 }
 
-void record_efb_copy(TextureRef destination, const int32_t rect[4], bool clear_color, bool clear_alpha,
+void record_efb_copy(TextureHandle destination, const int32_t rect[4], bool clear_color, bool clear_alpha,
                      bool clear_depth, float color[4], float depth, uint32_t format, int32_t face, bool mips,
                      const CopyTone* tone, bool opaque_alpha) {
   detail::RecorderState& r = R();
@@ -270,9 +270,9 @@ void record_efb_copy(TextureRef destination, const int32_t rect[4], bool clear_c
   pass.copy.format = format;
   std::memcpy(pass.copy.rect, rect, sizeof pass.copy.rect);
   if (destination) {
-    pass.copy.width = destination->width;
-    pass.copy.height = destination->height;
-    pass.copy.mip_count = destination->mipLevels;
+    pass.copy.width = destination->size.width;
+    pass.copy.height = destination->size.height;
+    pass.copy.mip_count = destination->mipCount;
   }
   pass.copy.generate_mips = mips;
   pass.copy_mips = mips;

@@ -789,3 +789,13 @@ uint64_t prefetch_context_rows(uint64_t context, bool first, bool& ok) {
 }
 
 }  // namespace ruvive::gfx
+
+namespace {
+std::atomic<std::uint32_t> gTrimFrames{0};
+}  // namespace
+
+void RequestPipelineTrim(std::uint32_t frames) {
+  gTrimFrames.store(frames);
+  ruvive::gfx::request_pipeline_eviction(static_cast<std::int32_t>(frames));
+}
+std::uint32_t PendingPipelineTrim() { return gTrimFrames.load(); }

@@ -127,3 +127,8 @@ void set_cache_device_facts_for_testing(const CacheDeviceFacts* facts);
 sqlite3* pipeline_cache_connection();
 
 }  // namespace ruvive::gfx
+
+// The port's pressure trim: asks the pipeline cache to drop pipelines unused for that many frames.
+void RequestPipelineTrim(std::uint32_t frames);
+// The last trim request (0: none).
+std::uint32_t PendingPipelineTrim();

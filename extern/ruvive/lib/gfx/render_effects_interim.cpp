@@ -80,11 +80,17 @@ void render_effect_shutdowns() { release_effect_placeholders(); }
 
 void reset_effects_double() { g_effects = EffectsDouble{}; }
 
+// The effect makes no textures of its own yet.
+void pbr_texture_totals(uint32_t& count, uint64_t& bytes) {
+  count = 0;
+  bytes = 0;
+}
+
 namespace probe {
-TextureRef map_face_texture(uint32_t face) {
-  TextureRef& t = g_effects.mapFaces[face % 6];
+TextureHandle map_face_texture(uint32_t face) {
+  TextureHandle& t = g_effects.mapFaces[face % 6];
   if (!t) {
-    t = std::make_shared<TextureHandle>();
+    t = std::make_shared<TextureRef>();
     t->label = "PBR environment face";
     t->gxFormat = 6;
   }

@@ -28,7 +28,7 @@ struct EffectsDouble {
   uint32_t shadowNumber = 0;
   std::vector<uint8_t> thermalTables;
   std::vector<uint32_t> colorGradeIds;
-  TextureRef mapFaces[6];
+  TextureHandle mapFaces[6];
 };
 
 EffectsDouble& effects_double();
@@ -36,8 +36,11 @@ void reset_effects_double();
 // The effects' shutdowns, in their fixed order (each unregisters its types).
 void render_effect_shutdowns();
 
+// Count and bytes of the PBR effect's own textures.
+void pbr_texture_totals(uint32_t& count, uint64_t& bytes);
+
 namespace probe {
-TextureRef map_face_texture(uint32_t face);
+TextureHandle map_face_texture(uint32_t face);
 void upload_room_map(uint32_t id, uint32_t faceSize, uint32_t mips, const uint8_t* data, size_t length);
 void release_room_map(uint32_t id);
 bool has_env_map(uint32_t id);

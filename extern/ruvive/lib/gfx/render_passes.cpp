@@ -6,7 +6,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "gfx/frame_recording.hpp"
-#include "gfx/memory_stats_interim.hpp"
+#include "gfx/texture_memory.hpp"
 #include "gfx/perf_counters.hpp"
 #include "fifo.hpp"
 #include "gfx/op_submission.hpp"
@@ -39,8 +39,8 @@ absl::flat_hash_map<SizeKey, OffscreenTargets>& pool() {
   static auto* map = new absl::flat_hash_map<SizeKey, OffscreenTargets>();
   return *map;
 }
-TextureAllocationSite g_offscreen_color_site{"Offscreen Color"};
-TextureAllocationSite g_offscreen_depth_site{"Offscreen Depth"};
+TextureAllocationSite g_offscreen_color_site{RUVIVE_TEXTURE_SITE};
+TextureAllocationSite g_offscreen_depth_site{RUVIVE_TEXTURE_SITE};
 
 webgpu::TargetTexture make_target(const char* label, TextureAllocationSite& site, WGPUTextureUsage usage,
                                   uint32_t width, uint32_t height, WGPUTextureFormat format) {

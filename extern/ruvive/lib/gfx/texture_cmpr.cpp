@@ -57,7 +57,7 @@ inline bool sub_block_inside(uint32_t s, uint32_t tx, uint32_t ty, uint32_t w, u
 ByteBuffer decode_cmpr(uint32_t width, uint32_t height, uint32_t levels, std::span<const uint8_t> source) {
   ByteBuffer out;
   if (!source_holds(source, GX_TF_CMPR, width, height, levels, "decode_cmpr")) return out;
-  uint8_t* base = out.append_zeroed(texel_count(width, height, levels) * 4);
+  uint8_t* base = out.append_uninitialized(texel_count(width, height, levels) * 4);
   const uint8_t* src = source.data();
   for (uint32_t level = 0; level < levels; ++level) {
     const uint32_t w = level_side(width, level), h = level_side(height, level);
@@ -70,6 +70,17 @@ ByteBuffer decode_cmpr(uint32_t width, uint32_t height, uint32_t levels, std::sp
           uint32_t palette[4];
           block_palette(be16(src), be16(src + 2), true, palette);
           const uint32_t cols = w - sx < 4 ? w - sx : 4, rows = h - sy < 4 ? h - sy : 4;
+          if (cols == 4 && rows == 4) {
+            for (uint32_t y = 0; y < 4; ++y) {
+              const uint32_t bits = src[4 + y];
+              uint32_t* row = dst + size_t{sy + y} * w + sx;
+              row[0] = palette[bits >> 6];
+              row[1] = palette[bits >> 4 & 3];
+              row[2] = palette[bits >> 2 & 3];
+              row[3] = palette[bits & 3];
+            }
+            continue;
+          }
           for (uint32_t y = 0; y < rows; ++y) {
             const uint32_t bits = src[4 + y];
             uint32_t* row = dst + size_t{sy + y} * w + sx;
@@ -86,7 +97,7 @@ ByteBuffer decode_cmpr(uint32_t width, uint32_t height, uint32_t levels, std::sp
 ByteBuffer decode_bc1(uint32_t width, uint32_t height, uint32_t levels, std::span<const uint8_t> source) {
   ByteBuffer out;
   if (!source_holds(source, GX_TF_BC1_PC, width, height, levels, "decode_bc1")) return out;
-  uint8_t* base = out.append_zeroed(texel_count(width, height, levels) * 4);
+  uint8_t* base = out.append_uninitialized(texel_count(width, height, levels) * 4);
   const uint8_t* src = source.data();
   for (uint32_t level = 0; level < levels; ++level) {
     const uint32_t w = level_side(width, level), h = level_side(height, level);
@@ -135,7 +146,7 @@ ByteBuffer cmpr_to_bc1(uint32_t width, uint32_t height, uint32_t levels, std::sp
   for (uint32_t level = 0; level < levels; ++level) {
     total += uint64_t{(level_side(width, level) + 3) / 4} * ((level_side(height, level) + 3) / 4) * 8;
   }
-  uint8_t* base = out.append_zeroed(total);
+  uint8_t* base = out.append_uninitialized(total);
   const uint8_t* src = source.data();
   for (uint32_t level = 0; level < levels; ++level) {
     const uint32_t w = level_side(width, level), h = level_side(height, level);

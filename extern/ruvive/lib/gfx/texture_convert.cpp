@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -54,54 +55,96 @@ constexpr Layout layout(uint32_t format) {
 }
 
 inline uint32_t grey(uint32_t i, uint32_t a) { return i * 0x010101u | a << 24; }
-inline uint32_t be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
+inline uint32_t be16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return __builtin_bswap16(v);
+}
 
-// Walks a tiled level in storage order, writing texel(block, index in block) to each texel inside
-// the level; the source advances by whole blocks.
-template <uint32_t BW, uint32_t BH, uint32_t BlockBytes, typename Out, typename Texel>
-const uint8_t* untile(const uint8_t* src, uint32_t w, uint32_t h, Out* dst, Texel texel) {
+// RGB5A3 without a branch, so that whole rows convert at once.
+inline uint32_t rgb5a3_select(uint32_t v) {
+  const uint32_t r = v >> 10 & 31, g = v >> 5 & 31, b = v & 31, a = v >> 12 & 7;
+  const uint32_t opaque = pack_rgba8(r << 3 | r >> 2, g << 3 | g >> 2, b << 3 | b >> 2, 255);
+  const uint32_t clear = pack_rgba8((v >> 8 & 15) * 17, (v >> 4 & 15) * 17, (v & 15) * 17, a << 5 | a << 2 | a >> 1);
+  return v & 0x8000 ? opaque : clear;
+}
+
+// Texel tables, built once: IA4 by byte, I4 by byte (two texels).
+struct Tables {
+  uint32_t ia4[256];
+  uint64_t i4pair[256];
+};
+const Tables& tables() {
+  static const Tables* t = [] {
+    auto* n = new Tables();
+    for (uint32_t b = 0; b < 256; ++b) {
+      n->ia4[b] = grey((b & 15) * 17u, (b >> 4) * 17u);
+      const uint32_t left = (b >> 4) * 17u, right = (b & 15) * 17u;
+      n->i4pair[b] = uint64_t{grey(left, left)} | uint64_t{grey(right, right)} << 32;
+    }
+    return n;
+  }();
+  return *t;
+}
+
+// Walks a tiled level in storage order; `block(src, out, stride, cols, rows)` writes one block's
+// texels inside the level (cols x rows of BW x BH); the source advances by whole blocks.
+template <uint32_t BW, uint32_t BH, uint32_t BlockBytes, typename Out, typename Block>
+const uint8_t* untile(const uint8_t* src, uint32_t w, uint32_t h, Out* dst, Block block) {
   for (uint32_t by = 0; by < h; by += BH) {
     const uint32_t rows = h - by < BH ? h - by : BH;
-    for (uint32_t bx = 0; bx < w; bx += BW, src += BlockBytes) {
-      const uint32_t cols = w - bx < BW ? w - bx : BW;
-      Out* out = dst + size_t{by} * w + bx;
-      if (cols == BW) {
-        for (uint32_t y = 0; y < rows; ++y, out += w) {
-          for (uint32_t x = 0; x < BW; ++x) out[x] = texel(src, y * BW + x);
-        }
-      } else {
-        for (uint32_t y = 0; y < rows; ++y, out += w) {
-          for (uint32_t x = 0; x < cols; ++x) out[x] = texel(src, y * BW + x);
-        }
-      }
+    Out* out = dst + size_t{by} * w;
+    uint32_t bx = 0;
+    if (rows == BH) {
+      for (; bx + BW <= w; bx += BW, src += BlockBytes) block.template full<BW, BH>(src, out + bx, w);
+    }
+    for (; bx < w; bx += BW, src += BlockBytes) {
+      block.partial(src, out + bx, w, w - bx < BW ? w - bx : BW, rows);
     }
   }
   return src;
 }
 
+// A block writer from a texel function texel(block bytes, index in block).
+template <uint32_t BW, typename Out, typename Texel>
+struct TexelBlock {
+  Texel texel;
+  template <uint32_t W, uint32_t H>
+  void full(const uint8_t* src, Out* out, uint32_t stride) const {
+    for (uint32_t y = 0; y < H; ++y, out += stride) {
+      for (uint32_t x = 0; x < W; ++x) out[x] = texel(src, y * W + x);
+    }
+  }
+  void partial(const uint8_t* src, Out* out, uint32_t stride, uint32_t cols, uint32_t rows) const {
+    for (uint32_t y = 0; y < rows; ++y, out += stride) {
+      for (uint32_t x = 0; x < cols; ++x) out[x] = texel(src, y * BW + x);
+    }
+  }
+};
+
 template <uint32_t BW, uint32_t BH, uint32_t BlockBytes, typename Out, typename Texel>
 void untile_chain(const uint8_t* src, uint32_t width, uint32_t height, uint32_t levels, uint8_t* out, Texel texel) {
+  const TexelBlock<BW, Out, Texel> block{texel};
   for (uint32_t level = 0; level < levels; ++level) {
     const uint32_t w = level_side(width, level), h = level_side(height, level);
-    src = untile<BW, BH, BlockBytes>(src, w, h, reinterpret_cast<Out*>(out), texel);
+    src = untile<BW, BH, BlockBytes>(src, w, h, reinterpret_cast<Out*>(out), block);
     out += size_t{w} * h * sizeof(Out);
   }
 }
 
 void convert_tiled(uint32_t format, const uint8_t* src, uint32_t w, uint32_t h, uint32_t levels, uint8_t* out) {
+  const Tables& t = tables();
   switch (format) {
     case GX_TF_I4:
-      return untile_chain<8, 8, 32, uint32_t>(src, w, h, levels, out, [](const uint8_t* b, uint32_t i) {
-        const uint32_t v = (b[i >> 1] >> ((~i & 1) * 4) & 15) * 17;
-        return grey(v, v);
+      return untile_chain<8, 8, 32, uint32_t>(src, w, h, levels, out, [&t](const uint8_t* b, uint32_t i) {
+        return uint32_t(t.i4pair[b[i >> 1]] >> ((i & 1) * 32));
       });
     case GX_TF_I8:
       return untile_chain<8, 4, 32, uint32_t>(src, w, h, levels, out,
-                                               [](const uint8_t* b, uint32_t i) { return grey(b[i], b[i]); });
+                                               [](const uint8_t* b, uint32_t i) { return b[i] * 0x01010101u; });
     case GX_TF_IA4:
-      return untile_chain<8, 4, 32, uint32_t>(src, w, h, levels, out, [](const uint8_t* b, uint32_t i) {
-        return grey((b[i] & 15) * 17u, (b[i] >> 4) * 17u);
-      });
+      return untile_chain<8, 4, 32, uint32_t>(src, w, h, levels, out,
+                                               [&t](const uint8_t* b, uint32_t i) { return t.ia4[b[i]]; });
     case GX_TF_IA8:
       return untile_chain<4, 4, 32, uint32_t>(src, w, h, levels, out,
                                                [](const uint8_t* b, uint32_t i) { return ia8_to_rgba8(be16(b + 2 * i)); });
@@ -110,10 +153,14 @@ void convert_tiled(uint32_t format, const uint8_t* src, uint32_t w, uint32_t h, 
                                                [](const uint8_t* b, uint32_t i) { return rgb565_to_rgba8(be16(b + 2 * i)); });
     case GX_TF_RGB5A3:
       return untile_chain<4, 4, 32, uint32_t>(src, w, h, levels, out,
-                                               [](const uint8_t* b, uint32_t i) { return rgb5a3_to_rgba8(be16(b + 2 * i)); });
+                                               [](const uint8_t* b, uint32_t i) { return rgb5a3_select(be16(b + 2 * i)); });
     case GX_TF_RGBA8:
+      // A block holds 16 (A, R) pairs, then 16 (G, B) pairs.
       return untile_chain<4, 4, 64, uint32_t>(src, w, h, levels, out, [](const uint8_t* b, uint32_t i) {
-        return pack_rgba8(b[2 * i + 1], b[32 + 2 * i], b[33 + 2 * i], b[2 * i]);
+        uint16_t ar, gb;
+        std::memcpy(&ar, b + 2 * i, 2);
+        std::memcpy(&gb, b + 32 + 2 * i, 2);
+        return uint32_t{ar} >> 8 | uint32_t{gb} << 8 | (uint32_t{ar} & 0xFF) << 24;
       });
     case GX_TF_C4:
       return untile_chain<8, 8, 32, uint16_t>(src, w, h, levels, out, [](const uint8_t* b, uint32_t i) {
@@ -200,7 +247,7 @@ ConvertedImage convert_texture(uint32_t format, uint32_t width, uint32_t height,
     case GX_TF_C8:
     case GX_TF_C14X2:
       image.format = WGPUTextureFormat_R16Sint;
-      convert_tiled(format, data.data(), width, height, levels, image.data.append_zeroed(texels * 2));
+      convert_tiled(format, data.data(), width, height, levels, image.data.append_uninitialized(texels * 2));
       return image;
     case GX_TF_CMPR: {
       image.format = WGPUTextureFormat_RGBA8Unorm;
@@ -219,7 +266,7 @@ ConvertedImage convert_texture(uint32_t format, uint32_t width, uint32_t height,
         return image;
       } else {
         image.format = WGPUTextureFormat_RGBA8Unorm;
-        auto* out = reinterpret_cast<uint32_t*>(image.data.append_zeroed(texels * 4));
+        auto* out = reinterpret_cast<uint32_t*>(image.data.append_uninitialized(texels * 4));
         for (uint64_t i = 0; i < texels; ++i) out[i] = grey(data[i], data[i]);
         return image;
       }
@@ -229,7 +276,7 @@ ConvertedImage convert_texture(uint32_t format, uint32_t width, uint32_t height,
         return image;
       } else {
         image.format = WGPUTextureFormat_RGBA8Unorm;
-        auto* out = reinterpret_cast<uint32_t*>(image.data.append_zeroed(texels * 4));
+        auto* out = reinterpret_cast<uint32_t*>(image.data.append_uninitialized(texels * 4));
         for (uint64_t i = 0; i < texels; ++i) out[i] = grey(data[2 * i], data[2 * i + 1]);
         return image;
       }
@@ -246,23 +293,52 @@ ConvertedImage convert_texture(uint32_t format, uint32_t width, uint32_t height,
       return image;
     default:
       image.format = WGPUTextureFormat_RGBA8Unorm;
-      convert_tiled(format, data.data(), width, height, levels, image.data.append_zeroed(texels * 4));
+      convert_tiled(format, data.data(), width, height, levels, image.data.append_uninitialized(texels * 4));
       if (levels >= 2) image.distinct_mips = detect_distinct_mips(width, height, levels, image.data.data());
       return image;
   }
 }
 
+namespace {
+// The box average of four RGBA8 texels, all channels at once: (a + b + c + d + 2) >> 2 each.
+inline uint32_t box4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  constexpr uint32_t m = 0x00FF00FFu;
+  const uint32_t lo = (a & m) + (b & m) + (c & m) + (d & m) + 0x00020002u;
+  const uint32_t hi = (a >> 8 & m) + (b >> 8 & m) + (c >> 8 & m) + (d >> 8 & m) + 0x00020002u;
+  return (lo >> 2 & m) | (hi >> 2 & m) << 8;
+}
+
+// The sum of squared byte differences of two runs of bytes.
+uint64_t squared_difference(const uint8_t* a, const uint8_t* b, size_t n) {
+  uint64_t total = 0;
+  // 32-bit partial sums: 16,384 bytes of at most 65,025 each stay below 2^32.
+  for (size_t start = 0; start < n; start += 16384) {
+    const size_t end = std::min(n, start + 16384);
+    uint32_t sum = 0;
+    for (size_t i = start; i < end; ++i) {
+      const int d = int{a[i]} - int{b[i]};
+      sum += uint32_t(d * d);
+    }
+    total += sum;
+  }
+  return total;
+}
+}  // namespace
+
 void downsample_box(const uint8_t* source, uint32_t sw, uint32_t sh, uint8_t* destination, uint32_t dw, uint32_t dh) {
+  const auto* src = reinterpret_cast<const uint32_t*>(source);
+  auto* dst = reinterpret_cast<uint32_t*>(destination);
   for (uint32_t y = 0; y < dh; ++y) {
     const uint32_t y0 = std::min(2 * y, sh - 1), y1 = std::min(y0 + 1, sh - 1);
-    const uint8_t* r0 = source + size_t{y0} * sw * 4;
-    const uint8_t* r1 = source + size_t{y1} * sw * 4;
-    uint8_t* out = destination + size_t{y} * dw * 4;
-    for (uint32_t x = 0; x < dw; ++x) {
-      const uint32_t x0 = std::min(2 * x, sw - 1) * 4, x1 = std::min(x0 / 4 + 1, sw - 1) * 4;
-      for (uint32_t c = 0; c < 4; ++c) {
-        out[x * 4 + c] = uint8_t((r0[x0 + c] + r0[x1 + c] + r1[x0 + c] + r1[x1 + c] + 2) >> 2);
-      }
+    const uint32_t* r0 = src + size_t{y0} * sw;
+    const uint32_t* r1 = src + size_t{y1} * sw;
+    uint32_t* out = dst + size_t{y} * dw;
+    // Texels whose right neighbour lies inside the row take the plain pairs.
+    const uint32_t inner = std::min(dw, sw / 2);
+    for (uint32_t x = 0; x < inner; ++x) out[x] = box4(r0[2 * x], r0[2 * x + 1], r1[2 * x], r1[2 * x + 1]);
+    for (uint32_t x = inner; x < dw; ++x) {
+      const uint32_t x0 = std::min(2 * x, sw - 1), x1 = std::min(x0 + 1, sw - 1);
+      out[x] = box4(r0[x0], r0[x1], r1[x0], r1[x1]);
     }
   }
 }
@@ -270,29 +346,26 @@ void downsample_box(const uint8_t* source, uint32_t sw, uint32_t sh, uint8_t* de
 float level_difference(const uint8_t* a, const uint8_t* b, uint32_t w, uint32_t h) {
   const size_t n = size_t{w} * h * 4;
   if (n == 0) return 0.0f;
-  uint64_t sum = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const int d = int{a[i]} - int{b[i]};
-    sum += uint64_t(d * d);
-  }
-  return float(std::sqrt(double(sum) / double(n)) / 2.56);
+  return float(std::sqrt(double(squared_difference(a, b, n)) / double(n)) / 2.56);
 }
 
 bool detect_distinct_mips(uint32_t width, uint32_t height, uint32_t levels, const uint8_t* chain) {
   if (levels < 2 || chain == nullptr) return false;
-  std::vector<uint8_t> previous, reduced;
-  const uint8_t* prevData = chain;
+  // Two reduction buffers in turn; the first reduction (level 1) is the largest.
+  const size_t largest = size_t{level_side(width, 1)} * level_side(height, 1) * 4;
+  std::unique_ptr<uint8_t[]> buffers[2] = {std::make_unique_for_overwrite<uint8_t[]>(largest),
+                                           std::make_unique_for_overwrite<uint8_t[]>(largest)};
+  const uint8_t* previous = chain;
   uint32_t pw = level_side(width, 0), ph = level_side(height, 0);
   const uint8_t* stored = chain + size_t{pw} * ph * 4;
   float sum = 0.0f;
   for (uint32_t level = 1; level < levels; ++level) {
     const uint32_t w = level_side(width, level), h = level_side(height, level);
-    reduced.resize(size_t{w} * h * 4);
-    downsample_box(prevData, pw, ph, reduced.data(), w, h);
-    sum += level_difference(stored, reduced.data(), w, h);
+    uint8_t* reduced = buffers[level & 1].get();
+    downsample_box(previous, pw, ph, reduced, w, h);
+    sum += level_difference(stored, reduced, w, h);
     stored += size_t{w} * h * 4;
-    previous.swap(reduced);
-    prevData = previous.data();
+    previous = reduced;
     pw = w;
     ph = h;
   }

@@ -58,6 +58,8 @@ TextureFormatInfo format_info(WGPUTextureFormat format) {
   return info;
 }
 
+bool has_format_info(WGPUTextureFormat format) { return row(format).blockBytes != 0; }
+
 uint64_t mip_chain_size(WGPUTextureFormat format, uint32_t width, uint32_t height, uint32_t levels) {
   const TextureFormatInfo info = format_info(format);
   uint64_t total = 0;

@@ -17,6 +17,8 @@ struct TextureFormatInfo {
 
 // A format outside the table is fatal.
 TextureFormatInfo format_info(WGPUTextureFormat format);
+// Whether the table has the format.
+bool has_format_info(WGPUTextureFormat format);
 // Bytes of `levels` consecutive levels starting at a level of width x height; partial blocks
 // count whole.
 uint64_t mip_chain_size(WGPUTextureFormat format, uint32_t width, uint32_t height, uint32_t levels);

@@ -11,30 +11,12 @@ namespace ruvive::gfx {
 namespace {
 TextureDouble g_textures;
 std::atomic<uint64_t> g_paletteChanges{0};
-std::atomic<uint64_t> g_nextTextureId{1};
 }  // namespace
 
 TextureDouble& texture_double() { return g_textures; }
 void reset_texture_double() { g_textures = TextureDouble{}; }
 
 bool copy_needs_conversion(uint32_t gxFormat) { return gxFormat != 4 && gxFormat != 6; }
-
-TextureRef new_render_texture(uint32_t width, uint32_t height, uint32_t gxFormat, const char* label,
-                              uint32_t mipLevels, uint32_t) {
-  auto t = std::make_shared<TextureHandle>();
-  t->id = g_nextTextureId++;
-  t->width = width;
-  t->height = height;
-  t->gxFormat = gxFormat;
-  t->mipLevels = mipLevels;
-  t->label = label;
-  ++g_textures.texturesCreated;
-  return t;
-}
-
-TextureRef new_conversion_texture(uint32_t width, uint32_t height, uint32_t gxFormat, const char* label) {
-  return new_render_texture(width, height, gxFormat, label, 1, 0);
-}
 
 namespace efb_copy {
 bool readback_supported(uint32_t f) { return f == 1 || f == 4 || (f >= 39 && f <= 42); }

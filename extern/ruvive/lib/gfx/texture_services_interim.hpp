@@ -1,7 +1,7 @@
 // Texture and EFB services in their least form, as the GX command processor calls them: texture
-// and palette releases, data invalidation, copy-texture creation, the read-back and depth-peek
+// and palette releases, data invalidation, the copy-conversion check, the read-back and depth-peek
 // services, the palette-change counters and the owned data vectors of port payloads. Calls are
-// counted in texture_double() for tests; textures are plain records.
+// counted in texture_double() for tests.
 #pragma once
 
 #include <atomic>
@@ -22,17 +22,12 @@ struct TextureDouble {
   std::vector<uint32_t> snapshot;
   uint32_t snapshotWidth = 0, snapshotHeight = 0;
   uint32_t snapshotAgeMs = 0;
-  uint64_t texturesCreated = 0;
 };
 
 TextureDouble& texture_double();
 void reset_texture_double();
 
 bool copy_needs_conversion(uint32_t gxFormat);
-// webgpuFormat 0: the default colour format.
-TextureRef new_render_texture(uint32_t width, uint32_t height, uint32_t gxFormat, const char* label,
-                              uint32_t mipLevels, uint32_t webgpuFormat);
-TextureRef new_conversion_texture(uint32_t width, uint32_t height, uint32_t gxFormat, const char* label);
 
 // The texture side's GPU objects: depth-peek, EFB-copy conversion and palette conversion
 // pipelines before the device limits are read, the geometry cache after the bind groups; and

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "gfx/frame_recording.hpp"
+#include "gfx/textures.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/processor_state.hpp"
@@ -87,7 +88,7 @@ void scaled_copy_size(uint32_t* width, uint32_t* height) {
 void trim_copy_textures(uint64_t address, uint32_t keep) {
   Registry& r = registry();
   const auto latest = r.byAddress.find(address);
-  const gfx::TextureHandle* protectedTexture = latest != r.byAddress.end() ? latest->second.texture.get() : nullptr;
+  const gfx::TextureRef* protectedTexture = latest != r.byAddress.end() ? latest->second.texture.get() : nullptr;
   for (;;) {
     uint32_t count = 0;
     auto oldest = r.copyTextures.end();
@@ -102,7 +103,7 @@ void trim_copy_textures(uint64_t address, uint32_t keep) {
   }
 }
 
-gfx::TextureRef find_copy_texture(uint64_t address, uint32_t width, uint32_t height) {
+gfx::TextureHandle find_copy_texture(uint64_t address, uint32_t width, uint32_t height) {
   Registry& r = registry();
   const auto it = r.byAddress.find(address);
   if (it == r.byAddress.end()) return nullptr;
@@ -159,7 +160,7 @@ void copy_efb_to_texture(uint64_t destination, bool clear) {
       constexpr uint32_t kRgba16Float = 0x22;  // the HDR scene target's format
       entry.texture = gfx::new_render_texture(width, height, g, "Linear Scene Copy", mipLevels, kRgba16Float);
     } else if (needsConversion) {
-      entry.texture = gfx::new_conversion_texture(width, height, format, "Copy Conv Texture");
+      entry.texture = gfx::new_gx_render_texture(width, height, format, "Copy Conv Texture");
     } else {
       entry.texture = gfx::new_render_texture(width, height, g, "Resolved Texture", mipLevels, 0);
     }

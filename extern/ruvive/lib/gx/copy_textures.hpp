@@ -27,7 +27,7 @@ struct CopyTextureKey {
 };
 
 struct CopyTextureEntry {
-  gfx::TextureRef texture;
+  gfx::TextureHandle texture;
   uint32_t copies = 0;
   uint32_t logicalWidth = 0, logicalHeight = 0;
   uint64_t serial = 0;
@@ -35,7 +35,7 @@ struct CopyTextureEntry {
 
 struct CopyTextureByAddress {
   uint64_t address;
-  gfx::TextureRef texture;
+  gfx::TextureHandle texture;
   uint32_t copies;
   uint32_t logicalWidth, logicalHeight;
   uint64_t serial;
@@ -56,7 +56,7 @@ bool env_flag(const char* name, bool fallback);
 // serial (never the one copyTexturesByAddress holds for the address).
 void trim_copy_textures(uint64_t address, uint32_t keep = 3);
 // The latest copy's texture for an address when its logical size matches.
-gfx::TextureRef find_copy_texture(uint64_t address, uint32_t width, uint32_t height);
+gfx::TextureHandle find_copy_texture(uint64_t address, uint32_t width, uint32_t height);
 // Drops every registry entry of an address and its latest-copy entry (texture data invalidated).
 void forget_copy_textures(uint64_t address);
 void reset_copy_textures();

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "gfx/memory_stats_interim.hpp"
+#include "gfx/texture_memory.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
 #include "webgpu/gpu/gpu.hpp"
@@ -38,7 +38,7 @@ struct WgpuImage {
   webgpu::Ref<WGPUTexture> texture;
 };
 std::vector<WgpuImage> g_wgpu_images;
-gfx::TextureAllocationSite g_texture_site{"imgui texture"};
+gfx::TextureAllocationSite g_texture_site{RUVIVE_TEXTURE_SITE};
 
 // The imgui file under a folder, or nothing when the folder is empty (never the root).
 std::string file_in(const char* folder, const char* name) {

@@ -1434,11 +1434,6 @@ void wgpuQuerySetRelease(WGPUQuerySet querySet);
 #ifdef __cplusplus
 }  // extern "C"
 
-// The one dawn::native entry point the kit calls; this build exports it.
-namespace dawn::native {
-void ReduceMemoryUsage(WGPUDevice device);
-}  // namespace dawn::native
-
 // Layouts the kit relies on, as this build lays them out (x86_64).
 static_assert(sizeof(WGPUStringView) == 16);
 static_assert(sizeof(WGPUChainedStruct) == 16);

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "gfx/binding_cache.hpp"
-#include "gfx/memory_stats_interim.hpp"
+#include "gfx/texture_memory.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "kit_config.hpp"
@@ -29,8 +29,8 @@ constexpr WGPUTextureUsage kRenderTextureUsage = WGPUTextureUsage_CopySrc | WGPU
 constexpr WGPUTextureUsage kDepthTextureUsage =
     WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
 
-gfx::TextureAllocationSite g_render_texture_site{"Render texture"};
-gfx::TextureAllocationSite g_depth_texture_site{"Depth texture"};
+gfx::TextureAllocationSite g_render_texture_site{RUVIVE_TEXTURE_SITE};
+gfx::TextureAllocationSite g_depth_texture_site{RUVIVE_TEXTURE_SITE};
 
 using Clock = std::chrono::steady_clock;
 

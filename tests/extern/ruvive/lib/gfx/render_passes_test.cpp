@@ -61,7 +61,7 @@ class Passes : public ::testing::Test {
   void copy(const int32_t rect[4], bool color, bool alpha, bool depth, float clear_depth = 1.0f,
             float clear_color = 0.0f) {
     float c[4] = {clear_color, clear_color, clear_color, clear_color};
-    record_efb_copy(std::make_shared<TextureHandle>(), rect, color, alpha, depth, c, clear_depth, 6, -1, false,
+    record_efb_copy(std::make_shared<TextureRef>(), rect, color, alpha, depth, c, clear_depth, 6, -1, false,
                     nullptr, false);
   }
   detail::FramePacket packet_;
@@ -194,7 +194,7 @@ TEST_F(Passes, HdrCopyClearColourBecomesLinear) {
   for (const Case c : {Case{1.0f, 1.0f}, Case{0.5f, 0.214041f}, Case{0.0f, 0.0f}}) {
     float colour[4] = {c.in, c.in, c.in, 1.0f};
     const int32_t rect[4] = {0, 0, 640, 480};
-    record_efb_copy(std::make_shared<TextureHandle>(), rect, true, true, false, colour, 1.0f, 6, -1, false, nullptr,
+    record_efb_copy(std::make_shared<TextureRef>(), rect, true, true, false, colour, 1.0f, 6, -1, false, nullptr,
                     false);
     EXPECT_NEAR(colour[0], c.out, 1e-5) << c.in;
     EXPECT_EQ(colour[3], 1.0f) << "alpha is not converted";

@@ -55,20 +55,20 @@ TEST_F(CopyTextures, FiveSizesLeaveAtMostFourEntriesAndTheNewestIsNamed) {
   for (uint16_t w : {64, 96, 128, 160, 192}) copy(destination, w, 32, 6);
   EXPECT_LE(gx::copy_texture_count(address(destination)), 4u);
   EXPECT_EQ(gx::latest_copy(address(destination))->logicalWidth, 192u);
-  EXPECT_EQ(gx::latest_copy(address(destination))->texture->width, 192u);
+  EXPECT_EQ(gx::latest_copy(address(destination))->texture->size.width, 192u);
 }
 
 TEST_F(CopyTextures, SizeFollowsTheRenderScale) {
   static uint8_t destination[16];
   set_target_size(1920, 1440);
   copy(destination, 320, 240, 6);
-  EXPECT_EQ(gx::latest_copy(address(destination))->texture->width, 960u);
-  EXPECT_EQ(gx::latest_copy(address(destination))->texture->height, 720u);
+  EXPECT_EQ(gx::latest_copy(address(destination))->texture->size.width, 960u);
+  EXPECT_EQ(gx::latest_copy(address(destination))->texture->size.height, 720u);
   gx::request_render_scale_mode(2);
   gx::apply_render_scale_mode();
   static uint8_t other[16];
   copy(other, 320, 240, 6);
-  EXPECT_EQ(gx::latest_copy(address(other))->texture->width, 320u);
+  EXPECT_EQ(gx::latest_copy(address(other))->texture->size.width, 320u);
 }
 
 TEST_F(CopyTextures, MipLevelsAndLinearity) {
@@ -84,12 +84,12 @@ TEST_F(CopyTextures, MipLevelsAndLinearity) {
   flush();
   const auto* linear = gx::latest_copy(address(a));
   ASSERT_NE(linear, nullptr);
-  EXPECT_EQ(linear->texture->mipLevels, 9u);
-  EXPECT_EQ(linear->texture->label, "Linear Scene Copy");
+  EXPECT_EQ(linear->texture->mipCount, 9u);
+  EXPECT_STREQ(linear->texture->label, "Linear Scene Copy");
   EXPECT_EQ(ps().copyScene, 0);  // left at 0 after the copy
   copy(b, 256, 128, 0x28, 1);  // a format that needs a conversion pass, not linear
-  EXPECT_EQ(gx::latest_copy(address(b))->texture->mipLevels, 1u);
-  EXPECT_EQ(gx::latest_copy(address(b))->texture->label, "Copy Conv Texture");
+  EXPECT_EQ(gx::latest_copy(address(b))->texture->mipCount, 1u);
+  EXPECT_STREQ(gx::latest_copy(address(b))->texture->label, "Copy Conv Texture");
   // A depth format is never linear, even in copy-scene mode.
   GXSetTextureCopySource(0, 0, 64, 64);
   GXSetTextureCopyTarget(64, 64, 0x16, 0);

@@ -68,7 +68,7 @@ class RecordingGpu : public ::testing::Test {
             float clear_depth) {
     float colour[4] = {r, g, b, a};
     const int32_t rect[4] = {x, 0, width, int32_t(kHeight)};
-    record_efb_copy(std::make_shared<TextureHandle>(), rect, color, alpha, depth, colour, clear_depth, 6, -1, false,
+    record_efb_copy(std::make_shared<TextureRef>(), rect, color, alpha, depth, colour, clear_depth, 6, -1, false,
                     nullptr, false);
   }
   webgpu::RenderConfig saved_config_;
