@@ -14,7 +14,7 @@
 #include "dvd/disc_services.hpp"
 #include "engine/foundation/basics.hpp"
 #include "engine/foundation/game_allocator.hpp"
-#include "engine/foundation/tweak_cells_interim.hpp"
+#include "engine/tweaks/tweak_access.hpp"
 #include "engine/graphics/cgfx_interim.hpp"
 #include "engine/graphics/default_font_interim.hpp"
 #include "engine/mainflow/game_loop_interim.hpp"

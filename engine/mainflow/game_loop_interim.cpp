@@ -62,6 +62,7 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
   CreateGameGlobals();
   InitEngineGlobals();
   MountStartupPaks();
+  LoadStartupTweaks();
   for (;;) {
     RunFrameLimiter();
     const std::int64_t frameStart = NowMicroseconds();
