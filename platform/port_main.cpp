@@ -14,6 +14,7 @@
 #include "dvd/disc_services.hpp"
 #include "engine/foundation/basics.hpp"
 #include "engine/foundation/game_allocator.hpp"
+#include "engine/entities/damage_records.hpp"
 #include "engine/tweaks/tweak_access.hpp"
 #include "engine/graphics/cgfx_interim.hpp"
 #include "engine/graphics/default_font_interim.hpp"
@@ -376,6 +377,7 @@ int PortMain(int argc, char* argv[]) {
   CGfx::StartUp();
   InitCompiledModules();
   EnsureControlTweakCells();
+  CreateBuiltinVulnerabilities();
   CRasterFont* font = LoadDefaultFont();
 
   // 21. The game loop.

@@ -3,8 +3,20 @@
 
 #include "engine/entities/damage_records.hpp"
 #include "engine/script/loader_blocks.hpp"
+#include "tests/fixtures/game_heap.hpp"
 
 namespace {
+
+// The palettes live on the game heap.
+class DamageVulnerability : public ::testing::Test {
+  fixtures::GameHeap heap_;
+};
+class DamageInfo : public ::testing::Test {
+  fixtures::GameHeap heap_;
+};
+class HealthInfo : public ::testing::Test {
+  fixtures::GameHeap heap_;
+};
 
 constexpr SVulnerabilityEntry kFull{1.0f, EVulnerabilityEffect::Normal, 0};
 constexpr SVulnerabilityEntry kImmune{0.0f, EVulnerabilityEffect::Normal, 0};
@@ -25,7 +37,7 @@ CDamageInfo Hit(CWeaponMode mode, float damage, float radius = 0.0f, float knock
   return info;
 }
 
-TEST(DamageVulnerability, ThePaletteHoldsDistinctEntriesOnly) {
+TEST_F(DamageVulnerability, ThePaletteHoldsDistinctEntriesOnly) {
   CDamageVulnerability v(kFull);
   v.SetEntry(4, {1.000001f, EVulnerabilityEffect::Normal, 0});  // within 1e-5: the same entry
   EXPECT_EQ(v.PaletteSize(), 1);
@@ -42,7 +54,7 @@ TEST(DamageVulnerability, ThePaletteHoldsDistinctEntriesOnly) {
   for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(v.Entry(i).factor, 0.01f * float(i + 1)) << i;
 }
 
-TEST(DamageVulnerability, ScriptEntriesStandInTheirOwnOrder) {
+TEST_F(DamageVulnerability, ScriptEntriesStandInTheirOwnOrder) {
   SVulnerabilityEntry entries[CDamageVulnerability::kScriptEntryCount];
   for (int i = 0; i < CDamageVulnerability::kScriptEntryCount; ++i) {
     entries[i] = {100.0f, EVulnerabilityEffect::Normal, 0};
@@ -60,7 +72,7 @@ TEST(DamageVulnerability, ScriptEntriesStandInTheirOwnOrder) {
   }
 }
 
-TEST(DamageVulnerability, QueriesByWeaponMode) {
+TEST_F(DamageVulnerability, QueriesByWeaponMode) {
   CDamageVulnerability v(kFull);
   v.SetChargedEntry(0, kImmune);
   v.SetEntry(5, kDeflect);
@@ -101,7 +113,7 @@ TEST(DamageVulnerability, QueriesByWeaponMode) {
   EXPECT_FLOAT_EQ(wanted.damage, 5.0f);
 }
 
-TEST(DamageVulnerability, BeamLocksAndCopies) {
+TEST_F(DamageVulnerability, BeamLocksAndCopies) {
   CDamageVulnerability v(kImmune);
   EXPECT_FALSE(v.IsBeamLocked());  // no beam hurts
   v.SetEntry(2, kFull);
@@ -115,7 +127,7 @@ TEST(DamageVulnerability, BeamLocksAndCopies) {
   EXPECT_TRUE(body.IsHurtBy(Mode(0), false));
 }
 
-TEST(DamageVulnerability, FivePresetsBuiltOnce) {
+TEST_F(DamageVulnerability, FivePresetsBuiltOnce) {
   ClearBuiltinVulnerabilities();
   EXPECT_EQ(BuiltinPreset(0), nullptr);
   CreateBuiltinVulnerabilities();
@@ -132,7 +144,7 @@ TEST(DamageVulnerability, FivePresetsBuiltOnce) {
   ClearBuiltinVulnerabilities();
 }
 
-TEST(DamageInfo, BuiltFromScriptAndTweakRecords) {
+TEST_F(DamageInfo, BuiltFromScriptAndTweakRecords) {
   const CDamageInfo unseen = MakeDamageInfo({19, 4.0f, 2.0f, 1.0f});
   EXPECT_TRUE(unseen.mode.IsBypass());
   EXPECT_EQ(unseen.areaDamage, 4.0f);
@@ -152,7 +164,7 @@ TEST(DamageInfo, BuiltFromScriptAndTweakRecords) {
   EXPECT_EQ(DamageMessageForWeaponType(99), 0u);
 }
 
-TEST(HealthInfo, SourcesAndFlags) {
+TEST_F(HealthInfo, SourcesAndFlags) {
   CHealthInfo health(50.0f, 2.0f);
   EXPECT_EQ(health.initialHealth, 50.0f);
   EXPECT_EQ(health.sourceA.modeBits, 0xFFFFu);
