@@ -96,8 +96,10 @@ bool LoadStartupTweaks() {
     std::fprintf(stderr, "[res] %s is not on the disc; the tuning values keep their defaults\n", kTweakFileName);
   }
   OSLinkCompiledModule("Tweaks.rel");
-  CMemoryInStream in(bytes.data(), length);
-  CallTweakLoadHook(in);
+  if (length > 0) {
+    CMemoryInStream in(bytes.data(), length);
+    CallTweakLoadHook(in);
+  }
   CallTweakPostLoadHook();
   return length > 0;
 }

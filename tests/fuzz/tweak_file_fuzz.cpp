@@ -27,5 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 // fuzz-sources: engine/foundation/matrix.cpp engine/foundation/transform.cpp
 // fuzz-sources: engine/foundation/streams.cpp engine/foundation/lzo_chunk.cpp
 // fuzz-sources: engine/foundation/game_allocator.cpp engine/foundation/zero_alloc.cpp
-// fuzz-libs: -lfmt
+// fuzz-libs: @sdl3-headers -lfmt
 // fuzz-max-len: 16384
