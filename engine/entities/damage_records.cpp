@@ -3,20 +3,16 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/foundation/object_pool.hpp"
 #include "engine/tweaks/tweak_access.hpp"
 
 namespace {
 constexpr float kImmuneFactor = 1e-5f;
 
-constexpr std::uint32_t Fourcc(const char (&s)[5]) {
-  return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
-         (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
-}
-
 constexpr std::uint32_t kDamageMessages[CWeaponMode::kLastType + 1] = {
-    Fourcc("DPWR"), Fourcc("DDRK"), Fourcc("DLGT"), Fourcc("DANN"), Fourcc("DBMB"), Fourcc("DPBM"), Fourcc("DMIS"),
-    Fourcc("DBAL"), Fourcc("DCAN"), Fourcc("DSCW"), Fourcc("DPHZ"), Fourcc("DBAI"), Fourcc("DPWT"), Fourcc("DPWT"),
-    Fourcc("DLAV"), Fourcc("DHOT"), Fourcc("DCLD"), Fourcc("DADR"), Fourcc("DALG"), Fourcc("DUNS"), 0};
+    FourCC("DPWR"), FourCC("DDRK"), FourCC("DLGT"), FourCC("DANN"), FourCC("DBMB"), FourCC("DPBM"), FourCC("DMIS"),
+    FourCC("DBAL"), FourCC("DCAN"), FourCC("DSCW"), FourCC("DPHZ"), FourCC("DBAI"), FourCC("DPWT"), FourCC("DPWT"),
+    FourCC("DLAV"), FourCC("DHOT"), FourCC("DCLD"), FourCC("DADR"), FourCC("DALG"), FourCC("DUNS"), 0};
 
 // Script record order of the 29 entries: the normal positions (0..20), then the charged (100 +
 // beam) and combo (200 + beam) positions.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/foundation/object_pool.hpp"
 #include "engine/foundation/streams.hpp"
 #include "engine/tweaks/tweak_property_rows.hpp"
 #include "engine/tweaks/tweak_set.hpp"
@@ -8,11 +9,6 @@
 
 namespace {
 constexpr ruvive::LogModule kLog{"tweaks"};
-
-constexpr std::uint32_t Fourcc(const char (&s)[5]) {
-  return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
-         (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
-}
 
 constexpr std::uint8_t kVersion = 1;
 // Chunk head before the connections: id (4), size (2), instance id (4), connection count (2).
@@ -35,22 +31,22 @@ CTweakSet* gTweakSet = nullptr;
 void DispatchTweakChunk(std::uint32_t chunkId, CMemoryInStream& in) {
   CTweakSet& set = *gTweakSet;
   switch (chunkId) {
-    case Fourcc("TWAM"): LoadTweakStructure(set.mTWAM, in); break;
-    case Fourcc("TWBL"): LoadTweakStructure(set.mTWBL, in); break;
-    case Fourcc("TWC2"): LoadTweakStructure(set.mTWC2, in); break;
-    case Fourcc("TWCB"): LoadTweakStructure(set.mTWCB, in); break;
-    case Fourcc("TWGC"): LoadTweakStructure(set.mTWGC, in); break;
-    case Fourcc("TWGM"): LoadTweakStructure(set.mTWGM, in); break;
-    case Fourcc("TWGU"): LoadTweakStructure(set.mTWGU, in); break;
-    case Fourcc("TWP2"): LoadTweakStructure(set.mTWP2, in); break;
-    case Fourcc("TWPA"): LoadTweakStructure(set.mTWPA, in); break;
-    case Fourcc("TWPC"): LoadTweakStructure(set.mTWPC, in); break;
-    case Fourcc("TWPG"): LoadTweakStructure(set.mTWPG, in); break;
-    case Fourcc("TWPL"): LoadTweakStructure(set.mTWPL, in); break;
-    case Fourcc("TWPM"): LoadTweakStructure(set.mTWPM, in); break;
-    case Fourcc("TWPR"): LoadTweakStructure(set.mTWPR, in); break;
-    case Fourcc("TWSS"): LoadTweakStructure(set.mTWSS, in); break;
-    case Fourcc("TWTG"): LoadTweakStructure(set.mTWTG, in); break;
+    case FourCC("TWAM"): LoadTweakStructure(set.mTWAM, in); break;
+    case FourCC("TWBL"): LoadTweakStructure(set.mTWBL, in); break;
+    case FourCC("TWC2"): LoadTweakStructure(set.mTWC2, in); break;
+    case FourCC("TWCB"): LoadTweakStructure(set.mTWCB, in); break;
+    case FourCC("TWGC"): LoadTweakStructure(set.mTWGC, in); break;
+    case FourCC("TWGM"): LoadTweakStructure(set.mTWGM, in); break;
+    case FourCC("TWGU"): LoadTweakStructure(set.mTWGU, in); break;
+    case FourCC("TWP2"): LoadTweakStructure(set.mTWP2, in); break;
+    case FourCC("TWPA"): LoadTweakStructure(set.mTWPA, in); break;
+    case FourCC("TWPC"): LoadTweakStructure(set.mTWPC, in); break;
+    case FourCC("TWPG"): LoadTweakStructure(set.mTWPG, in); break;
+    case FourCC("TWPL"): LoadTweakStructure(set.mTWPL, in); break;
+    case FourCC("TWPM"): LoadTweakStructure(set.mTWPM, in); break;
+    case FourCC("TWPR"): LoadTweakStructure(set.mTWPR, in); break;
+    case FourCC("TWSS"): LoadTweakStructure(set.mTWSS, in); break;
+    case FourCC("TWTG"): LoadTweakStructure(set.mTWTG, in); break;
     default: break;
   }
 }
@@ -63,7 +59,7 @@ void KeepUsableDivisors(CTweakSet& set);
 void LoadTweaks(CMemoryInStream& in) {
   const std::uint32_t magic = in.ReadU32();
   const std::uint8_t version = in.ReadU8();
-  if (in.Failed() || magic != Fourcc("NTWK") || version != kVersion) {
+  if (in.Failed() || magic != FourCC("NTWK") || version != kVersion) {
     if (!gTweakSet) {
       ReportBadFile(in.Failed() ? "the header is cut" : "not a version 1 tuning file", 0);
       gTweakSet = new CTweakSet;

@@ -2,6 +2,7 @@
 // through the mounted paks.
 #include <gtest/gtest.h>
 
+#include "engine/foundation/object_pool.hpp"
 #include "engine/mainflow/engine_startup_interim.hpp"
 #include "engine/tweaks/tweak_access.hpp"
 #include "tests/fixtures/engine_boot.hpp"
@@ -10,18 +11,13 @@
 
 namespace {
 
-constexpr std::uint32_t Fourcc(const char (&s)[5]) {
-  return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
-         (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
-}
-
 fixtures::DiscLayout Disc(bool withTweaks) {
   fixtures::PakLayout pak;
-  pak.named = {{Fourcc("TXTR"), 0x3001, "CinematicGrapple"},
-               {Fourcc("TXTR"), 0x3002, "FrameA"},
-               {Fourcc("TXTR"), 0x3003, "GroupB"},
-               {Fourcc("TXTR"), 0x3004, "PartC"}};
-  for (std::uint32_t id = 0x3001; id <= 0x3004; ++id) pak.resources.push_back({Fourcc("TXTR"), id, {1, 2, 3, 4}});
+  pak.named = {{FourCC("TXTR"), 0x3001, "CinematicGrapple"},
+               {FourCC("TXTR"), 0x3002, "FrameA"},
+               {FourCC("TXTR"), 0x3003, "GroupB"},
+               {FourCC("TXTR"), 0x3004, "PartC"}};
+  for (std::uint32_t id = 0x3001; id <= 0x3004; ++id) pak.resources.push_back({FourCC("TXTR"), id, {1, 2, 3, 4}});
   fixtures::NtwkStream resources;
   resources.Child(0x357741E0).Add(0xE7014CDA, fixtures::TweakString("FrameA")).Add(0xF8403D18, fixtures::TweakString("Nothing"));
   resources.Child(0x279852BA).Child(0x01E12C84).Add(0x7CC2879F, fixtures::TweakString("GroupB"));
