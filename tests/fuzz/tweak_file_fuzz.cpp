@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 // fuzz-sources: engine/foundation/curves.cpp engine/foundation/vector_math.cpp
 // fuzz-sources: engine/foundation/matrix.cpp engine/foundation/transform.cpp
 // fuzz-sources: engine/foundation/streams.cpp engine/foundation/lzo_chunk.cpp
-// fuzz-sources: engine/foundation/game_allocator.cpp engine/foundation/zero_alloc.cpp
+// fuzz-sources: engine/foundation/game_allocator.cpp engine/foundation/zero_alloc.cpp extern/ruvive/lib/log.cpp
 // fuzz-libs: @sdl3-headers -lfmt
 // fuzz-max-len: 16384
