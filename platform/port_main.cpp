@@ -14,8 +14,9 @@
 #include "dvd/disc_services.hpp"
 #include "engine/foundation/basics.hpp"
 #include "engine/foundation/game_allocator.hpp"
-#include "engine/foundation/tweak_cells_interim.hpp"
+#include "engine/entities/damage_records.hpp"
 #include "engine/graphics/cgfx.hpp"
+#include "engine/tweaks/tweak_access.hpp"
 #include "engine/graphics/default_font_interim.hpp"
 #include "engine/mainflow/game_loop_interim.hpp"
 #include "gx/viewport_scale_request.hpp"
@@ -376,6 +377,7 @@ int PortMain(int argc, char* argv[]) {
   CGfx::EnsureStarted(boot);
   InitCompiledModules();
   EnsureControlTweakCells();
+  CreateBuiltinVulnerabilities();
   CRasterFont* font = LoadDefaultFont();
 
   // 21. The game loop.

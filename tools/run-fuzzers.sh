@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the parsers of outside data (JSON, raw DEFLATE, WebSocket
 # frames and extensions and HTTP replies from the network; controls files, disc images, pak
-# tables, seed files, compressed resource bodies, animation curves and motion paths, area
+# tables, seed files, tuning files, compressed resource bodies, animation curves and motion paths, area
 # visibility octrees, sound groups, movie frames, memory-card images and card save files, game GX
 # display lists) with clang++ and runs each for a bounded time. Exits non-zero when a target
 # crashes, leaks, trips a sanitizer or does not build.

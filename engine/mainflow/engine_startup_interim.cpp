@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "aram/aram.hpp"
 #include "engine/foundation/aram_backed_buffer.hpp"
@@ -10,7 +11,11 @@
 #include "engine/foundation/object_pool.hpp"
 #include "engine/foundation/res_factory.hpp"
 #include "engine/foundation/string_list.hpp"
+#include "engine/foundation/dvd_requests.hpp"
+#include "engine/foundation/streams.hpp"
 #include "engine/graphics/texture.hpp"
+#include "engine/tweaks/tweak_access.hpp"
+#include "rel/compiled_modules.hpp"
 
 namespace {
 
@@ -76,6 +81,29 @@ bool MountStartupPaks(bool (*keepWaiting)(void* user), void* user) {
   }
   RegisterFactoryFunctions(factory);
   return true;
+}
+
+bool LoadStartupTweaks() {
+  // The tuning file is read whole, the tweak module linked, then the values are loaded and
+  // published; the buffer is freed once everything has been copied out of it.
+  std::vector<std::uint8_t> bytes;
+  std::int32_t length = 0;
+  if (CDvdFile::FileExists(kTweakFileName)) {
+    CDvdFile file(kTweakFileName);
+    length = file.Length() > 0 ? file.Length() : 0;
+    // Disc reads move whole 32-byte blocks.
+    bytes.resize((static_cast<std::size_t>(length) + 31) & ~std::size_t{31});
+    if (length > 0) file.SyncSeekRead(bytes.data(), static_cast<std::uint32_t>(length), 0, 0);
+  } else {
+    std::fprintf(stderr, "[res] %s is not on the disc; the tuning values keep their defaults\n", kTweakFileName);
+  }
+  OSLinkCompiledModule("Tweaks.rel");
+  if (length > 0) {
+    CMemoryInStream in(bytes.data(), length);
+    CallTweakLoadHook(in);
+  }
+  CallTweakPostLoadHook();
+  return length > 0;
 }
 
 void RunResourcePumps() {

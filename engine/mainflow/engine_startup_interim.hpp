@@ -24,6 +24,12 @@ void ShutdownEngineGlobals();
 // the factory its functions. `keepWaiting` is asked each turn of the wait (null: wait until
 // idle); false when it gave up.
 bool MountStartupPaks(bool (*keepWaiting)(void* user) = nullptr, void* user = nullptr);
+// The tuning file read at start-up.
+inline constexpr const char* kTweakFileName = "Standard.NTWK";
+// Reads "Standard.NTWK" whole, links "Tweaks.rel" and runs the tweak load and post-load hooks
+// (after the start-up paks, so that names resolve). False when the disc has no such file; the
+// defaults are then published.
+bool LoadStartupTweaks();
 // The factory functions of the types this build can make, in the start-up table's order.
 void RegisterFactoryFunctions(CResFactory& factory);
 // The pumps step of one frame: pak loads, finished ARAM copies, ARAM-backed buffers.

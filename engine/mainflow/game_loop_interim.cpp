@@ -89,6 +89,7 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
   CreateGameGlobals();
   InitEngineGlobals();
   MountStartupPaks();
+  LoadStartupTweaks();
   CCardSystem cardSystem;
   CGameSession session;
   SetGameSession(&session);
