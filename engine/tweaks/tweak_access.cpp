@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/foundation/game_allocator.hpp"
-#include "engine/graphics/viewport_interim.hpp"
+#include "engine/graphics/cgfx.hpp"
 #include "log.hpp"
 #include "os/os_stubs.hpp"
 #include "platform/disc_kind.hpp"
@@ -195,8 +195,8 @@ std::int32_t OrbitScreenSizeFor(const TwplCell* cell, std::int32_t size, std::in
 }
 
 std::int32_t GetOrbitScreenSize(const TwplCell* cell, std::int32_t size, std::int32_t a) {
-  const ViewportRecord& viewport = EngineViewport();
-  return OrbitScreenSizeFor(cell, size, a, OnCompilationDisc(), viewport.width, viewport.height);
+  const SViewport& viewport = CGfx::GetViewport();
+  return OrbitScreenSizeFor(cell, size, a, OnCompilationDisc(), float(viewport.width), float(viewport.height));
 }
 
 std::int32_t GetReducedOrbitHeight(const TwplCell* cell) {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/foundation/streams.hpp"
-#include "engine/graphics/viewport_interim.hpp"
+#include "engine/graphics/cgfx.hpp"
 #include "engine/tweaks/tweak_access.hpp"
 #include "tests/fixtures/game_heap.hpp"
 #include "tests/fixtures/ntwk_writer.hpp"
@@ -195,7 +195,7 @@ TEST_F(TweakAccessTest, ScreenSizesScaleAndReduceOnTheCompilationDisc) {
         << c.size << " " << c.a << " " << c.compilation;
   }
   EXPECT_EQ(GetReducedOrbitHeight(gTweakTWPL), 65);
-  SetEngineViewport({0, 0, 1280, 896});
+  CGfx::SetFrameForTest(1280, 896);
   EXPECT_EQ(GetOrbitScreenSize(gTweakTWPL, 2, 0), 140);
 }
 

@@ -192,7 +192,7 @@ struct PassResolve {
 bool resolve_pass(bool want_color, bool want_depth, PassResolve* result);
 // Copies the whole current pass into the destination (no clear) and, where depth snapshots are
 // possible, snapshots its depth into the view returned.
-bool capture_scene_texture(TextureRef destination, const CopyTone* conversion,
+bool capture_scene_texture(TextureHandle destination, const CopyTone* conversion,
                            webgpu::Ref<WGPUTextureView>* depth_view);
 
 // ---- Pass commands, draws and requests --------------------------------------------------------

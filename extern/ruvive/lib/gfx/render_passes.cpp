@@ -554,7 +554,7 @@ bool resolve_pass(bool want_color, bool want_depth, PassResolve* result) {
   return true;
 }
 
-bool capture_scene_texture(TextureRef destination, const CopyTone* conversion,
+bool capture_scene_texture(TextureHandle destination, const CopyTone* conversion,
                            webgpu::Ref<WGPUTextureView>* depth_view) {
   if (depth_view != nullptr) *depth_view = {};
   detail::RecorderState& r = R();
@@ -569,7 +569,7 @@ bool capture_scene_texture(TextureRef destination, const CopyTone* conversion,
   }
   const int32_t rect[4] = {0, 0, int32_t(pass.width), int32_t(pass.height)};
   float color[4] = {};
-  const bool mips = destination->mipLevels > 1;
+  const bool mips = destination->mipCount > 1;
   record_efb_copy(std::move(destination), rect, false, false, false, color, 0.0f, 6, -1, mips, conversion, false);
   return true;
 }

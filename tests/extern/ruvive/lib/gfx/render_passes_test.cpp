@@ -426,8 +426,8 @@ TEST_F(Passes, ResolveInsideAnOffscreenPassEndsIt) {
 
 TEST_F(Passes, CaptureSceneTextureCopiesTheWholePass) {
   tex_copy_conv::set_depth_snapshot_pipelines(true);
-  auto destination = std::make_shared<TextureHandle>();
-  destination->mipLevels = 3;
+  auto destination = std::make_shared<TextureRef>();
+  destination->mipCount = 3;
   webgpu::Ref<WGPUTextureView> depth;
   ASSERT_TRUE(capture_scene_texture(destination, nullptr, &depth));
   const PassRecord& copied = pass(0);
