@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -79,10 +80,12 @@ TEST_F(RecordingGpu, ClearDrawsCustomDrawsTasksAndOffscreenPassesReachTheEfb) {
   const uint64_t task_type = register_encoder_task_type({"counting task", count_task, nullptr, nullptr});
   g_custom_draws = 0;
   g_tasks = 0;
-  // Frames until the three clear pipelines are built, then one more that draws with them.
+  // Frames until the three clear pipelines are built, then one more that draws with them. The
+  // builds run on the compile threads, which a loaded machine may hold up for a while.
   int frames = 0;
   bool built = false;
-  for (int frame = 0; frame < 200; ++frame) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
     const bool last = built;
     ASSERT_TRUE(begin_frame());
     detail::FramePacket& packet = *current_frame_packet();
