@@ -35,21 +35,21 @@ class DiscPakListingTest : public ::testing::Test {
 };
 
 const std::vector<std::string> kFiles = {
-    "/Worlds/Area1.PAK", "/Worlds/Area1.pak.bak", "/Audio/Sounds.pak", "/pak",  "/Metroid.pak",
+    "/Worlds/Area1.PAK", "/Worlds/Area1.pak.bak", "/Audio/Sounds.pak", "/pak",  "/Kavel.pak",
     "/zk1/Old.pak",      "/zk3/Next.pak",         "/fe/Front.pak",     "/Worlds/zk1/Inner.pak", "/readme.txt",
 };
 
 TEST_F(DiscPakListingTest, ListsPaksLowerCaseAndSorted) {
   Mount("HX4E77", kFiles);
   EXPECT_EQ(Paths(ListDiscPaks(false)),
-            (std::vector<std::string>{"/audio/sounds.pak", "/fe/front.pak", "/metroid.pak", "/worlds/area1.pak",
+            (std::vector<std::string>{"/audio/sounds.pak", "/fe/front.pak", "/kavel.pak", "/worlds/area1.pak",
                                       "/worlds/zk1/inner.pak", "/zk1/old.pak", "/zk3/next.pak"}));
   EXPECT_EQ(ListRunningGamePaks().size(), 7u);  // the game's own disc skips nothing
 }
 
 TEST_F(DiscPakListingTest, CompilationDiscSkipsTheOtherGamesAtTheRootOnly) {
   Mount("UJ7E77", kFiles);
-  const std::vector<std::string> expected = {"/audio/sounds.pak", "/metroid.pak", "/worlds/area1.pak",
+  const std::vector<std::string> expected = {"/audio/sounds.pak", "/kavel.pak", "/worlds/area1.pak",
                                              "/worlds/zk1/inner.pak"};
   EXPECT_EQ(Paths(ListDiscPaks(true)), expected);
   EXPECT_EQ(Paths(ListRunningGamePaks()), expected);
