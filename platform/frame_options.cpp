@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "engine/graphics/cgfx.hpp"
-#include "engine/graphics/string_table_language_interim.hpp"
+#include "engine/graphics/string_table.hpp"
 #include "gfx/gpu_selftest_interim.hpp"
 #include "gx/gpu_timing_interim.hpp"
 #include "platform/dynamic_resolution.hpp"

@@ -17,7 +17,7 @@
 #include "engine/entities/damage_records.hpp"
 #include "engine/graphics/cgfx.hpp"
 #include "engine/tweaks/tweak_access.hpp"
-#include "engine/graphics/default_font_interim.hpp"
+#include "engine/graphics/raster_font.hpp"
 #include "engine/mainflow/game_loop_interim.hpp"
 #include "gx/viewport_scale_request.hpp"
 #include "os/os_time.hpp"
@@ -378,7 +378,7 @@ int PortMain(int argc, char* argv[]) {
   InitCompiledModules();
   EnsureControlTweakCells();
   CreateBuiltinVulnerabilities();
-  CRasterFont* font = LoadDefaultFont();
+  CToken font = LoadDefaultFont();
 
   // 21. The game loop.
   RunGameLoopEntry(argc, argv, boot);

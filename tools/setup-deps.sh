@@ -41,7 +41,7 @@ APT_PACKAGES=(
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev libxfixes-dev
   libwayland-dev libxkbcommon-dev libudev-dev libdbus-1-dev libpulse-dev libasound2-dev
   libgl-dev libegl-dev libvulkan-dev
-  liblzo2-dev libspandsp-dev
+  liblzo2-dev libspandsp-dev fonts-dejavu-core
 )
 
 apt_stamp="$ZK2_DEPS/apt-${MESA_VERSION}-$(printf '%s\n' "${APT_PACKAGES[@]}" | sha1sum | cut -c1-12)"

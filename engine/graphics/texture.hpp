@@ -77,6 +77,8 @@ class CTexture {
   EResidency GetResidency() const;
   bool IsDataInTransit() const;
   void DiscardData();
+  // Describes the texel data to GX again (after its size or texels changed).
+  void InitGxObject();
 
   std::int32_t Format() const { return format_; }
   std::uint16_t Width() const { return width_; }
@@ -102,7 +104,6 @@ class CTexture {
 
  private:
   void SetFormat(std::int32_t format);
-  void InitGxObject();
   void MarkResident(bool resident);
   bool ReadLevels(CInputStream& in, std::uint64_t bytes, std::uint32_t resourceId);
   std::uint64_t LevelSum(std::uint32_t levels) const;
