@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/foundation/streams.hpp"
-#include "engine/graphics/gx_cache.hpp"
 #include "engine/graphics/infinity_glyph.hpp"
 #include "engine/graphics/texture.hpp"
 
@@ -157,33 +156,18 @@ CTexture* CRasterFont::Texture() {
   return texture_.GetObjAs<CTexture>();
 }
 
-void CRasterFont::SetupRenderState() {
-  if (CTexture* texture = Texture()) texture->BindToSlot(0, 0);
-  CGxCache::SelectTevConstantAlpha(0, 0x1C);
-  CGxCache::SelectTevConstantColor(0, 0x0C);
-  CGxCache::SetTevStageColorInputs(0, 15, 8, 14, 15);  // zero, texture colour, constant, zero
-  CGxCache::SetTevStageAlphaInputs(0, 7, 4, 6, 7);     // zero, texture alpha, constant, zero
-  CGxCache::SetStandardTevOps(0);
-  CGxCache::ClearTevStageIndirect(0);
-  static const GXVtxDescList kGlyphVertex[] = {{GX_VA_POS, GX_DIRECT}, {13, GX_DIRECT}, {255, 0}};
-  CGxCache::SetVertexDescriptorList(kGlyphVertex);
-  CGxCache::SetColorChannelCount(0);
-  CGxCache::SetTexCoordGeneratorCount(1);
-  CGxCache::SetTevStageCount(1);
-  CGxCache::SetIndirectStageCount(0);
-  CGxCache::SetTevStageSources(0, 0, 0, 0xFF);
-  CGxCache::SetTexCoordGen(0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, false, GX_PTIDENTITY);
-}
-
 SRunSize MeasureRun(CRasterFont& font, const SRunStyle& style, const char16_t* units, std::int32_t count) {
+  // Sums wrap like the console's 32-bit arithmetic rather than overflow.
+  auto add = [](std::int32_t a, std::int32_t b) { return std::int32_t(std::uint32_t(a) + std::uint32_t(b)); };
   SRunSize size;
   const SRasterGlyph* previous = nullptr;
   for (std::int32_t i = 0; count < 0 ? units[i] != 0 : i < count; ++i) {
     const SRasterGlyph* glyph = font.GetGlyph(units[i]);
     if (glyph != nullptr && style.flow == 0) {
       const std::int32_t kerning = previous ? font.GetKerning(previous->firstKerning, units[i]) : 0;
-      size.width += kerning + glyph->leftBearing + glyph->width + glyph->rightBearing + style.characterExtraSpace;
-      size.height = std::max(size.height, font.NominalHeight() + glyph->cellHeight - glyph->baselineOffset);
+      size.width = add(add(size.width, kerning),
+                       add(glyph->leftBearing + glyph->width + glyph->rightBearing, style.characterExtraSpace));
+      size.height = std::max(size.height, add(font.NominalHeight(), glyph->cellHeight - glyph->baselineOffset));
     }
     previous = glyph;
   }
