@@ -22,6 +22,7 @@
 //                            there); each resource is TYPE:id[:z][@name]=<source>, ":z" storing it
 //                            compressed and "@name" naming it in the pak's name table. Sources:
 //                            fill:<size> (patterned bytes), strings:<a>|<b> (a string list),
+//                            strg:[<name>/]<text>|... (an English string table, names optional),
 //                            tags:<TYPE>:<id>,... (a dependency group), file:<path in the folder>.
 
 #include "tests/fixtures/fixture_disc.hpp"

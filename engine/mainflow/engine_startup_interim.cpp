@@ -41,6 +41,7 @@ void CreateGameGlobals() {
 }
 
 void DestroyGameGlobals() {
+  ReleaseMainStringTable();
   g_globals.pool.reset();
   g_globals.factory.reset();
 }
@@ -66,6 +67,30 @@ void RegisterFactoryFunctions(CResFactory& factory) {
   factory.AddFactory(FourCC("STRG"), BuildStringTable);
   factory.AddFactory(FourCC("FONT"), BuildRasterFont);
 }
+
+namespace {
+// The main string table's token and object; main thread only.
+CToken g_mainStringsToken;
+CStringTable* g_mainStrings = nullptr;
+}  // namespace
+
+void LoadMainStringTable() {
+  CToken token = g_globals.pool->GetObj("STRG_Main");
+  if (!g_mainStringsToken.IsNull()) g_mainStringsToken.Unlock();
+  g_mainStringsToken = token;
+  g_mainStringsToken.Lock();
+  g_mainStrings = g_mainStringsToken.IsNull() ? nullptr : g_mainStringsToken.GetObjAs<CStringTable>();
+  if (g_mainStrings != nullptr)
+    std::fprintf(stderr, "[res] main string table: %d strings, %d names\n", g_mainStrings->StringCount(),
+                 g_mainStrings->NameCount());
+}
+
+void ReleaseMainStringTable() {
+  g_mainStrings = nullptr;
+  g_mainStringsToken = CToken();
+}
+
+CStringTable* MainStringTable() { return g_mainStrings; }
 
 bool MountStartupPaks(bool (*keepWaiting)(void* user), void* user) {
   CResFactory& factory = *g_globals.factory;

@@ -7,6 +7,7 @@
 
 class CResFactory;
 class CSimplePool;
+class CStringTable;
 
 struct SGameGlobals {
   std::unique_ptr<CResFactory> factory;
@@ -30,6 +31,12 @@ inline constexpr const char* kTweakFileName = "Standard.NTWK";
 // (after the start-up paks, so that names resolve). False when the disc has no such file; the
 // defaults are then published.
 bool LoadStartupTweaks();
+// Gets "STRG_Main" from the pool, holds its token and publishes its table as the main string
+// table; the release drops the token (before the pool goes).
+void LoadMainStringTable();
+void ReleaseMainStringTable();
+// The main string table, or null while none is held.
+CStringTable* MainStringTable();
 // The factory functions of the types this build can make, in the start-up table's order.
 void RegisterFactoryFunctions(CResFactory& factory);
 // The pumps step of one frame: pak loads, finished ARAM copies, ARAM-backed buffers.

@@ -90,6 +90,7 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
   InitEngineGlobals();
   MountStartupPaks();
   LoadStartupTweaks();
+  LoadMainStringTable();
   CCardSystem cardSystem;
   CGameSession session;
   SetGameSession(&session);
