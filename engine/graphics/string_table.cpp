@@ -38,6 +38,13 @@ void ConvertBlock(const std::uint8_t* block, std::uint32_t size, std::uint32_t c
   for (std::uint32_t i = 0; i < count; ++i) language.strings[i] = language.text.data() + starts[i];
 }
 
+// FNV-1a over a name's bytes up to its 0.
+std::uint32_t HashName(const char* name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char* p = name; *p != 0; ++p) hash = (hash ^ std::uint8_t(*p)) * 16777619u;
+  return hash;
+}
+
 }  // namespace
 
 CStringTable::CStringTable(CInputStream& in) {
@@ -73,6 +80,25 @@ void CStringTable::ReadNames(CInputStream& in) {
     // An offset outside the block names nothing: it points at the closing 0.
     names_[std::size_t(i)].name = nameBlock_.data() + (offset < blockSize ? offset : blockSize);
     names_[std::size_t(i)].index = std::int32_t(BigEndian32(bytes + 8u * std::uint32_t(i) + 4));
+  }
+  BuildNameIndex();
+}
+
+void CStringTable::BuildNameIndex() {
+  for (std::size_t i = 1; i < names_.size(); ++i)
+    if (std::strcmp(names_[i - 1].name, names_[i].name) > 0) return;  // out of order: search instead
+  std::size_t buckets = 16;
+  while (buckets < names_.size() * 2) buckets *= 2;
+  nameIndex_.assign(buckets, 0);
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    // The first of equal names is the one the search finds; later ones are left out.
+    for (std::size_t at = HashName(names_[i].name) & (buckets - 1);; at = (at + 1) & (buckets - 1)) {
+      if (nameIndex_[at] == 0) {
+        nameIndex_[at] = std::int32_t(i + 1);
+        break;
+      }
+      if (std::strcmp(names_[std::size_t(nameIndex_[at] - 1)].name, names_[i].name) == 0) break;
+    }
   }
 }
 
@@ -135,6 +161,14 @@ const char16_t* CStringTable::StringAt(std::int32_t index) const {
 
 std::int32_t CStringTable::FindNameIndex(const char* name) const {
   if (nameCount_ == 0 || name == nullptr || name[0] == 0) return -1;
+  if (!nameIndex_.empty()) {
+    const std::size_t mask = nameIndex_.size() - 1;
+    for (std::size_t at = HashName(name) & mask; nameIndex_[at] != 0; at = (at + 1) & mask) {
+      const SName& entry = names_[std::size_t(nameIndex_[at] - 1)];
+      if (std::strcmp(entry.name, name) == 0) return entry.index;
+    }
+    return -1;
+  }
   const auto found = std::lower_bound(names_.begin(), names_.end(), name,
                                       [](const SName& entry, const char* key) { return std::strcmp(entry.name, key) < 0; });
   if (found == names_.end() || std::strcmp(found->name, name) != 0) return -1;

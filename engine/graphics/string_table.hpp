@@ -46,6 +46,7 @@ class CStringTable {
     std::int32_t index;
   };
   void ReadNames(CInputStream& in);
+  void BuildNameIndex();
   void ReadLanguages(CInputStream& in, std::uint32_t version, const std::vector<std::uint32_t>& codes,
                      const std::vector<std::uint32_t>& offsets, const std::vector<std::uint32_t>& sizes);
 
@@ -53,6 +54,9 @@ class CStringTable {
   std::int32_t nameCount_ = 0;
   std::vector<SName> names_;
   std::vector<char> nameBlock_;  // the file's name block and a closing 0
+  // Open-addressed hash of the names (entry + 1, 0 empty) when they are sorted as they should be;
+  // it finds what the binary search would. Empty: lookups search.
+  std::vector<std::int32_t> nameIndex_;
   const char16_t* const* defaultStrings_ = nullptr;
   std::unique_ptr<IObj> backingData_;
   std::vector<SStringTableLanguage> languages_;

@@ -136,6 +136,19 @@ TEST_F(StringTable, NamesByBinarySearch) {
   }
 }
 
+TEST_F(StringTable, NameLookupsAnswerAsTheSortedSearchDoes) {
+  // Equal names: the first. Names out of order: what a search of the sorted table finds.
+  StrgTable table;
+  table.languages = {Language("ENGL", u"one", u"two")};
+  table.names = {{"Alpha", 0}, {"Alpha", 1}, {"Beta", 1}};
+  EXPECT_EQ(Read(fixtures::write_strg(table)).FindNameIndex("Alpha"), 0);
+  table.names = {{"Delta", 0}, {"Beta", 1}, {"Alpha", 1}};
+  table.keep_name_order = true;
+  const CStringTable unsorted = Read(fixtures::write_strg(table));
+  EXPECT_EQ(unsorted.FindNameIndex("Alpha"), -1);
+  EXPECT_EQ(unsorted.FindNameIndex("Delta"), -1);  // the search passes it by
+}
+
 TEST_F(StringTable, BadNameBlocksLeaveNoNames) {
   StrgTable table;
   table.languages = {Language("ENGL", u"one")};
