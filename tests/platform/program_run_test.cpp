@@ -155,7 +155,11 @@ TEST_F(ProgramRunTest, FixtureDiscRunsToACleanExit) {
         "zorvani_kavel2_port: init compiled module WallCrawler\n",
         "zorvani_kavel2_port: init compiled module Splinter\n",
         // The start-up pak of the fixture disc, staged into ARAM and read from there.
-        "[res] start-up pak aram:Strings.pak loaded into ARAM: 2 resources, 2 named\n"}) {
+        "[res] start-up pak aram:Strings.pak loaded into ARAM: 3 resources, 3 named\n",
+        // The main string table, built from the start-up pak by the string-table factory.
+        "[res] main string table: 3 strings, 3 names\n",
+        // The executable searched for the default font (no release's pieces are known).
+        "port: default font: ERROR sDefaultFontData not found in the disc's DOL"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
   // The game loop's stand-in ran, after the mount.

@@ -192,7 +192,7 @@ TEST_F(RasterFontTest, KerningAndMeasuring) {
   }
 }
 
-TEST_F(RasterFontTest, RenderStateBindsTheTextureAndSetsOneStage) {
+TEST_F(RasterFontTest, RenderStateWithoutATextureBindsNothing) {
   auto font = Read(fixtures::write_font(KernedFont(4)));
   recording_gx::Clear();
   font->SetupRenderState();
