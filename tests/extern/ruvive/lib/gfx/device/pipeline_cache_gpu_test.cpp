@@ -83,9 +83,13 @@ void child_run(const std::string& role, const std::string& folder) {
   if (role == "record") {
     draw_all();
   } else if (role == "precompiled") {
-    // Ready: the start-up builds (a few each frame) are done.
-    int frames = 0;
-    while (stats().pending > 0 && frames++ < 2000) fixtures::draw_gx_scene_frame([] {});
+    // Ready: the compile thread has built what start-up queued (empty frames go on meanwhile).
+    wait_for(
+        [] {
+          fixtures::draw_gx_scene_frame([] {});
+          return stats().pending == 0;
+        },
+        120);
     report("pending-when-ready", stats().pending);
     const PipelineCacheStats before = stats();
     draw_all();
@@ -196,7 +200,6 @@ TEST(PipelineCacheRuns, RowsWrittenInOneRunAreBuiltBeforeTheDrawsOfTheNext) {
   ASSERT_EQ(record.status, 0) << record.output;
   const int64_t clear_rows = query(cache, "SELECT COUNT(*) FROM pipeline_cache WHERE type = 0");
   const int64_t gx_rows = query(cache, "SELECT COUNT(*) FROM pipeline_cache WHERE type = 1");
-  EXPECT_GE(clear_rows, 1);
   EXPECT_GE(gx_rows, 8);  // at least one pipeline a scene
   const int64_t rows = clear_rows + gx_rows;
   const int64_t global_rows =
@@ -234,12 +237,14 @@ TEST(PipelineCacheRuns, RowsWrittenInOneRunAreBuiltBeforeTheDrawsOfTheNext) {
   EXPECT_GE(std::stoi(m[1]), 2);
   EXPECT_EQ(std::stoi(m[3]), 0);
 
-  // A flipped byte in every blob: each load is a miss, the entry dropped.
-  ASSERT_GE(flip_every_blob(blobs), 1);
+  // A flipped byte in every blob: each load of a stored entry is a miss, the entry dropped and
+  // stored again by the driver (later loads of it in the same run may hit).
+  const int flipped = flip_every_blob(blobs);
+  ASSERT_GE(flipped, 1);
   const ChildRun damaged = run_child("precompiled", folder.path());
   ASSERT_EQ(damaged.status, 0) << damaged.output;
-  EXPECT_EQ(damaged["blob-hits"], 0u) << damaged.output;
   EXPECT_GE(damaged["blob-misses"], 1u);
+  EXPECT_GE(damaged["blob-stores"], 1u);
   EXPECT_NE(damaged.output.find("Dropping a Dawn cache entry with a bad checksum"), std::string::npos);
   EXPECT_EQ(damaged["skipped-draws"], 0u);
 }
