@@ -4,8 +4,7 @@
 //   - 10k stored GX rows through the row check (normalise, validate, queue) against a bare SELECT
 //     that reads the same columns;
 //   - DDS loading against a memcpy of the same bytes.
-// (A pipeline build with the blob cache warm against cold needs a device; the device test shows
-// whether the WebGPU implementation calls the cache at all.)
+// (A pipeline build with the blob cache warm against cold needs a device: bench_pipeline_blobs.)
 #include <sqlite3.h>
 
 #include <chrono>

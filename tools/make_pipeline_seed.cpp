@@ -2,16 +2,25 @@
 // pipeline cache the kit recorded while drawing its own scenes: the clear and GX rows and their
 // uses, in a rollback-journal database at layout epoch 0, so that it merges as an initial seed.
 //
-//   make_pipeline_seed <recorded pipeline_cache.db> <seed to write>
-//
-// Record a cache first, e.g. with the program on the fixture disc:
-//   ZK2_USER_PATH=/tmp/u ZK2_HEADLESS=1 ZK2_FRAMES=60 build/zorvani_kavel2_port <fixture disc>
-// then point the tool at the cache folder's "pipeline_cache.db".
+//   make_pipeline_seed <seed to write>
+//     brings the kit up on the CPU Vulkan driver with a fresh cache folder, draws the
+//     texture-free GX scenes and two clearing EFB copies (the clear pipelines) under the global
+//     context (0) and again under the front-end context (1), shuts the kit down so that the
+//     cache writer stores every row and use, and turns that cache into the seed;
+//   make_pipeline_seed --from <recorded pipeline_cache.db> <seed to write>
+//     turns a cache recorded elsewhere (e.g. by the program) into a seed.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "gfx/pipeline_manager.hpp"
+#include "gx/gx.hpp"
+#include "kit_config.hpp"
+#include "tests/fixtures/gpu_device.hpp"
+#include "tests/fixtures/gx_scenes.hpp"
 
 namespace {
 
@@ -29,17 +38,81 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
+// Draws the scenes into a fresh cache in `folder`; false when the device or a frame failed.
+bool record_scenes(const std::filesystem::path& folder) {
+  ruvive::testing::GpuEnvironment environment;
+  environment.SetUp();
+  const std::string folder_text = folder.string();
+  RuviveConfig config;
+  config.userFolder = "";
+  config.cacheFolder = folder_text.c_str();
+  config.skipPipelineSeed = true;  // the seed is what is being made
+  ruvive::set_kit_config(config);
+  if (!ruvive::webgpu::initialize(RuviveBackend_Vulkan, true)) {
+    std::fprintf(stderr, "make_pipeline_seed: no Vulkan device on the CPU driver\n");
+    return false;
+  }
+  constexpr uint32_t kWidth = 640, kHeight = 480;
+  fixtures::start_gx_scene_kit(kWidth, kHeight, WGPUTextureFormat_Undefined, true);
+  bool ok = true;
+  fixtures::GxSceneArrays arrays;
+  const std::vector<fixtures::GxScene> scenes = fixtures::texture_free_gx_scenes(arrays);
+  // An EFB copy that clears after a draw clears with a draw of its own: with alpha writes on, and
+  // with them off (colour only).
+  alignas(32) static uint8_t copy[32 * 32 * 4];
+  auto clearing_copy = [&](bool alpha) {
+    return [&scenes, alpha] {
+      scenes.front().draw();
+      GXSetAlphaWrite(alpha);
+      GXSetTextureCopySource(0, 0, 32, 32);
+      GXSetTextureCopyTarget(32, 32, 6, 0);
+      GXCopyToTexture(copy, 1);
+      GXSetAlphaWrite(true);
+    };
+  };
+  for (uint64_t context : {0ull, 1ull}) {
+    for (const fixtures::GxScene& scene : scenes) ok = fixtures::draw_gx_scene_frame(scene.draw, context) && ok;
+    for (bool alpha : {true, false}) ok = fixtures::draw_gx_scene_frame(clearing_copy(alpha), context) && ok;
+  }
+  fixtures::stop_gx_scene_kit();
+  environment.TearDown();
+  if (!ok) std::fprintf(stderr, "make_pipeline_seed: a scene frame could not begin\n");
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_pipeline_seed <recorded pipeline_cache.db> <seed to write>\n");
+  std::string source, target;
+  std::filesystem::path recording;
+  std::error_code ec;
+  if (argc == 4 && std::string(argv[1]) == "--from") {
+    source = argv[2];
+    target = argv[3];
+  } else if (argc == 2 && argv[1][0] != '-') {
+    target = argv[1];
+    recording = std::filesystem::temp_directory_path() / ("make_pipeline_seed_" + std::to_string(getpid()));
+    std::filesystem::remove_all(recording, ec);
+    std::filesystem::create_directories(recording);
+    if (!record_scenes(recording)) {
+      std::filesystem::remove_all(recording, ec);
+      return 1;
+    }
+    source = (recording / "pipeline_cache.db").string();
+  } else {
+    std::fprintf(stderr,
+                 "usage: make_pipeline_seed <seed to write>\n"
+                 "       make_pipeline_seed --from <recorded pipeline_cache.db> <seed to write>\n");
     return 2;
   }
-  const std::string source = argv[1];
-  const std::string target = argv[2];
+  struct RemoveRecording {
+    std::filesystem::path path;
+    ~RemoveRecording() {
+      std::error_code e;
+      if (!path.empty()) std::filesystem::remove_all(path, e);
+    }
+  } remove_recording{recording};
   const std::string building = target + ".building";
-  std::error_code ec;
   std::filesystem::remove(building, ec);
   sqlite3* db = nullptr;
   if (sqlite3_open(building.c_str(), &db) != SQLITE_OK) {

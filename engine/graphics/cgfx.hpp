@@ -29,6 +29,15 @@ struct SViewport {
   float depthFar = 1.0f;
 };
 
+// A quad's screen rectangle for copying what lies under it out of the EFB.
+struct SScreenRect {
+  std::int32_t valid = 0;
+  std::int32_t left = 0, top = 0, width = 0, height = 0;
+  std::int32_t copyWidth = 0;  // the width padded to the copy's tile width
+  std::int32_t count = 0;
+  CVector2f texCoords[4];  // where each point lies in the copy, 0..1
+};
+
 struct STevStageDesc {
   std::uint32_t id;
   std::uint32_t colorA, colorB, colorC, colorD;
@@ -123,6 +132,13 @@ class CGfx {
   static void ResetTevStagesToOne();
   static void SetTevColorRegister(int index, const CColor& color);
   static void LoadProjectiveTextureMatrix(std::uint32_t matrixId);
+
+  // Screen rectangles: four model-space points through the model and camera transforms and the
+  // projection to pixels, then the even-aligned, tile-padded box over them inside the viewport.
+  // Tile kind 1 pads the copy to 8 pixels, 9 to 2, any other to 4.
+  static void ProjectQuadToScreen(SScreenRect& out, const CVector3f (&points)[4], std::uint32_t tileKind);
+  static void GetScreenRect(SScreenRect& out, const CVector2i (&pixels)[4], std::uint32_t tileKind);
+  static CVector2i ProjectToScreen(const CVector3f& eyePoint);
 
   // Animation clock.
   static void TickClock();

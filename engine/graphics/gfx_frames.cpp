@@ -264,10 +264,10 @@ std::int32_t CGfx::GetFrameMode() { return F().frameMode; }
 
 void CGfx::PaceFrame() {
   if (HarnessSkipsFramePacing() || PortVr::IsActive()) return;
-  if (OptionFrameLimit()) {
-    WaitForFrameSlot(F().pal ? 20000 : 16667);
-    return;
-  }
+  // The 60 FPS limit is one schedule, kept by the input frame limiter at the start of each loop
+  // pass (it also measures the frame's work and restarts on F10); a second wait here would only
+  // fight it. The engine paces alone what the limiter does not know: the FPS cap.
+  if (OptionFrameLimit()) return;
   const std::int32_t cap = OptionFpsCap();
   if (cap >= 1) WaitForFrameSlot(1000000 / cap);
 }

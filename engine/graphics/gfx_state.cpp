@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -364,6 +365,69 @@ void CGfx::LoadProjectiveTextureMatrix(std::uint32_t matrixId) {
     }
   }
   GXLoadTextureMatrix(&out[0][0], matrixId, 0);
+}
+
+CVector2i CGfx::ProjectToScreen(const CVector3f& eyePoint) {
+  const SViewport& v = G().viewport;
+  const CVector3f ndc = GetPerspectiveMatrix().ProjectPoint(eyePoint);
+  return {std::int32_t(ndc.x * v.halfWidth + v.halfWidth), std::int32_t(-ndc.y * v.halfHeight + v.halfHeight)};
+}
+
+void CGfx::ProjectQuadToScreen(SScreenRect& out, const CVector3f (&points)[4], std::uint32_t tileKind) {
+  out = SScreenRect{};
+  const CTransform4f& camera = G().camera;
+  const CVector3f eye = camera.Translation();
+  CVector2i pixels[4];
+  for (int i = 0; i < 4; ++i) {
+    const CVector3f world = G().model * points[i];
+    const CVector3f local = camera.InverseRotateVector(world - eye);
+    // Y is depth in camera space; behind the near plane or past the far one, there is no rectangle.
+    if (local.y < G().projection.nearZ || local.y > G().projection.farZ) return;
+    pixels[i] = ProjectToScreen(local);
+  }
+  GetScreenRect(out, pixels, tileKind);
+}
+
+void CGfx::GetScreenRect(SScreenRect& out, const CVector2i (&pixels)[4], std::uint32_t tileKind) {
+  out = SScreenRect{};
+  const SViewport& v = G().viewport;
+  std::int32_t minX = pixels[0].x, minY = pixels[0].y, maxX = pixels[0].x, maxY = pixels[0].y;
+  for (const CVector2i& p : pixels) {
+    minX = std::min(minX, p.x);
+    minY = std::min(minY, p.y);
+    maxX = std::max(maxX, p.x);
+    maxY = std::max(maxY, p.y);
+  }
+  auto downEven = [](std::int32_t x) { return x & ~1; };
+  auto upEven = [](std::int32_t x) { return (x + 1) & ~1; };
+  minX = downEven(minX);
+  minY = downEven(minY);
+  maxX = downEven(maxX) + 2;
+  maxY = downEven(maxY) + 2;
+  const std::int32_t right = v.left + v.width, bottomEdge = v.top + v.height;
+  if (!(minX < right && v.left < maxX && minY < bottomEdge && v.top < maxY)) return;
+
+  const std::int32_t tile = tileKind == 1 ? 8 : tileKind == 9 ? 2 : 4;
+  const std::int32_t x0 = std::max(v.left, minX);
+  const std::int32_t x1 = upEven(std::min(right, maxX));
+  const std::int32_t copyWidth = (x1 - (x0 | 1) + tile) / tile * tile;
+  std::int32_t left = downEven(x0);
+  if (left + copyWidth > right) left = right - copyWidth;
+  const std::int32_t y0 = downEven(std::max(v.top, minY));
+  const std::int32_t bottom = upEven(std::min(bottomEdge, maxY));
+
+  out.valid = 1;
+  out.left = left;
+  out.top = y0;
+  out.width = x1 - left;
+  out.height = bottom - y0;
+  out.copyWidth = copyWidth;
+  out.count = 4;
+  const float spanX = float(copyWidth - 1), spanY = float(bottom - (y0 | 1));
+  for (int i = 0; i < 4; ++i) {
+    out.texCoords[i] = {spanX > 0 ? float(pixels[i].x - left) / spanX : 0.0f,
+                        spanY > 0 ? float(pixels[i].y - y0) / spanY : 0.0f};
+  }
 }
 
 void CGfx::TickClock() {

@@ -15,44 +15,8 @@
 #include "gx/pipeline_config.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/render_state.hpp"
-#include "gfx/frame_recording.hpp"
-#include "gx/command_processor.hpp"
-#include "gx/pipeline_layouts.hpp"
-#include "webgpu/gpu/gpu.hpp"
+#include "tests/fuzz/fuzz_gx_device.hpp"
 #include "tests/fuzz/fuzz_kit.hpp"
-
-// What lies past the configuration: no device, no recorded pass, the layouts' kind rule as the
-// layouts file has it (a copy would drift, so the fuzz build stubs only what needs a device).
-namespace ruvive {
-namespace webgpu {
-Ref<WGPUDevice> gpu_device;
-RenderConfig render_config{};
-}  // namespace webgpu
-namespace gfx {
-bool has_core_features_and_limits = false;
-bool has_dual_source_blending = true;
-bool has_17_sampled_textures = false;
-PassRecord* current_pass() { return nullptr; }
-bool hdr_scene_pass_current() { return false; }
-}  // namespace gfx
-namespace gx {
-bool per_pixel_lighting() { return false; }
-const webgpu::Ref<WGPUPipelineLayout>& pipeline_layout_for(uint8_t, bool) {
-  static const webgpu::Ref<WGPUPipelineLayout> none;
-  return none;
-}
-const webgpu::Ref<WGPUPipelineLayout>& shadow_map_pipeline_layout() { return pipeline_layout_for(0, false); }
-// Vertex formats decode only in display lists, which this target does not run.
-namespace command_processor {
-void malformed_stream(const LogModule&, const std::string&) { std::abort(); }
-}  // namespace command_processor
-}  // namespace gx
-}  // namespace ruvive
-extern "C" void wgpuDeviceRelease(WGPUDevice) {}
-extern "C" void wgpuPipelineLayoutRelease(WGPUPipelineLayout) {}
-extern "C" WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice, const WGPURenderPipelineDescriptor*) {
-  return nullptr;
-}
 
 namespace {
 

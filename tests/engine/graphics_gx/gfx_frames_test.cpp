@@ -1,12 +1,14 @@
 // Graphics start-up, frames, pacing and the video switches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 #include "engine/foundation/basics.hpp"
 #include "engine/graphics/cgfx.hpp"
 #include "engine/graphics/gx_cache.hpp"
+#include "platform/input/input_frame.hpp"
 #include "recording_gx.hpp"
 
 namespace {
@@ -128,6 +130,65 @@ TEST_F(GfxFramesTest, RenderWidthAndSwitches) {
   EXPECT_EQ(CGfx::GetRenderMode().viXOrigin, x - 2);
   EXPECT_EQ(CGfx::GetFramesPerSecond(), 0.0f);
   EXPECT_EQ(CGfx::SetVertexArrays(nullptr, nullptr, nullptr), 1u);
+}
+
+// The loop's two pacing points keep one schedule: with the 60 FPS limit on, the input frame
+// limiter at the start of the pass sleeps and the engine's present does not; with only the FPS
+// cap, the present paces and the limiter only measures.
+TEST_F(GfxFramesTest, TheLoopKeepsOneFrameSchedule) {
+  static std::uint64_t limiterSleptNs = 0;
+  static std::uint64_t measuredNs = 0;
+  const FrameLimiterClock clock{
+      [] { return std::uint64_t(gNow); },
+      [](std::uint64_t ns) {
+        limiterSleptNs += ns;
+        gNow += std::int64_t(ns);
+      },
+      [](std::uint64_t ns) {
+        limiterSleptNs += ns;
+        gNow += std::int64_t(ns);
+      },
+      [](std::uint64_t ns) { measuredNs += ns; }};
+  std::int64_t engineSleeps = 0;
+  static std::int64_t* engineSleepsOut = nullptr;
+  engineSleepsOut = &engineSleeps;
+  gNow = 1'000'000'000;
+  struct Case {
+    const char* limit;
+    const char* cap;
+    bool limiterCapOn;
+    std::int64_t wantPeriodNs;
+    bool engineSleeps;
+  };
+  const Case cases[] = {
+      {"1", "0", true, 16'666'666, false},
+      {"0", "45", false, 22'222'000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    setenv("ZK2_FRAME_LIMIT", c.limit, 1);
+    setenv("ZK2_FPS_CAP", c.cap, 1);
+    FrameLimiter limiter;
+    limiterSleptNs = measuredNs = 0;
+    engineSleeps = 0;
+    CGfx::SetPacingClockForTest(Now, [](std::int64_t until) {
+      ++*engineSleepsOut;
+      gNow = std::max(gNow, until);
+    });
+    std::int64_t starts[12];
+    for (int frame = 0; frame < 12; ++frame) {
+      limiter.Run(c.limiterCapOn, clock);
+      starts[frame] = gNow;
+      gNow += 5'000'000;  // the frame's work
+      CGfx::PaceFrame();
+    }
+    // After the first frames, every pass lasts one period of the one schedule, not two.
+    for (int frame = 3; frame < 12; ++frame) EXPECT_EQ(starts[frame] - starts[frame - 1], c.wantPeriodNs) << frame;
+    EXPECT_EQ(engineSleeps > 0, c.engineSleeps);
+    EXPECT_EQ(limiterSleptNs > 0, c.limiterCapOn);
+    // The limiter measures from its last return: the work alone when it holds the schedule.
+    if (c.limiterCapOn) EXPECT_EQ(measuredNs, 11u * 5'000'000u);
+  }
 }
 
 }  // namespace

@@ -144,4 +144,77 @@ TEST_F(GfxStateTest, ClockWrapsEvery900Seconds) {
   EXPECT_EQ(CGfx::GetClockCounter(), 0);
 }
 
+TEST_F(GfxStateTest, QuadProjectsThroughModelCameraAndProjection) {
+  CGfx::SetFrameForTest(640, 448);
+  CGfx::SetPerspectiveFov(90, 1, 1, 100);
+  // The camera ten units behind the origin looking along +Y; the model moved one unit right.
+  CGfx::SetCameraTransform(CTransform4f::Translate(1, -10, 0));
+  CGfx::SetModelTransform(CTransform4f::Translate(1, 0, 0));
+  EXPECT_EQ(CGfx::ProjectToScreen({0, 10, 0}), CVector2i(320, 224));
+  // A 10 x 10 square at depth 10 covers (160..480, 112..336) of the 640 x 448 frame.
+  const CVector3f quad[4] = {{-5, 0, 5}, {5, 0, 5}, {-5, 0, -5}, {5, 0, -5}};
+  SScreenRect rect;
+  CGfx::ProjectQuadToScreen(rect, quad, 0);
+  ASSERT_EQ(rect.valid, 1);
+  EXPECT_EQ(rect.count, 4);
+  EXPECT_EQ(rect.left, 160);
+  EXPECT_EQ(rect.top, 112);
+  EXPECT_EQ(rect.width, 322);
+  EXPECT_EQ(rect.height, 226);
+  EXPECT_EQ(rect.copyWidth, 324);
+  EXPECT_FLOAT_EQ(rect.texCoords[0].x, 0.0f);
+  EXPECT_FLOAT_EQ(rect.texCoords[0].y, 0.0f);
+  EXPECT_FLOAT_EQ(rect.texCoords[3].x, 320.0f / 323.0f);
+  EXPECT_FLOAT_EQ(rect.texCoords[3].y, 224.0f / 225.0f);
+
+  // Any point in front of the near plane or past the far one gives no rectangle.
+  const CVector3f nearQuad[4] = {{-5, 0, 5}, {5, 0, 5}, {-5, -9.5f, -5}, {5, 0, -5}};
+  CGfx::ProjectQuadToScreen(rect, nearQuad, 0);
+  EXPECT_EQ(rect.valid, 0);
+  EXPECT_EQ(rect.count, 0);
+  const CVector3f farQuad[4] = {{-5, 0, 5}, {5, 0, 5}, {-5, 0, -5}, {5, 95, -5}};
+  CGfx::ProjectQuadToScreen(rect, farQuad, 0);
+  EXPECT_EQ(rect.valid, 0);
+}
+
+TEST_F(GfxStateTest, ScreenRectsAlignToEvenPixelsAndPadToTheCopyTile) {
+  CGfx::SetFrameForTest(640, 448);
+  struct Case {
+    const char* name;
+    CVector2i pixels[4];
+    std::uint32_t tileKind;
+    SScreenRect want;
+  };
+  const Case cases[] = {
+      // Passing the right edge: the padded copy is moved left to end inside the viewport.
+      {"right edge, 8-pixel tiles", {{414, 100}, {700, 100}, {414, 200}, {700, 200}}, 1,
+       {1, 408, 100, 232, 102, 232, 4, {}}},
+      {"right edge, 2-pixel tiles", {{414, 100}, {700, 100}, {414, 200}, {700, 200}}, 9,
+       {1, 414, 100, 226, 102, 226, 4, {}}},
+      {"right edge, 4-pixel tiles", {{414, 100}, {700, 100}, {414, 200}, {700, 200}}, 0,
+       {1, 412, 100, 228, 102, 228, 4, {}}},
+      {"odd pixels", {{101, 51}, {201, 51}, {101, 151}, {201, 151}}, 0, {1, 100, 50, 102, 102, 104, 4, {}}},
+      {"above the top", {{10, -20}, {50, -20}, {10, 30}, {50, 30}}, 0, {1, 10, 0, 42, 32, 44, 4, {}}},
+      {"right of the viewport", {{640, 10}, {700, 10}, {640, 20}, {700, 20}}, 0, {}},
+      {"below the viewport", {{10, 448}, {50, 448}, {10, 460}, {50, 460}}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SScreenRect rect;
+    CGfx::GetScreenRect(rect, c.pixels, c.tileKind);
+    EXPECT_EQ(rect.valid, c.want.valid);
+    EXPECT_EQ(rect.left, c.want.left);
+    EXPECT_EQ(rect.top, c.want.top);
+    EXPECT_EQ(rect.width, c.want.width);
+    EXPECT_EQ(rect.height, c.want.height);
+    EXPECT_EQ(rect.copyWidth, c.want.copyWidth);
+    EXPECT_EQ(rect.count, c.want.count);
+  }
+  SScreenRect rect;
+  const CVector2i odd[4] = {{101, 51}, {201, 51}, {101, 151}, {201, 151}};
+  CGfx::GetScreenRect(rect, odd, 0);
+  EXPECT_FLOAT_EQ(rect.texCoords[0].x, 1.0f / 103.0f);
+  EXPECT_FLOAT_EQ(rect.texCoords[0].y, 1.0f / 101.0f);
+}
+
 }  // namespace

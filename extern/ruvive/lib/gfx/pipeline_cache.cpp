@@ -47,7 +47,6 @@ sqlite3_stmt* g_upsert = nullptr;
 
 thread_local bool t_table_mutex_held = false;
 CachedRowSink g_sink;
-const CacheDeviceFacts* g_facts = nullptr;
 
 // ---- Writer state -------------------------------------------------------------------------------
 std::mutex g_use_mutex;
@@ -69,21 +68,6 @@ void check_lock_order(const char* what) {
 
 const char* errmsg() { return g_db != nullptr ? sqlite3_errmsg(g_db) : "no connection"; }
 
-uint32_t read_u32(const uint8_t* p, size_t offset) {
-  uint32_t v;
-  std::memcpy(&v, p + offset, 4);
-  return v;
-}
-void write_u32(uint8_t* p, size_t offset, uint32_t v) { std::memcpy(p + offset, &v, 4); }
-
-uint32_t device_msaa() {
-  if (g_facts != nullptr) return g_facts->msaa;
-  return webgpu::render_config.msaaSamples == 0 ? 1 : webgpu::render_config.msaaSamples;
-}
-bool device_lightmap_binding() { return g_facts != nullptr ? g_facts->lightmap_binding : has_17_sampled_textures; }
-bool per_pixel_switch() { return g_facts != nullptr ? g_facts->per_pixel_lighting : gx::per_pixel_lighting(); }
-bool pbr_unavailable() { return kit_config().skipPbrPipelines; }
-
 void finalize_statements() {
   for (sqlite3_stmt** s : {&g_load, &g_use_insert, &g_context_rows, &g_shared_rows, &g_world_rows, &g_upsert}) {
     sqlite3_finalize(*s);
@@ -96,29 +80,6 @@ void close_connection() {
   if (g_db != nullptr) sqlite3_close_v2(g_db);
   g_db = nullptr;
   g_open.store(false);
-}
-
-// GX record fields (offsets in the stored record).
-constexpr size_t kGxFogType = 8, kGxFlags = 10, kGxPbr = 11, kGxPbrLightmap = 16, kGxFlags2 = 18, kGxDecal = 19,
-                 kGxMultiview = 21, kGxTevStages = 296, kGxTevStride = 132, kGxChannels = 2428, kGxChannelStride = 20,
-                 kGxAlphaCompare = 2652, kGxDstAlpha = 2764, kGxShadowPass = 2780;
-
-// The GX layer's refusal rule.
-bool gx_refused(const uint8_t* r) {
-  const uint32_t shadow_pass = read_u32(r, kGxShadowPass);
-  if (shadow_pass != 0 && (shadow_pass > 2 || (r[kGxFlags] & 0x13) != 0x10)) return true;
-  return r[kGxPbr] != 0 && r[kGxPbrLightmap] != 255 && !device_lightmap_binding();
-}
-
-// The validator's verdict on a GX record: its shader configuration normalised and accepted, and
-// its render state in range.
-bool gx_record_valid(uint8_t* r) {
-  gx::PipelineConfig config;
-  std::memcpy(&config, r, sizeof config);
-  if (!gx::canonicalize_shader_config(config.shaderConfig)) return false;
-  if (!gx::validate_pipeline_config(config).empty()) return false;
-  std::memcpy(r, &config, sizeof config);
-  return true;
 }
 
 size_t record_size(uint32_t type) {
@@ -141,33 +102,6 @@ PipelineCreator make_creator(const uint8_t* record, PipelinePtr (*create)(const 
 PipelinePtr create_gx(const gx::PipelineConfig& config) { return gx::build_gx_pipeline(config); }
 PipelinePtr create_clear(const clear::PipelineConfig& config) { return clear::create_pipeline(config); }
 
-// Hands one checked record on: to the test sink, or to the manager.
-void queue_cached_config(ShaderType type, const uint8_t* record, size_t size, uint32_t first,
-                         const CachedRowOptions& options, CachedRowStats& stats) {
-  if (g_sink) {
-    g_sink(type, record, size, first);
-    ++stats.queued;
-    return;
-  }
-  const uint64_t handle = pipeline_handle(type, record, size);
-  const CachedEntryState state = admit_cached_pipeline(handle, options.touch != 0, options.pin != 0);
-  if (state == CachedEntryState::Ready) return;
-  if (state == CachedEntryState::Absent) {
-    PipelineCreator creator;
-    if (type == 1) {
-      creator = make_creator<gx::PipelineConfig>(record, create_gx);
-    } else if (type == 0) {
-      creator = make_creator<clear::PipelineConfig>(record, create_clear);
-    } else {
-      return;  // particle-effect and water pipelines have no builder in this build
-    }
-    request_pipeline(type, record, size, std::move(creator), PipelineMode::Background, first,
-                     options.off_draw_thread != 0);
-    ++stats.queued;
-    return;
-  }
-  if (options.promote != 0 && promote_background_pipeline(handle, stats.promoted)) ++stats.promoted;
-}
 
 bool prepare(const char* sql, sqlite3_stmt*& out) {
   return sqlite3_prepare_v3(g_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &out, nullptr) == SQLITE_OK;
@@ -235,95 +169,31 @@ bool read_rows(sqlite3_stmt* statement, const CachedRowOptions& options, CachedR
 
 }  // namespace
 
-uint32_t msaa_sample_count() { return device_msaa(); }
-bool seed_device_lightmap_binding() { return device_lightmap_binding(); }
-
-bool gx_config_fits_device(const uint8_t* config) {
-  const uint32_t samples = read_u32(config, 4);
-  if (read_u32(config, kGxShadowPass) == 0 && samples != msaa_sample_count()) return false;
-  const uint8_t mode = config[kGxMultiview] & 0x03;
-  if (mode == 0) return true;
-  const bool multiview =
-      g_facts != nullptr ? g_facts->multiview
-                         : has_multiview && webgpu::multiview_preference() && msaa_sample_count() < 2;
-  return (mode == 3) != multiview;
-}
-
-// ---- Row check and queueing ---------------------------------------------------------------------
-
-int check_gx_row(uint8_t* r) {
-  if (gx_refused(r)) return 1;
-  const bool keeps_fog_off = (r[kGxFlags] & 0x08) != 0 || r[kGxDecal] != 0 || (r[kGxFlags2] & 0x0C) != 0;
-  if (keeps_fog_off) {
-    r[kGxFogType] = 0;
-    r[kGxFlags] &= ~0x04;
-  } else {
-    if (r[kGxFogType] == 0) r[kGxFlags] &= ~0x0C;
-    r[kGxFogType] = 2;
-  }
-  if (read_u32(r, kGxDstAlpha) != 0xFFFFFFFFu) write_u32(r, kGxDstAlpha, 255);
-  for (int pair = 0; pair < 2; ++pair) {
-    const size_t at = kGxAlphaCompare + 12 * size_t(pair);
-    const uint32_t compare = read_u32(r, at);
-    const uint32_t reference = read_u32(r, at + 4);
-    uint32_t out = 0;
-    switch (compare) {
-      case 1: case 6: out = reference == 0 ? 0 : 256; break;
-      case 2: case 5: out = 256; break;
-      case 3: case 4: out = reference == 255 ? 255 : 256; break;
-      default: out = 0; break;
-    }
-    write_u32(r, at + 4, out);
-  }
-  for (size_t stage = 0; stage < 16; ++stage) {
-    write_u32(r, kGxTevStages + kGxTevStride * stage + 72, 0);
-    write_u32(r, kGxTevStages + kGxTevStride * stage + 76, 0);
-  }
-  if (!gx_record_valid(r)) return 2;
-  bool lighting = false;
-  for (size_t k = 0; k < 4; ++k) lighting |= r[kGxChannels + kGxChannelStride * k] != 0;
-  const bool ppl_off = r[kGxDecal] != 0 || (r[kGxFlags2] & 0x0C) != 0 || !per_pixel_switch() || r[kGxPbr] != 0;
-  r[kGxFlags2] = static_cast<uint8_t>((r[kGxFlags2] & ~0x01) | (!ppl_off && lighting ? 1 : 0));
-  if (!gx_config_fits_device(r)) return 2;
-  // The per-pixel-lighting edit may have changed what the validator saw.
-  if (!gx_record_valid(r)) return 2;
-  if (pbr_unavailable() && r[kGxPbr] != 0) return 3;
-  return 0;
-}
-
-void queue_cached_row(uint32_t type, uint32_t config_version, const void* config, size_t size,
-                      uint32_t first_frame_used, const CachedRowOptions& options, CachedRowStats& stats) {
-  static constexpr struct {
-    uint32_t type, version;
-    size_t size, version_at, samples_at;
-  } kKinds[] = {{0, 5, 64, 44, 52}, {1, 16, 2788, 0, 4}, {3, 1, 68, 36, 44}, {4, 1, 60, 36, 44}};
-  const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
-                                  [&](const auto& k) { return k.type == type && k.version == config_version; });
-  if (kind == std::end(kKinds) || config == nullptr || size != kind->size) return;
-  const auto* bytes = static_cast<const uint8_t*>(config);
-  if (read_u32(bytes, kind->version_at) != kind->version) return;
-  std::vector<uint8_t> record(bytes, bytes + size);
-  if (type != 1) {
-    ++stats.rows;
-    const uint32_t m = device_msaa();
-    const uint32_t s = read_u32(record.data(), kind->samples_at);
-    if (m != 0 && s != m) {
-      std::vector<uint8_t> copy = record;
-      write_u32(copy.data(), kind->samples_at, m);
-      queue_cached_config(type, copy.data(), size, first_frame_used, options, stats);
-      if (s != 1) return;
-    }
-    queue_cached_config(type, record.data(), size, first_frame_used, options, stats);
+void queue_cached_config(ShaderType type, const uint8_t* record, size_t size, uint32_t first,
+                         const CachedRowOptions& options, CachedRowStats& stats) {
+  if (g_sink) {
+    g_sink(type, record, size, first);
+    ++stats.queued;
     return;
   }
-  switch (check_gx_row(record.data())) {
-    case 1: ++stats.skipped; return;
-    case 2: ++stats.invalid; return;
-    case 3: ++stats.pbr_skipped; return;
-    default: break;
+  const uint64_t handle = pipeline_handle(type, record, size);
+  const CachedEntryState state = admit_cached_pipeline(handle, options.touch != 0, options.pin != 0);
+  if (state == CachedEntryState::Ready) return;
+  if (state == CachedEntryState::Absent) {
+    PipelineCreator creator;
+    if (type == 1) {
+      creator = make_creator<gx::PipelineConfig>(record, create_gx);
+    } else if (type == 0) {
+      creator = make_creator<clear::PipelineConfig>(record, create_clear);
+    } else {
+      return;  // particle-effect and water pipelines have no builder in this build
+    }
+    request_pipeline(type, record, size, std::move(creator), PipelineMode::Background, first,
+                     options.off_draw_thread != 0);
+    ++stats.queued;
+    return;
   }
-  ++stats.rows;
-  queue_cached_config(type, record.data(), size, first_frame_used, options, stats);
+  if (options.promote != 0 && promote_background_pipeline(handle, stats.promoted)) ++stats.promoted;
 }
 
 // ---- Database -----------------------------------------------------------------------------------
@@ -470,7 +340,7 @@ uint64_t load_pipeline_rows(ShaderType type, uint32_t config_version) {
   const bool ok = read_rows(g_load, CachedRowOptions{}, stats);
   if ((type & 0xFF) == 1) {
     kLog.info("pipeline cache: skipped {} incompatible GX rows", stats.skipped);
-    if (pbr_unavailable()) {
+    if (kit_config().skipPbrPipelines) {
       const char* reason = kit_config().skipPbrReason;
       kLog.info("pipeline cache: {} PBR rows skipped ({})", stats.pbr_skipped,
                 reason != nullptr && reason[0] != '\0' ? reason : "no PBR");
@@ -711,7 +581,6 @@ void reset_pipeline_cache_for_testing() {
 }
 
 void set_cached_row_sink_for_testing(CachedRowSink sink) { g_sink = std::move(sink); }
-void set_cache_device_facts_for_testing(const CacheDeviceFacts* facts) { g_facts = facts; }
 
 // ---- Start-up load and prefetch -----------------------------------------------------------------
 

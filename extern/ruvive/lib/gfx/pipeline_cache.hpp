@@ -73,6 +73,10 @@ void prefetch_pipeline_context(uint64_t context);
 uint64_t prefetch_context_rows(uint64_t context, bool first, bool& ok);
 void queue_cached_row(uint32_t type, uint32_t config_version, const void* config, size_t size,
                       uint32_t first_frame_used, const CachedRowOptions& options, CachedRowStats& stats);
+// The pipeline cache's side of queue_cached_row: hands one checked record to the test sink or to
+// the manager (queued in the background, or touched, pinned and promoted when already there).
+void queue_cached_config(ShaderType type, const uint8_t* record, size_t size, uint32_t first,
+                         const CachedRowOptions& options, CachedRowStats& stats);
 // The GX row check's edits and tests on a 2,788-byte record, in place: 0 accepted, 1 refused by
 // the refusal rule (skipped), 2 refused by the compatibility test or the validator (invalid),
 // 3 left out because PBR is off.

@@ -1,0 +1,121 @@
+// The engine's graphics on the real kit and the CPU Vulkan driver: a frame in which the engine
+// draws an untextured quad through its graphics state, the GX state cache and the immediate-mode
+// stream, then reads it back and compares it with the expected image (2 per channel).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "engine/foundation/efb_copy_staging.hpp"
+#include "engine/graphics/cgfx.hpp"
+#include "engine/graphics/gx_cache.hpp"
+#include "gx/gx.hpp"
+#include "tests/fixtures/gpu_device.hpp"
+#include "tests/fixtures/gx_scenes.hpp"
+
+namespace {
+
+constexpr std::uint32_t kWidth = 640, kHeight = 480, kScene = fixtures::kGxSceneSize;
+
+const ::testing::Environment* const kGpuEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ruvive::testing::GpuEnvironment);
+
+// The engine's part of the frame: its state over the top-left 32 x 32 pixels (an orthographic
+// projection of 32 x 32 world units seen from ten units back, Z up), a black backdrop and a red
+// quad from (-12, 12) to (0, 0) in world X and Z, which covers pixels (4, 4) to (16, 16).
+void DrawEngineQuad() {
+  CGfx::ResetForTest();
+  CGfx::SetFrameForTest(kWidth, kHeight);
+  CGxCache::ResetAllState();
+  CGfx::SetDefaultState();
+  CGfx::SetViewport(0, kHeight - kScene, kScene, kScene);
+  CGfx::SetScissor(0, kHeight - kScene, kScene, kScene);
+  CGfx::SetProjectionParams(-16, 16, 16, -16, 1, 100);
+  CGfx::SetCameraTransform(CTransform4f::Translate(0, -10, 0));
+  CGfx::SetIdentityModel();
+  CGfx::ResetTevStagesToOne();
+  auto quad = [](float x0, float z0, float x1, float z1, float y, const CColor& color) {
+    CGfx::ImmBegin(0x80);
+    CGfx::ImmColor(color);
+    CGfx::ImmPosition(x0, y, z0);
+    CGfx::ImmPosition(x1, y, z0);
+    CGfx::ImmPosition(x1, y, z1);
+    CGfx::ImmPosition(x0, y, z1);
+    CGfx::ImmFlush();
+  };
+  quad(-16, 16, 16, -16, 20, CColor(0, 0, 0, 255));
+  quad(-12, 12, 0, 0, 0, CColor(255, 0, 0, 255));
+}
+
+fixtures::GxSceneImage ExpectedQuad() {
+  fixtures::GxSceneImage expected{};
+  for (std::uint32_t y = 4; y < 16; ++y) {
+    for (std::uint32_t x = 4; x < 16; ++x) expected[y * kScene + x] = 0xFF0000;
+  }
+  return expected;
+}
+
+void ExpectImage(const fixtures::GxSceneImage& got, const fixtures::GxSceneImage& expected) {
+  int mismatches = 0;
+  for (std::uint32_t i = 0; i < got.size(); ++i) {
+    if (fixtures::worst_channel(got[i], expected[i]) <= 2) continue;
+    if (mismatches++ == 0) {
+      ADD_FAILURE() << "first difference at (" << i % kScene << ", " << i / kScene << "): got " << std::hex << got[i]
+                    << ", expected " << expected[i];
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+class EngineQuadGpu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ruvive::testing::ensure_gpu_device());
+    fixtures::start_gx_scene_kit(kWidth, kHeight, WGPUTextureFormat_RGBA8Unorm, true);
+  }
+  void TearDown() override {
+    fixtures::stop_gx_scene_kit();
+    CGfx::ResetForTest();
+  }
+};
+
+TEST_F(EngineQuadGpu, UntexturedQuadReadsBackFromTheTarget) {
+  ASSERT_TRUE(fixtures::draw_gx_scene_frame(DrawEngineQuad));
+  ExpectImage(fixtures::read_gx_scene_image(kWidth, kHeight), ExpectedQuad());
+}
+
+// The same quad read back the engine's way: an EFB copy of the 32 x 32 pixels into a texture
+// buffer, a staging read-back requested for it, and the newest complete read-back copied into the
+// buffer when the engine binds it as a texture. The buffer then holds RGBA8 texels in the
+// console's 4 x 4 tiles (each tile 32 bytes of alpha-red pairs, then 32 of green-blue pairs).
+// Enable once the kit's render worker fills EFB-copy read-backs (today it only counts requests).
+TEST_F(EngineQuadGpu, DISABLED_UntexturedQuadReadsBackThroughEfbCopyStaging) {
+  ResetEfbCopyStagingForTest(1);
+  alignas(32) static std::uint8_t texture[kScene * kScene * 4];
+  std::memset(texture, 0, sizeof texture);
+  ASSERT_TRUE(fixtures::draw_gx_scene_frame([] {
+    DrawEngineQuad();
+    GXSetTextureCopySource(0, 0, kScene, kScene);
+    GXSetTextureCopyTarget(kScene, kScene, 6, false);
+    GXCopyToTexture(texture, false);
+    RequestEfbCopyReadback(texture, kScene, kScene, 4);
+  }));
+  // A later frame binds the copy, which takes the finished read-back.
+  ASSERT_TRUE(fixtures::draw_gx_scene_frame([] { CGfx::CopyFramebufferToTexture(kScene, kScene, 6, texture, 0); }));
+  EXPECT_GE(EfbCopyCounters().fills, 1u);
+  fixtures::GxSceneImage got{};
+  for (std::uint32_t y = 0; y < kScene; ++y) {
+    for (std::uint32_t x = 0; x < kScene; ++x) {
+      const std::uint32_t tile = (y / 4) * (kScene / 4) + x / 4, within = (y % 4) * 4 + x % 4;
+      const std::uint8_t* t = texture + tile * 64;
+      const std::uint32_t r = t[within * 2 + 1], g = t[32 + within * 2], b = t[32 + within * 2 + 1];
+      got[y * kScene + x] = r << 16 | g << 8 | b;
+    }
+  }
+  ExpectImage(got, ExpectedQuad());
+  ResetEfbCopyStagingForTest(-1);
+}
+
+}  // namespace
