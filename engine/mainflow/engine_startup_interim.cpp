@@ -13,6 +13,8 @@
 #include "engine/foundation/string_list.hpp"
 #include "engine/foundation/dvd_requests.hpp"
 #include "engine/foundation/streams.hpp"
+#include "engine/graphics/model.hpp"
+#include "engine/graphics/model_diagnostics.hpp"
 #include "engine/graphics/texture.hpp"
 #include "engine/tweaks/tweak_access.hpp"
 #include "rel/compiled_modules.hpp"
@@ -61,6 +63,8 @@ void RegisterFactoryFunctions(CResFactory& factory) {
   factory.AddFactory(FourCC("DGRP"), DependencyGroupFactory);
   factory.AddFactory(FourCC("STLC"), StringListFactory);
   factory.AddFactory(FourCC("TXTR"), BuildTexture);
+  factory.AddMemoryFactory(FourCC("CMDL"), BuildModel);
+  SetDiagnosticsResourceLoader(&factory.GetLoader());
 }
 
 bool MountStartupPaks(bool (*keepWaiting)(void* user), void* user) {
