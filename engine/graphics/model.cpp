@@ -183,7 +183,15 @@ CModel::CModel(std::uint8_t* bytes, std::uint32_t size, IObjectStore* store, boo
       bytes_ = AllocResourceBuffer(kEmptyModelBytes);
       size_ = kEmptyModelBytes;
     }
-    WriteEmptyModel(bytes_);
+    if (bytes_) {
+      WriteEmptyModel(bytes_);
+    } else {
+      // No heap to spare: the shared read-only copy (the empty model's bytes are never written).
+      static std::uint8_t s_empty[kEmptyModelBytes] alignas(32);
+      WriteEmptyModel(s_empty);
+      bytes_ = s_empty;
+      ownsBytes_ = false;
+    }
   }
   memoryEstimate_ = size_;
   headerFlags_ = Be32(bytes_ + 8);
@@ -248,6 +256,7 @@ CModel::~CModel() {
   sets_.clear();
   surfaces_.clear();
   const std::uint32_t frame = CGfx::GetFrameCount();
+  if (!ownsBytes_) return;
   if (frame == lastTouched_ || frame == lastTouched_ + 1) FreeAfterGpu(frame == lastTouched_ ? 1 : 0, bytes_);
   else FreeResourceBuffer(bytes_);
 }

@@ -86,6 +86,7 @@ class CModel {
   std::uint32_t positionsSize_ = 0;
   std::uint32_t normalsSize_ = 0;
   std::uint32_t headerFlags_ = 0;
+  bool ownsBytes_ = true;
 };
 
 // The CMDL entry of the factory table: takes the bytes; the parameter's object store gives the
