@@ -10,3 +10,5 @@ void SetStringTableLanguage(std::int32_t language) {
 }
 
 const char* StringTableLanguageCode() { return gLanguage; }
+
+const char16_t* CStringTable::StringAt(std::int32_t) const { return u"Invalid"; }
