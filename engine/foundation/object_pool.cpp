@@ -2,13 +2,10 @@
 
 #include <utility>
 
-#include "engine/foundation/builtin_resources.hpp"
-
 namespace {
 
-// The built-in resources unless start-up or a test installs another table; written before the
-// first pool lookup, read by every new pool entry.
-BuiltinObjectMaker g_builtinMaker = port::pool::MakeBuiltinResourceObject;
+// Written once at start-up, before the first pool lookup; read by every new pool entry.
+BuiltinObjectMaker g_builtinMaker = nullptr;
 
 }  // namespace
 

@@ -163,8 +163,8 @@ class IObjectStore {
   ~IObjectStore() = default;
 };
 
-// The ready objects that some tags start with instead of a build: the built-in resources unless
-// another table is installed.
+// The ready objects that some tags start with instead of a build; none until a table of
+// built-in resources is installed (the start-up installs the engine's).
 using BuiltinObjectMaker = std::unique_ptr<IObj> (*)(const SObjectTag& tag);
 void SetBuiltinResourceMaker(BuiltinObjectMaker maker);
 std::unique_ptr<IObj> MakeBuiltinResourceObject(const SObjectTag& tag);

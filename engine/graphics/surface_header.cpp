@@ -69,11 +69,11 @@ CSurfaceDisplayListReader::CSurfaceDisplayListReader(const std::uint8_t* data, s
 
 std::int32_t CSurfaceDisplayListReader::GetAttributeIndex(const std::uint8_t* vertex, std::uint32_t attribute) const {
   const std::uint32_t kind = AttributeKind(descriptor_, attribute);
-  if (kind == 0) return -1;
+  if (kind == 0 || (attribute > 8 && kind == 1)) return -1;
   std::uint32_t offset = 0;
   for (std::uint32_t a = 0; a < attribute; ++a) {
     const std::uint32_t k = AttributeKind(descriptor_, a);
-    offset += k == 3 ? 2 : k != 0 ? 1 : 0;
+    offset += k == 3 ? 2 : (k == 2 || (a < 8 && k == 1)) ? 1 : 0;
   }
   if (kind == 3) return std::int32_t(vertex[offset] << 8 | vertex[offset + 1]);
   return vertex[offset];

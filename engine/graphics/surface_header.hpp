@@ -33,19 +33,21 @@ class CZethSurface {
   std::uint16_t FirstValue() const { return Get<std::uint16_t>(52); }
   std::uint16_t SecondValue() const { return Get<std::uint16_t>(54); }
   // The display list stays where the file put it.
-  const std::uint8_t* DisplayList() const { return bytes_ + DisplayListOffset(ExtraSize()); }
+  const std::uint8_t* DisplayList() const { return Base() + DisplayListOffset(ExtraSize()); }
   static std::uint32_t DisplayListOffset(std::uint32_t extraSize) { return (extraSize + 79) & ~31u; }
 
  private:
+  // The header is a view into its section: addresses past the first 56 bytes are the section's.
+  const std::uint8_t* Base() const { return reinterpret_cast<const std::uint8_t*>(this); }
   template <typename T>
   T Get(std::uint32_t offset) const {
     T value;
-    std::memcpy(&value, bytes_ + offset, sizeof value);
+    std::memcpy(&value, Base() + offset, sizeof value);
     return value;
   }
   template <typename T>
   void Set(std::uint32_t offset, T value) {
-    std::memcpy(bytes_ + offset, &value, sizeof value);
+    std::memcpy(reinterpret_cast<std::uint8_t*>(this) + offset, &value, sizeof value);
   }
   std::uint8_t bytes_[kHeaderSize];
 };
@@ -76,7 +78,8 @@ class ITriangleVisitor {
 class CSurfaceDisplayListReader {
  public:
   CSurfaceDisplayListReader(const std::uint8_t* data, std::int32_t length, std::uint32_t descriptor);
-  // -1 when the attribute is absent.
+  // -1 when the attribute is absent or direct (direct data carry no index and, as in the stride,
+  // take no index bytes).
   std::int32_t GetAttributeIndex(const std::uint8_t* vertex, std::uint32_t attribute) const;
   // False when the visitor stopped the walk. The walk ends at the list's end, at a command that is
   // no primitive, and takes only the vertices a primitive declares that lie inside the list.

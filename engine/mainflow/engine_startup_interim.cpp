@@ -7,6 +7,7 @@
 #include "aram/aram.hpp"
 #include "engine/foundation/aram_backed_buffer.hpp"
 #include "engine/foundation/aram_manager.hpp"
+#include "engine/foundation/builtin_resources.hpp"
 #include "engine/foundation/gpu_free_queue.hpp"
 #include "engine/foundation/object_pool.hpp"
 #include "engine/foundation/res_factory.hpp"
@@ -64,6 +65,7 @@ void RegisterFactoryFunctions(CResFactory& factory) {
   factory.AddFactory(FourCC("STLC"), StringListFactory);
   factory.AddFactory(FourCC("TXTR"), BuildTexture);
   factory.AddMemoryFactory(FourCC("CMDL"), BuildModel);
+  SetBuiltinResourceMaker(port::pool::MakeBuiltinResourceObject);
   SetDiagnosticsResourceLoader(&factory.GetLoader());
 }
 
