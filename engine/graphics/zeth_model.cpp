@@ -108,11 +108,15 @@ void CZethModel::ReadMaterialTable(const std::uint8_t* setData, std::uint32_t se
 }
 
 bool CZethModel::GetMaterial(std::int32_t index, SMaterialRecord& out) {
+  const SMaterialRecord& record = MaterialRef(index);
+  out = record;
+  return &record != &kFallback;
+}
+
+const SMaterialRecord& CZethModel::MaterialRef(std::int32_t index) {
   const std::uint32_t k = std::uint32_t(index);
-  if (k >= materialCount_) {
-    out = WarnBadMaterial(index);
-    return false;
-  }
+  if (k >= materialCount_) return WarnBadMaterial(index);
+  if (records_[k].state == 1) return records_[k].record;
   SCachedRecord& cached = records_[k];
   if (cached.state == 0) {
     const std::uint32_t start = k == 0 ? 0 : Be32(materialOffsets_ + 4 * (k - 1));
@@ -132,12 +136,7 @@ bool CZethModel::GetMaterial(std::int32_t index, SMaterialRecord& out) {
       cached.state = 1;
     }
   }
-  if (cached.state != 1) {
-    out = kFallback;
-    return false;
-  }
-  out = cached.record;
-  return true;
+  return cached.state == 1 ? cached.record : kFallback;
 }
 
 void CZethModel::WarnRecord(std::int32_t index, const char* what) {
@@ -211,8 +210,7 @@ void CZethModel::SetArrays() {
 }
 
 void CZethModel::DrawSurface(const CZethSurface& surface, const CModelFlags& flags) {
-  SMaterialRecord record;
-  GetMaterial(surface.MaterialIndex(), record);
+  const SMaterialRecord& record = MaterialRef(surface.MaterialIndex());
   if (record.flags & CZethMaterial::GetSkipMask()) return;
   CZethMaterial::SetCurrent(record, flags, &surface, this);
   if (DrawDiagnosticsOn()) CheckDraw(this, &flags, &surface);
@@ -221,11 +219,7 @@ void CZethModel::DrawSurface(const CZethSurface& surface, const CModelFlags& fla
 
 void CZethModel::DrawList(CZethSurface* head, const CModelFlags& flags, const std::uint64_t* mask) {
   for (CZethSurface* s = head; s; s = s->Next()) {
-    if (mask) {
-      SMaterialRecord record;
-      GetMaterial(s->MaterialIndex(), record);
-      if (!(record.drawMask & *mask)) continue;
-    }
+    if (mask && !(MaterialRef(s->MaterialIndex()).drawMask & *mask)) continue;
     DrawSurface(*s, flags);
   }
 }

@@ -55,6 +55,7 @@ class CZethModel {
   // The record of a material index: the fallback (after the one warning) for an index out of
   // range or a record that does not read; false when nothing may be drawn with it.
   bool GetMaterial(std::int32_t index, SMaterialRecord& out);
+  const SMaterialRecord& MaterialRef(std::int32_t index);
   static const SMaterialRecord& GetFallbackMaterial();
   const SMaterialRecord& WarnBadMaterial(std::int32_t index);
 
