@@ -6,6 +6,7 @@
 
 #include "engine/foundation/game_allocator.hpp"
 #include "engine/foundation/gpu_free_queue.hpp"
+#include "engine/graphics/big_endian_bytes.hpp"
 #include "engine/graphics/cgfx.hpp"
 #include "engine/graphics/gx_cache.hpp"
 #include "engine/graphics/material.hpp"
@@ -17,13 +18,6 @@
 namespace {
 
 const CAllocCallStack kBandedLabel{0, "CBandedModel", "banded model data"};
-
-float BeF(const std::uint8_t* p) {
-  const std::uint32_t v = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
-}
 
 struct SPrimitive {
   const std::uint8_t* at;  // the command byte
@@ -95,7 +89,7 @@ CBandedModel::CBandedModel(const CToken& model, float a, float b, const CVector3
       CVector3f p;
       if (k < available) {
         const std::uint8_t* at = model_->GetPositions() + 12 * k;
-        p = {BeF(at), BeF(at + 4), BeF(at + 8)};
+        p = {LoadBeF32(at), LoadBeF32(at + 4), LoadBeF32(at + 8)};
       }
       band[k] = p.x < a ? 0 : p.x < b ? 1 : 2;
       p = p + (band[k] == 0 ? offset0 : band[k] == 1 ? offset1 : offset2);

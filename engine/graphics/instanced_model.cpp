@@ -6,6 +6,7 @@
 #include "engine/animation/skinned_model_interim.hpp"
 #include "engine/foundation/game_allocator.hpp"
 #include "engine/foundation/gpu_free_queue.hpp"
+#include "engine/graphics/big_endian_bytes.hpp"
 #include "engine/graphics/gx_cache.hpp"
 #include "engine/graphics/material.hpp"
 #include "engine/graphics/model.hpp"
@@ -15,16 +16,6 @@
 namespace {
 
 const CAllocCallStack kSwarmLabel{0, "CInstancedModelDisplayList", "swarm data"};
-
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-float BeF(const std::uint8_t* p) {
-  const std::uint32_t v = Be32(p);
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
-}
 
 // Material 0 of the current set, or the fallback when the set has none.
 SMaterialRecord FirstMaterial(CZethModel& zeth) {
@@ -115,7 +106,7 @@ CCpuSkinnedVertices::CCpuSkinnedVertices(CSkinnedModel& model) : model_(model) {
   std::memset(normals_, 0, std::size_t(count_) * 12);
   const CModel& m = model.GetModel();
   const std::uint32_t positions = std::min(count_, m.GetPositionsSize() / 12);
-  for (std::uint32_t i = 0; i < 3 * positions; ++i) positions_[i] = BeF(m.GetPositions() + 4 * i);
+  for (std::uint32_t i = 0; i < 3 * positions; ++i) positions_[i] = LoadBeF32(m.GetPositions() + 4 * i);
   if (m.HasShortNormals()) {
     const std::uint32_t normals = std::min(count_, m.GetNormalsSize() / 6);
     for (std::uint32_t i = 0; i < 3 * normals; ++i) {
@@ -124,7 +115,7 @@ CCpuSkinnedVertices::CCpuSkinnedVertices(CSkinnedModel& model) : model_(model) {
     }
   } else {
     const std::uint32_t normals = std::min(count_, m.GetNormalsSize() / 12);
-    for (std::uint32_t i = 0; i < 3 * normals; ++i) normals_[i] = BeF(m.GetNormals() + 4 * i);
+    for (std::uint32_t i = 0; i < 3 * normals; ++i) normals_[i] = LoadBeF32(m.GetNormals() + 4 * i);
   }
 }
 
@@ -154,7 +145,7 @@ void CCpuSkinnedVertices::Update() {
     for (std::uint32_t i = 0; i < groups[bone] && vertex < count_; ++i, ++vertex) {
       if (vertex < positions) {
         const std::uint8_t* p = m.GetPositions() + 12 * vertex;
-        const CVector3f out = xf * CVector3f{BeF(p), BeF(p + 4), BeF(p + 8)};
+        const CVector3f out = xf * CVector3f{LoadBeF32(p), LoadBeF32(p + 4), LoadBeF32(p + 8)};
         std::memcpy(positions_ + 3 * vertex, &out, 12);
       }
       if (vertex < normals) {
@@ -165,7 +156,7 @@ void CCpuSkinnedVertices::Update() {
           n = {s16(p), s16(p + 2), s16(p + 4)};
         } else {
           const std::uint8_t* p = m.GetNormals() + 12 * vertex;
-          n = {BeF(p), BeF(p + 4), BeF(p + 8)};
+          n = {LoadBeF32(p), LoadBeF32(p + 4), LoadBeF32(p + 8)};
         }
         const CVector3f out = normalXf.Rotate(n);
         std::memcpy(normals_ + 3 * vertex, &out, 12);

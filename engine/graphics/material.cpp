@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/foundation/basics.hpp"
+#include "engine/graphics/big_endian_bytes.hpp"
 #include "engine/graphics/cgfx.hpp"
 #include "engine/graphics/gx_cache.hpp"
 #include "engine/graphics/material_set.hpp"
@@ -26,15 +27,6 @@ enum : std::uint32_t {
   kIdentity = 60, kPostIdentity = 125,
 };
 
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-float BeF(const std::uint8_t* p) {
-  const std::uint32_t v = Be32(p);
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
-}
 CColor KonstColor(std::uint32_t rgba) {
   return CColor(int(rgba >> 24), int((rgba >> 16) & 0xFF), int((rgba >> 8) & 0xFF), int(rgba & 0xFF));
 }
@@ -74,7 +66,7 @@ class CRecordReader {
   CRecordReader(const std::uint8_t* p, std::uint32_t size) : p_(p), size_(size) {}
   bool U32(std::uint32_t& v) {
     if (size_ - pos_ < 4) return false;
-    v = Be32(p_ + pos_);
+    v = LoadBe32(p_ + pos_);
     pos_ += 4;
     return true;
   }
@@ -118,10 +110,10 @@ void LoadAnimations(const SMaterialRecord& r) {
   const float t = CGfx::GetWrappedClockSeconds();
   for (std::uint32_t k = 0; k < r.animationCount; ++k) {
     if (r.animationEnd - p < 4) return;
-    const std::uint32_t mode = Be32(p);
+    const std::uint32_t mode = LoadBe32(p);
     const std::uint32_t words = AnimationWords(mode);
     if (words == 0 || std::uint32_t(r.animationEnd - p) < 4 * words) return;
-    auto param = [&](int i) { return BeF(p + 4 + 4 * i); };
+    auto param = [&](int i) { return LoadBeF32(p + 4 + 4 * i); };
     const std::uint32_t tex = 30 + 3 * k, post = 64 + 3 * k;
     CTransform4f m;
     switch (mode) {
@@ -260,10 +252,10 @@ void ApplyTint(const SMaterialRecord& r, const CModelFlags& f, SStageCursor& c) 
   const std::uint32_t n = c.konst;
   if (f.flags & CModelFlags::kFoldTint) {
     if (r.stageCount == 1 && r.konstCount == 1 && (mode == 5 || mode == 7)) {
-      const std::uint32_t ci = Be32(r.stages), ai = Be32(r.stages + 4);
+      const std::uint32_t ci = LoadBe32(r.stages), ai = LoadBe32(r.stages + 4);
       if (ci == PackTevInputs(kZeroC, kRasC, kKonstC, kZeroC) &&
           (ai == PackTevInputs(kZeroA, kKonstA, kTexA, kZeroA) || ai == PackTevInputs(kZeroA, kZeroA, kZeroA, kKonstA))) {
-        CGxCache::SetTevConstantColor(0, CColor::Modulate(KonstColor(Be32(r.konst)), f.color));
+        CGxCache::SetTevConstantColor(0, CColor::Modulate(KonstColor(LoadBe32(r.konst)), f.color));
         g.konstFold = true;
         return;
       }
@@ -339,7 +331,7 @@ void ApplyChannels(const SMaterialRecord& r) {
     CGxCache::SetColorChannelCount(0);
     return;
   }
-  const std::uint16_t word = std::uint16_t(Be32(r.channels));
+  const std::uint16_t word = std::uint16_t(LoadBe32(r.channels));
   if (g.shadowOn) {
     CGxCache::SetColorChannelControl(1, true, 0, 0, g.channel1LightMask, 2, 1);
     CGxCache::SetColorChannelControlMasked(0, lights & ~g.shadowLightMask, word);
@@ -360,16 +352,16 @@ void ApplyStandardStages(const SMaterialRecord& r, SStageCursor& c) {
   for (std::uint32_t i = 0; i < r.stageCount; ++i) {
     const std::uint8_t* s = r.stages + 20 * i;
     const int stage = int(start + i);
-    std::uint32_t colorInputs = Be32(s);
+    std::uint32_t colorInputs = LoadBe32(s);
     if (g.shadowOn && i == 0) colorInputs = PackTevInputs(kZeroC, kC0, kTexC, kZeroC);
-    CGxCache::SetTevStageWords(stage, colorInputs, Be32(s + 4), Be32(s + 8), Be32(s + 12));
-    const std::uint32_t order = Be32(r.orders + 4 * i);
-    const std::uint32_t konst = Be32(s + 16);
+    CGxCache::SetTevStageWords(stage, colorInputs, LoadBe32(s + 4), LoadBe32(s + 8), LoadBe32(s + 12));
+    const std::uint32_t order = LoadBe32(r.orders + 4 * i);
+    const std::uint32_t konst = LoadBe32(s + 16);
     CGxCache::SetTevStageSources(stage, order & 0xFF, (order >> 8) & 0xFF, konst & 0xFF);
     CGxCache::SelectTevConstantColor(stage, std::uint8_t(konst >> 8));
     CGxCache::SelectTevConstantAlpha(stage, std::uint8_t(konst >> 16));
   }
-  for (std::uint32_t i = 0; i < r.texGenCount; ++i) CGxCache::SetTexCoordGenWord(int(i), Be32(r.texGens + 4 * i));
+  for (std::uint32_t i = 0; i < r.texGenCount; ++i) CGxCache::SetTexCoordGenWord(int(i), LoadBe32(r.texGens + 4 * i));
   LoadAnimations(r);
   c.stage = start + r.stageCount;
   c.texGen = r.texGenCount;
@@ -383,19 +375,19 @@ void ApplySingleStage(const SMaterialRecord& r, SStageCursor& c) {
     return;
   }
   std::uint32_t i = 0;
-  if (((Be32(r.stages + 8) >> 9) & 3) == 1 && r.stageCount > 1) i = 1;
+  if (((LoadBe32(r.stages + 8) >> 9) & 3) == 1 && r.stageCount > 1) i = 1;
   const std::uint8_t* s = r.stages + 20 * i;
-  const std::uint32_t ci = Be32(s);
+  const std::uint32_t ci = LoadBe32(s);
   const bool konstStage = ci == PackTevInputs(kZeroC, kC0, kKonstC, kZeroC);
   CGxCache::SetTevStageWords(0, konstStage ? PackTevInputs(kZeroC, kOneC, kKonstC, kZeroC) : PackTevInputs(kZeroC, kTexC, kTexC, kZeroC),
-                             Be32(s + 4), konstStage ? StandardOp() : PackTevOperation(0, 0, 1, true, 0), Be32(s + 12));
-  const std::uint32_t order = Be32(r.orders + 4 * i);
-  const std::uint32_t konst = Be32(s + 16);
+                             LoadBe32(s + 4), konstStage ? StandardOp() : PackTevOperation(0, 0, 1, true, 0), LoadBe32(s + 12));
+  const std::uint32_t order = LoadBe32(r.orders + 4 * i);
+  const std::uint32_t konst = LoadBe32(s + 16);
   CGxCache::SetTevStageSources(0, 0, (order >> 8) & 0xFF, kNone);
   CGxCache::SelectTevConstantColor(0, std::uint8_t(konst >> 8));
   CGxCache::SelectTevConstantAlpha(0, std::uint8_t(konst >> 16));
   const std::uint32_t coordinate = order & 0xFF;
-  if (coordinate < r.texGenCount) CGxCache::SetTexCoordGenWord(0, Be32(r.texGens + 4 * coordinate));
+  if (coordinate < r.texGenCount) CGxCache::SetTexCoordGenWord(0, LoadBe32(r.texGens + 4 * coordinate));
   LoadAnimations(r);
   c.stage = 1;
   c.texGen = 1;
@@ -449,7 +441,7 @@ bool ReadMaterialRecord(const std::uint8_t* record, std::uint32_t size, std::uin
   if (r.textureCount > kMaxMaterialTextures) return fail("more than 8 textures");
   if (!in.Skip(4ull * r.textureCount, &r.textureSlots)) return fail("cut short");
   for (std::uint32_t i = 0; i < r.textureCount; ++i)
-    if (Be32(r.textureSlots + 4 * i) >= setTextures) return fail("a texture slot past the set's list");
+    if (LoadBe32(r.textureSlots + 4 * i) >= setTextures) return fail("a texture slot past the set's list");
   if (!in.U32(r.vertexDescriptor) || !in.U32(hi) || !in.U32(lo) || !in.U32(r.group)) return fail("cut short");
   r.drawMask = std::uint64_t(hi) << 32 | lo;
   if (r.flags & 0x8) {
@@ -472,7 +464,7 @@ bool ReadMaterialRecord(const std::uint8_t* record, std::uint32_t size, std::uin
   const std::uint8_t* block = nullptr;
   if (!in.Skip(animSize, &block)) return fail("an animation block past the record");
   if (animSize >= 4) {
-    r.animationCount = Be32(block);
+    r.animationCount = LoadBe32(block);
     if (r.animationCount > kMaxMaterialAnimations) return fail("more than 8 animations");
     r.animations = block + 4;
     r.animationEnd = block + animSize;
@@ -499,16 +491,16 @@ void CZethMaterial::SetCurrent(const SMaterialRecord& r, const CModelFlags& f, c
   if (!(f.flags & CModelFlags::kNoTextures) && model && model->MaterialSet()) {
     SMaterialSet* set = model->MaterialSet();
     for (std::uint32_t i = 0; i < r.textureCount; ++i) {
-      const std::uint32_t index = Be32(r.textureSlots + 4 * i);
+      const std::uint32_t index = LoadBe32(r.textureSlots + 4 * i);
       if (index >= set->textures.size()) continue;
       if (CTexture* texture = set->textures[index].Resolve()) texture->BindToSlot(i, 1);
     }
   }
   if (r.flags & 0x8)
-    for (std::uint32_t k = 0; k < r.konstCount; ++k) CGxCache::SetTevConstantColor(int(k), KonstColor(Be32(r.konst + 4 * k)));
+    for (std::uint32_t k = 0; k < r.konstCount; ++k) CGxCache::SetTevConstantColor(int(k), KonstColor(LoadBe32(r.konst + 4 * k)));
 
   if (g.lastGroup != -1 && g.lastGroup == std::int64_t(r.group) && g.reflectionState == 0) {
-    if (g.konstFold) CGxCache::SetTevConstantColor(0, CColor::Modulate(KonstColor(Be32(r.konst)), f.color));
+    if (g.konstFold) CGxCache::SetTevConstantColor(0, CColor::Modulate(KonstColor(LoadBe32(r.konst)), f.color));
     return;
   }
   g.lastGroup = r.group;

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/gpu_free_queue.hpp"
 #include "engine/foundation/resource_loader.hpp"
+#include "engine/graphics/big_endian_bytes.hpp"
 #include "engine/graphics/cgfx.hpp"
 #include "engine/graphics/gfx_state_internal.hpp"
 #include "engine/graphics/gx_cache.hpp"
@@ -19,15 +20,6 @@
 
 namespace {
 
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-float BeF(const std::uint8_t* p) {
-  const std::uint32_t v = Be32(p);
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
-}
 void StoreBe32(std::uint8_t* p, std::uint32_t v) {
   p[0] = std::uint8_t(v >> 24);
   p[1] = std::uint8_t(v >> 16);
@@ -109,17 +101,17 @@ CModel::CModel(std::uint8_t* bytes, std::uint32_t size, IObjectStore* store, boo
     }
   }
   memoryEstimate_ = size_;
-  headerFlags_ = Be32(bytes_ + 8);
+  headerFlags_ = LoadBe32(bytes_ + 8);
   if (headerFlags_ & 1) state_ |= kSkinned;
-  bounds_ = CAABox({BeF(bytes_ + 12), BeF(bytes_ + 16), BeF(bytes_ + 20)},
-                   {BeF(bytes_ + 24), BeF(bytes_ + 28), BeF(bytes_ + 32)});
-  const std::uint32_t sections = Be32(bytes_ + 36);
-  const std::uint32_t setCount = Be32(bytes_ + 40);
+  bounds_ = CAABox({LoadBeF32(bytes_ + 12), LoadBeF32(bytes_ + 16), LoadBeF32(bytes_ + 20)},
+                   {LoadBeF32(bytes_ + 24), LoadBeF32(bytes_ + 28), LoadBeF32(bytes_ + 32)});
+  const std::uint32_t sections = LoadBe32(bytes_ + 36);
+  const std::uint32_t setCount = LoadBe32(bytes_ + 40);
   std::vector<std::uint8_t*> at(sections);
   std::vector<std::uint32_t> sizes(sections);
   std::uint32_t offset = DataStart(sections);
   for (std::uint32_t i = 0; i < sections; ++i) {
-    sizes[i] = Be32(bytes_ + 44 + 4 * i);
+    sizes[i] = LoadBe32(bytes_ + 44 + 4 * i);
     at[i] = bytes_ + offset;
     offset += sizes[i];
   }
@@ -129,10 +121,10 @@ CModel::CModel(std::uint8_t* bytes, std::uint32_t size, IObjectStore* store, boo
     set.section = at[k];
     set.sectionSize = sizes[k];
     set.owner = this;
-    const std::uint32_t textures = Be32(at[k]);
+    const std::uint32_t textures = LoadBe32(at[k]);
     set.textures.reserve(textures);
     for (std::uint32_t t = 0; t < textures; ++t) {
-      const std::uint32_t id = Be32(at[k] + 4 + 4 * t);
+      const std::uint32_t id = LoadBe32(at[k] + 4 + 4 * t);
       set.textures.emplace_back(store ? store->GetObj(SObjectTag{kTxtr, id}) : CToken());
       set.textures.back().Lock();
     }
@@ -153,7 +145,7 @@ CModel::CModel(std::uint8_t* bytes, std::uint32_t size, IObjectStore* store, boo
   normals_ = static_cast<const std::uint8_t*>(arrays.normals);
   positionsSize_ = arrays.positionsSize;
   normalsSize_ = arrays.normalsSize;
-  const std::uint32_t count = Be32(at[list]);
+  const std::uint32_t count = LoadBe32(at[list]);
   surfaces_.reserve(count);
   for (std::uint32_t u = 0; u < count; ++u) {
     SwapSurfaceHeader(at[list + 1 + u]);

@@ -10,6 +10,7 @@
 
 #include "engine/foundation/pak_file.hpp"
 #include "engine/foundation/resource_loader.hpp"
+#include "engine/graphics/big_endian_bytes.hpp"
 #include "engine/graphics/cgfx.hpp"
 #include "engine/graphics/material.hpp"
 #include "engine/graphics/model_flags.hpp"
@@ -65,16 +66,6 @@ const SDiagnosticsSwitches& Switches() {
 bool AnyOn() {
   const SDiagnosticsSwitches& s = Switches();
   return s.draw != EDiagnosticsLevel::Off || s.bounds != EDiagnosticsLevel::Off;
-}
-
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-float BeF(const std::uint8_t* p) {
-  const std::uint32_t v = Be32(p);
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
 }
 
 std::string DefaultName(const CZethModel* model) {
@@ -271,7 +262,7 @@ SModelCheck CheckModel(const CZethModel& constModel) {
             uses[0].Note(index, positions);
             if (index < positions) {
               const std::uint8_t* at = static_cast<const std::uint8_t*>(a.positions) + 12 * index;
-              const CVector3f point{BeF(at), BeF(at + 4), BeF(at + 8)};
+              const CVector3f point{LoadBeF32(at), LoadBeF32(at + 4), LoadBeF32(at + 8)};
               if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z)) {
                 computed.ExpandToInclude(point);
                 positionRead = true;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/graphics/big_endian_bytes.hpp"
 #include "engine/graphics/gx_cache.hpp"
 #include "engine/graphics/material_set.hpp"
 #include "engine/graphics/model.hpp"
@@ -15,10 +16,6 @@ namespace {
 // Main thread only.
 bool g_wireframe = false;
 bool g_texCoord0Short = false;
-
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 
 SMaterialRecord MakeFallback() {
   SMaterialRecord r;
@@ -88,9 +85,9 @@ void CZethModel::ReadMaterialTable(const std::uint8_t* setData, std::uint32_t se
   materialCount_ = materialDataSize_ = setTextureCount_ = 0;
   records_.clear();
   if (!setData || setDataSize < 8) return;
-  const std::uint32_t textures = Be32(setData);
+  const std::uint32_t textures = LoadBe32(setData);
   if (textures > (setDataSize - 8) / 4) return;
-  const std::uint32_t count = Be32(setData + 4 + 4 * textures);
+  const std::uint32_t count = LoadBe32(setData + 4 + 4 * textures);
   const std::uint64_t head = 8 + 4ull * textures + 4ull * count;
   if (count >= kMaxMaterials || head > setDataSize) {
     char name[64];
@@ -119,8 +116,8 @@ const SMaterialRecord& CZethModel::MaterialRef(std::int32_t index) {
   if (records_[k].state == 1) return records_[k].record;
   SCachedRecord& cached = records_[k];
   if (cached.state == 0) {
-    const std::uint32_t start = k == 0 ? 0 : Be32(materialOffsets_ + 4 * (k - 1));
-    const std::uint32_t end = Be32(materialOffsets_ + 4 * k);
+    const std::uint32_t start = k == 0 ? 0 : LoadBe32(materialOffsets_ + 4 * (k - 1));
+    const std::uint32_t end = LoadBe32(materialOffsets_ + 4 * k);
     const char* why = nullptr;
     if (end > materialDataSize_ || end < start) {
       cached.state = 2;
@@ -224,20 +221,11 @@ void CZethModel::DrawList(CZethSurface* head, const CModelFlags& flags, const st
   }
 }
 
-void CZethModel::Draw(const CModelFlags& flags) {
-  CZethMaterial::ResetCache();
-  SetArrays();
-  if (g_wireframe) {
-    DrawWireframeList(opaque_);
-    DrawWireframeList(sorted_);
-    return;
-  }
-  if (!(flags.flags & CModelFlags::kNoTextures) && !TryLockTextures()) return;
-  DrawList(opaque_, flags, nullptr);
-  DrawList(sorted_, flags, nullptr);
-}
+void CZethModel::Draw(const CModelFlags& flags) { DrawBothLists(flags, nullptr); }
 
-void CZethModel::DrawMasked(std::uint64_t mask, const CModelFlags& flags) {
+void CZethModel::DrawMasked(std::uint64_t mask, const CModelFlags& flags) { DrawBothLists(flags, &mask); }
+
+void CZethModel::DrawBothLists(const CModelFlags& flags, const std::uint64_t* mask) {
   CZethMaterial::ResetCache();
   SetArrays();
   if (g_wireframe) {
@@ -246,8 +234,8 @@ void CZethModel::DrawMasked(std::uint64_t mask, const CModelFlags& flags) {
     return;
   }
   if (!(flags.flags & CModelFlags::kNoTextures) && !TryLockTextures()) return;
-  DrawList(opaque_, flags, &mask);
-  DrawList(sorted_, flags, &mask);
+  DrawList(opaque_, flags, mask);
+  DrawList(sorted_, flags, mask);
 }
 
 void CZethModel::DrawOpaque(const CModelFlags& flags) {

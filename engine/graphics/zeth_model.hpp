@@ -74,6 +74,7 @@ class CZethModel {
 
  private:
   void ReadMaterialTable(const std::uint8_t* setData, std::uint32_t setDataSize);
+  void DrawBothLists(const CModelFlags& flags, const std::uint64_t* mask);
   void DrawList(CZethSurface* head, const CModelFlags& flags, const std::uint64_t* mask);
   void DrawWireframeList(CZethSurface* head);
   void DrawWireframeSurface(const CZethSurface& surface);
