@@ -164,7 +164,7 @@ class IObjectStore {
 };
 
 // The ready objects that some tags start with instead of a build; none until a table of
-// built-in resources is installed.
+// built-in resources is installed (the start-up installs the engine's).
 using BuiltinObjectMaker = std::unique_ptr<IObj> (*)(const SObjectTag& tag);
 void SetBuiltinResourceMaker(BuiltinObjectMaker maker);
 std::unique_ptr<IObj> MakeBuiltinResourceObject(const SObjectTag& tag);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/foundation/basics.hpp"
+#include "engine/foundation/builtin_resources.hpp"
 #include "engine/foundation/game_allocator.hpp"
 #include "engine/foundation/resource_chunks.hpp"
 #include "os/os_time.hpp"
@@ -44,7 +45,11 @@ CResFactory::~CResFactory() {
   cancelled_.clear();
 }
 
-const SObjectTag* CResFactory::GetResourceIdByName(const char* name) { return loader_.GetNamedResource(name); }
+const SObjectTag* CResFactory::GetResourceIdByName(const char* name) {
+  // A disc resource of the same name wins over the built-in one.
+  if (const SObjectTag* tag = loader_.GetNamedResource(name)) return tag;
+  return port::pool::GetBuiltinResourceTag(name);
+}
 
 void CResFactory::BuildAsync(const SObjectTag& tag, const CVParamTransfer& parameter, IObj** target) {
   *target = nullptr;

@@ -7,12 +7,15 @@
 #include "aram/aram.hpp"
 #include "engine/foundation/aram_backed_buffer.hpp"
 #include "engine/foundation/aram_manager.hpp"
+#include "engine/foundation/builtin_resources.hpp"
 #include "engine/foundation/gpu_free_queue.hpp"
 #include "engine/foundation/object_pool.hpp"
 #include "engine/foundation/res_factory.hpp"
 #include "engine/foundation/string_list.hpp"
 #include "engine/foundation/dvd_requests.hpp"
 #include "engine/foundation/streams.hpp"
+#include "engine/graphics/model.hpp"
+#include "engine/graphics/model_diagnostics.hpp"
 #include "engine/graphics/raster_font.hpp"
 #include "engine/graphics/string_table.hpp"
 #include "engine/graphics/texture.hpp"
@@ -66,6 +69,9 @@ void RegisterFactoryFunctions(CResFactory& factory) {
   factory.AddFactory(FourCC("TXTR"), BuildTexture);
   factory.AddFactory(FourCC("STRG"), BuildStringTable);
   factory.AddFactory(FourCC("FONT"), BuildRasterFont);
+  factory.AddMemoryFactory(FourCC("CMDL"), BuildModel);
+  SetBuiltinResourceMaker(port::pool::MakeBuiltinResourceObject);
+  SetDiagnosticsResourceLoader(&factory.GetLoader());
 }
 
 namespace {

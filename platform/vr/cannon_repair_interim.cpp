@@ -15,4 +15,9 @@ void ResetCache() {
 }
 
 unsigned ResetCount() { return g_resets.load(); }
+
+const std::uint8_t* FindRepairedModel(std::uint32_t, const std::uint8_t** end) {
+  if (end) *end = nullptr;
+  return nullptr;
+}
 }  // namespace PortCannonRepair

@@ -122,6 +122,8 @@ void GXBegin(uint8_t p, uint8_t f, uint16_t n) { Rec("GXBegin", p, f, n); }
 void GXRunDisplayList(const void* list, uint32_t size) { Rec("GXRunDisplayList", P(list), size); }
 void GXSetTevSwapTable(uint32_t t, uint32_t r, uint32_t g, uint32_t b, uint32_t a) { Rec("GXSetTevSwapTable", t, r, g, b, a); }
 void GXSelectMatrixSlot(uint32_t s) { Rec("GXSelectMatrixSlot", s); }
+void GXLoadPositionMatrixIndexed(uint16_t i, uint32_t s) { Rec("GXLoadPositionMatrixIndexed", i, s); }
+void GXSetIndirectStageSources(uint32_t i, uint32_t t, uint32_t m) { Rec("GXSetIndirectStageSources", i, t, m); }
 void GXSetIndirectCoordScale(uint32_t i, uint32_t s, uint32_t t) { Rec("GXSetIndirectCoordScale", i, s, t); }
 void GXSetTexCoordManualScale(uint32_t c, bool e, uint16_t s, uint16_t t) { Rec("GXSetTexCoordManualScale", c, e, s, t); }
 void GXSetDithering(uint8_t e) { Rec("GXSetDithering", e); }
@@ -242,6 +244,8 @@ namespace {
 [[maybe_unused]] auto* const kSameGXSetIndirectCoordScale = &GXSetIndirectCoordScale;
 [[maybe_unused]] auto* const kSameGXSetIndirectMatrix = &GXSetIndirectMatrix;
 [[maybe_unused]] auto* const kSameGXSetIndirectStageCount = &GXSetIndirectStageCount;
+[[maybe_unused]] auto* const kSameGXLoadPositionMatrixIndexed = &GXLoadPositionMatrixIndexed;
+[[maybe_unused]] auto* const kSameGXSetIndirectStageSources = &GXSetIndirectStageSources;
 [[maybe_unused]] auto* const kSameGXSetLightAttenuation = &GXSetLightAttenuation;
 [[maybe_unused]] auto* const kSameGXSetLightColor = &GXSetLightColor;
 [[maybe_unused]] auto* const kSameGXSetLightDirection = &GXSetLightDirection;
