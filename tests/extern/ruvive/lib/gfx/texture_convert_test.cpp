@@ -319,6 +319,49 @@ TEST(Cmpr, DecodeUsesFiveEighthWeights) {
   EXPECT_EQ(decode_bc1(4, 4, 1, std::span(bc1).first(7)).size(), 0u);
 }
 
+// Every block's palette against the rules written out per channel (5/8 weights with the colours
+// ordered, the half sum otherwise; entry 3 then the half sum without alpha on the console,
+// transparent black in BC1), on random 4x4 blocks of both kinds.
+TEST(Cmpr, PalettesMatchTheRulesOnRandomBlocks) {
+  auto expand = [](uint32_t c) {
+    const uint32_t r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
+    return std::array<uint32_t, 3>{r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2};
+  };
+  auto entry = [&](uint32_t c0, uint32_t c1, uint32_t index, bool console) {
+    const auto a = expand(c0), b = expand(c1);
+    Rgba out{};
+    for (int k = 0; k < 3; ++k) {
+      uint32_t v = index == 0 ? a[k] : index == 1 ? b[k] : 0;
+      if (index >= 2 && c0 > c1) v = index == 2 ? (5 * a[k] + 3 * b[k]) >> 3 : (3 * a[k] + 5 * b[k]) >> 3;
+      if (index >= 2 && c0 <= c1) v = index == 3 && !console ? 0 : (a[k] + b[k]) >> 1;
+      out[k] = uint8_t(v);
+    }
+    out[3] = index < 3 || c0 > c1 ? 255 : 0;
+    if (index == 2) out[3] = 255;
+    return out;
+  };
+  uint32_t seed = 11;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 2000; ++round) {
+    uint32_t c0 = next() >> 16, c1 = next() >> 16;
+    if (round % 7 == 0) c1 = c0;  // equal colours: three-colour mode
+    const uint32_t indices = next();
+    SCOPED_TRACE(testing::Message() << std::hex << c0 << " " << c1 << " " << indices);
+    const SubBlock block{uint16_t(c0), uint16_t(c1),
+                         {uint8_t(indices >> 24), uint8_t(indices >> 16), uint8_t(indices >> 8), uint8_t(indices)}};
+    const ByteBuffer console = decode_cmpr(4, 4, 1, cmpr_tile({block, block, block, block}));
+    const std::vector<uint8_t> bc1 = {uint8_t(c0), uint8_t(c0 >> 8), uint8_t(c1), uint8_t(c1 >> 8),
+                                      uint8_t(indices), uint8_t(indices >> 8), uint8_t(indices >> 16),
+                                      uint8_t(indices >> 24)};
+    const ByteBuffer linear = decode_bc1(4, 4, 1, bc1);
+    for (uint32_t i = 0; i < 16; ++i) {
+      const uint32_t consoleIndex = block.rows[i / 4] >> (6 - 2 * (i % 4)) & 3;
+      ASSERT_EQ(texel(console, i), entry(c0, c1, consoleIndex, true)) << i;
+      ASSERT_EQ(texel(linear, i), entry(c0, c1, indices >> (2 * i) & 3, false)) << i;
+    }
+  }
+}
+
 TEST(Cmpr, RepackAsBc1) {
   // Two tiles across (16 x 8): tile 0's sub-blocks land in BC1 blocks 0, 1, 4, 5, tile 1's in
   // 2, 3, 6, 7; colours byte-swapped, 2-bit fields reversed.
