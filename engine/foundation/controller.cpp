@@ -1,7 +1,13 @@
 #include "engine/foundation/controller.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "os/os_stubs.hpp"
 #include "pad/si_probe_interim.hpp"
@@ -54,13 +60,6 @@ void UpdateTrigger(SControllerAxis& trigger, std::uint8_t raw) {
   trigger.value = value;
 }
 
-void UpdateButton(SControllerButton& button, std::uint16_t buttons, std::uint16_t mask) {
-  const bool now = (buttons & mask) != 0;
-  button.pressed = now && !button.held;
-  button.released = button.held && !now;
-  button.held = now;
-}
-
 std::uint32_t KindOfProbe(std::uint32_t type, std::uint32_t kind) {
   switch (type) {
     case SI_GC_CONTROLLER: return kControllerStandard;
@@ -70,7 +69,157 @@ std::uint32_t KindOfProbe(std::uint32_t type, std::uint32_t kind) {
   }
 }
 
+
+// Frame bit (byte 0 in bits 0-7 up to byte 3 in bits 24-31) of each button's held and pressed flag.
+constexpr int kHeldFrameBit[kButtonCount] = {4, 5, 6, 7, 15, 8, 11, 12, 13, 14, 9, 10};
+constexpr int kPressedFrameBit[kButtonCount] = {16, 17, 18, 19, 27, 20, 23, 24, 25, 26, 21, 22};
+
+// Per pair of buttons, the frame bits set by each six-bit pattern of their non-zero
+// {held, pressed, released} bytes.
+struct SFrameBitTables {
+  std::uint32_t pair[kButtonCount / 2][64];
+  constexpr SFrameBitTables() : pair{} {
+    for (int p = 0; p < kButtonCount / 2; ++p)
+      for (int pattern = 0; pattern < 64; ++pattern) {
+        std::uint32_t out = 0;
+        for (int i = 0; i < 2; ++i) {
+          const int b = 2 * p + i;
+          if (pattern >> (3 * i) & 1) out |= 1u << kHeldFrameBit[b];
+          if (pattern >> (3 * i + 1) & 1) out |= 1u << kPressedFrameBit[b];
+        }
+        pair[p][pattern] = out;
+      }
+  }
+};
+constexpr SFrameBitTables kFrameBits;
+
+// Pad bits to "now held" bits in button order, from each byte of the pad's button word.
+struct SHeldBitTables {
+  std::uint16_t low[256];
+  std::uint16_t high[256];
+  constexpr SHeldBitTables() : low{}, high{} {
+    for (int v = 0; v < 256; ++v)
+      for (int b = 0; b < kButtonCount; ++b) {
+        if (v & kButtonMasks[b]) low[v] |= std::uint16_t(1u << b);
+        if ((v << 8) & kButtonMasks[b]) high[v] |= std::uint16_t(1u << b);
+      }
+  }
+};
+constexpr SHeldBitTables kHeldBits;
+
+// The new {held, pressed, released} bytes of two buttons, by two "now" bits (index bits 0-1) and
+// the six-bit non-zero pattern of their previous bytes (index bits 2-7).
+struct SButtonPairTables {
+  std::uint8_t bytes[256][8];
+  constexpr SButtonPairTables() : bytes{} {
+    for (int index = 0; index < 256; ++index)
+      for (int i = 0; i < 2; ++i) {
+        const std::uint8_t now = std::uint8_t(index >> i & 1);
+        const std::uint8_t was = std::uint8_t(index >> (2 + 3 * i) & 1);
+        bytes[index][3 * i] = now;
+        bytes[index][3 * i + 1] = std::uint8_t(now & !was);
+        bytes[index][3 * i + 2] = std::uint8_t(was & !now);
+      }
+  }
+};
+constexpr SButtonPairTables kButtonPairs;
+
+static_assert(sizeof(SControllerButton) == 3 && sizeof(SControllerPortState::buttons) == 3 * kButtonCount);
+
+// One bit per byte of a port's 36 button bytes (held, pressed, released for each button in
+// order): set where the byte is non-zero.
+[[gnu::always_inline]] inline std::uint64_t NonZeroButtonBytes(const SControllerButton (&buttons)[kButtonCount]) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(buttons);
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const std::uint64_t a = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), zero)));
+  const std::uint64_t b = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)), zero)));
+  // Bytes 20 to 35: the last four are bits 12 to 15.
+  const std::uint64_t c = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 20)), zero)));
+  const std::uint64_t zeros = a | b << 16 | (c >> 12) << 32;
+  return ~zeros & ((std::uint64_t{1} << 36) - 1);
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 3 * kButtonCount; ++i) mask |= std::uint64_t(bytes[i] != 0) << i;
+  return mask;
+#endif
+}
+
+
+// Flicks: past the threshold, one edge until the latch is cleared by an unclamped magnitude
+// below it; exactly at the threshold neither edge nor latch changes. Scales and clamps the four
+// axes into `out` and returns the four flick bits. The latches hold 0 or 1.
+std::uint8_t ScaleAxesAndFlicks(const float (&values)[4], const float (&ranges)[4], float (&out)[4],
+                                std::uint8_t (&latch)[4]) {
+  std::uint32_t latched = 0;
+  for (int k = 0; k < 4; ++k) latched |= std::uint32_t(latch[k] != 0) << k;
+#if defined(__SSE2__)
+  // All four axes at once; max(lo, v) then min(hi, v) keep a NaN as the clamp does.
+  const __m128 unclamped = _mm_div_ps(_mm_loadu_ps(values), _mm_loadu_ps(ranges));
+  const __m128 clamped = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_set1_ps(-1.0f), unclamped));
+  _mm_storeu_ps(out, clamped);
+  const __m128 threshold = _mm_set1_ps(kFlickThreshold);
+  const std::uint32_t over = std::uint32_t(_mm_movemask_ps(
+      _mm_or_ps(_mm_cmpgt_ps(clamped, threshold), _mm_cmplt_ps(clamped, _mm_set1_ps(-kFlickThreshold)))));
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), unclamped);
+  const std::uint32_t under = std::uint32_t(_mm_movemask_ps(_mm_cmplt_ps(magnitude, threshold)));
+#else
+  std::uint32_t over = 0, under = 0;
+  for (int k = 0; k < 4; ++k) {
+    const float unclamped = values[k] / ranges[k];
+    out[k] = Clamp1(unclamped);
+    over |= std::uint32_t(out[k] > kFlickThreshold || out[k] < -kFlickThreshold) << k;
+    under |= std::uint32_t(std::fabs(unclamped) < kFlickThreshold) << k;
+  }
+#endif
+  const std::uint32_t next = over | (latched & ~under);
+  for (int k = 0; k < 4; ++k) latch[k] = std::uint8_t(next >> k & 1);
+  return std::uint8_t(over & ~latched);
+}
+
 }  // namespace
+
+namespace controller_detail {
+
+void UpdateButtonsPlain(SControllerButton (&out)[kButtonCount], std::uint16_t buttons) {
+  for (int b = 0; b < kButtonCount; ++b) {
+    const bool now = (buttons & kButtonMasks[b]) != 0;
+    SControllerButton& button = out[b];
+    button.pressed = now && !button.held;
+    button.released = button.held && !now;
+    button.held = now;
+  }
+}
+
+void UpdateButtons(SControllerButton (&out)[kButtonCount], std::uint16_t buttons) {
+  const std::uint32_t now = std::uint32_t(kHeldBits.low[buttons & 0xFF] | kHeldBits.high[buttons >> 8]);
+  const std::uint64_t was = NonZeroButtonBytes(out);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out);
+#pragma GCC unroll 6
+  for (int p = 0; p < kButtonCount / 2; ++p) {
+    const std::uint32_t index = (now >> (2 * p) & 3u) | std::uint32_t(was >> (6 * p) & 63u) << 2;
+    std::memcpy(bytes + 6 * p, kButtonPairs.bytes[index], 6);
+  }
+}
+
+std::uint32_t FrameButtonBitsPlain(const SControllerPortState& state) {
+  std::uint32_t bits = 0;
+  for (int b = 0; b < kButtonCount; ++b) {
+    if (state.buttons[b].held) bits |= 1u << kHeldFrameBit[b];
+    if (state.buttons[b].pressed) bits |= 1u << kPressedFrameBit[b];
+  }
+  return bits;
+}
+
+std::uint32_t FrameButtonBits(const SControllerPortState& state) {
+  const std::uint64_t nonZero = NonZeroButtonBytes(state.buttons);
+  std::uint32_t bits = 0;
+#pragma GCC unroll 6
+  for (int p = 0; p < kButtonCount / 2; ++p) bits |= kFrameBits.pair[p][nonZero >> (6 * p) & 63u];
+  return bits;
+}
+
+}  // namespace controller_detail
 
 IController::~IController() = default;
 
@@ -102,18 +251,18 @@ void CCorvanaController::Update() {
 }
 
 void CCorvanaController::ApplyStatuses(const PadStatusRecord (&fresh)[4]) {
+  // Steps 1 and 2 look at one port each, so they run together.
   for (int port = 0; port < 4; ++port) {
-    if (fresh[port].err != PAD_ERR_NONE)
-      mStatus[port].err = fresh[port].err;
+    const std::int8_t err = fresh[port].err;
+    if (err != PAD_ERR_NONE)
+      mStatus[port].err = err;
     else
       mStatus[port] = fresh[port];
-  }
-  for (int port = 0; port < 4; ++port) {
     SControllerPortState& state = mPorts[port];
     state.disconnectedThisTick = 0;
-    if (mStatus[port].err == PAD_ERR_NONE) {
+    if (err == PAD_ERR_NONE) {
       state.connected = 1;
-    } else if (mStatus[port].err == PAD_ERR_NO_CONTROLLER) {
+    } else if (err == PAD_ERR_NO_CONTROLLER) {
       mResetMask |= 0x80000000u >> port;
       if (state.connected) state.disconnectedThisTick = 1;
       state.connected = 0;
@@ -138,15 +287,15 @@ void CCorvanaController::ApplyStatuses(const PadStatusRecord (&fresh)[4]) {
 
 void CCorvanaController::ProcessPort(int port) {
   SControllerPortState& state = mPorts[port];
-  const PadStatusRecord& s = mStatus[port];
   if (state.connected) {
+    const PadStatusRecord s = mStatus[port];
     UpdateAxis(state.axes[kAxisMainX], g_tables.mainStick[s.stick_x + 128]);
     UpdateAxis(state.axes[kAxisMainY], g_tables.mainStick[s.stick_y + 128]);
     UpdateAxis(state.axes[kAxisCX], g_tables.cStick[s.substick_x + 128]);
     UpdateAxis(state.axes[kAxisCY], g_tables.cStick[s.substick_y + 128]);
     UpdateTrigger(state.triggers[0], s.trigger_l);
     UpdateTrigger(state.triggers[1], s.trigger_r);
-    for (int b = 0; b < kButtonCount; ++b) UpdateButton(state.buttons[b], s.buttons, kButtonMasks[b]);
+    controller_detail::UpdateButtons(state.buttons, s.buttons);
   } else if (state.disconnectedThisTick) {
     for (SControllerAxis& axis : state.axes) axis = SControllerAxis{};
     for (SControllerButton& button : state.buttons) {
@@ -174,41 +323,18 @@ IController* MakeCorvanaController() {
 
 SPadFrameInput::SPadFrameInput(int port_, float dt_, const SControllerPortState& state, float mainRange, float cRange)
     : dt(dt_), port(std::uint32_t(port_)) {
-  auto held = [&](EControllerButton b) { return std::uint8_t(state.buttons[b].held ? 1 : 0); };
-  auto pressed = [&](EControllerButton b) { return std::uint8_t(state.buttons[b].pressed ? 1 : 0); };
-  for (int k = 0; k < 4; ++k) axes[k] = state.axes[k].value;
+  const std::uint32_t buttonBits = controller_detail::FrameButtonBits(state);
   for (int t = 0; t < 2; ++t) {
     triggerValue[t] = state.triggers[t].value;
     triggerDelta[t] = state.triggers[t].delta;
   }
-  bits[0] = std::uint8_t(held(kButtonA) << 4 | held(kButtonB) << 5 | held(kButtonX) << 6 | held(kButtonY) << 7);
-  bits[1] = std::uint8_t(held(kButtonZ) | held(kButtonL) << 1 | held(kButtonR) << 2 | held(kButtonUp) << 3 |
-                         held(kButtonRight) << 4 | held(kButtonDown) << 5 | held(kButtonLeft) << 6 |
-                         held(kButtonStart) << 7);
-  bits[2] = std::uint8_t(pressed(kButtonA) | pressed(kButtonB) << 1 | pressed(kButtonX) << 2 | pressed(kButtonY) << 3 |
-                         pressed(kButtonZ) << 4 | pressed(kButtonL) << 5 | pressed(kButtonR) << 6 |
-                         pressed(kButtonUp) << 7);
-  bits[3] = std::uint8_t(pressed(kButtonRight) | pressed(kButtonDown) << 1 | pressed(kButtonLeft) << 2 |
-                         pressed(kButtonStart) << 3);
-
+  const float values[4] = {state.axes[0].value, state.axes[1].value, state.axes[2].value, state.axes[3].value};
   const float ranges[4] = {mainRange, mainRange, cRange, cRange};
-  std::uint8_t* latch = g_flickLatches[port_ & 3];
-  for (int k = 0; k < 4; ++k) {
-    const float unclamped = axes[k] / ranges[k];
-    axes[k] = Clamp1(unclamped);
-    const std::uint8_t bit = std::uint8_t(1u << k);
-    if (axes[k] > kFlickThreshold || axes[k] < -kFlickThreshold) {
-      if (latch[k]) {
-        bits[0] &= std::uint8_t(~bit);
-      } else {
-        bits[0] |= bit;
-        latch[k] = 1;
-      }
-    } else if (std::fabs(unclamped) < kFlickThreshold) {
-      bits[0] &= std::uint8_t(~bit);
-      latch[k] = 0;
-    }
-  }
+  const std::uint8_t flicks = ScaleAxesAndFlicks(values, ranges, axes, g_flickLatches[port_ & 3]);
+  bits[0] = std::uint8_t(buttonBits | flicks);
+  bits[1] = std::uint8_t(buttonBits >> 8);
+  bits[2] = std::uint8_t(buttonBits >> 16);
+  bits[3] = std::uint8_t(buttonBits >> 24);
 }
 
 SPadFrameInput SPadFrameInput::Rescaled(float mainRange, float cRange) const {

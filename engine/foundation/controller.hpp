@@ -96,5 +96,16 @@ struct SPadFrameInput {
   SPadFrameInput Rescaled(float mainRange, float cRange) const;
 };
 
+// The button steps in two forms each, the plain loops and the table-driven ones the controller
+// uses; the results are the same (tests compare them).
+namespace controller_detail {
+// Held/pressed/released bytes of one port from the pad's button word.
+void UpdateButtonsPlain(SControllerButton (&out)[kButtonCount], std::uint16_t buttons);
+void UpdateButtons(SControllerButton (&out)[kButtonCount], std::uint16_t buttons);
+// The held and pressed bits of an input frame's four flag bytes (byte 0 in bits 0-7).
+std::uint32_t FrameButtonBitsPlain(const SControllerPortState& state);
+std::uint32_t FrameButtonBits(const SControllerPortState& state);
+}  // namespace controller_detail
+
 // Clears the process-wide stick-flick latches (tests).
 void ResetStickFlickLatches();

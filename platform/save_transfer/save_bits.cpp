@@ -35,6 +35,16 @@ uint32_t GatherOnes(const uint8_t* values) {
   return uint32_t((x * 0x0102040810204080ull) >> 56) & 0xFFu;
 }
 
+// Four 2-bit values (low two bits of each byte) gathered into one byte, the first value on top.
+uint32_t GatherTwos(const uint8_t* values) {
+  uint32_t x;
+  std::memcpy(&x, values, 4);
+  x &= 0x03030303u;
+  // Value j sits at bit 8j (little-endian load); the product moves it to bit 30 - 2j, and the
+  // other terms land on bits apart from 24 to 31 without carries.
+  return uint32_t((uint64_t(x) * 0x40100401ull) >> 24) & 0xFFu;
+}
+
 }  // namespace
 
 uint32_t BitReader::ReadBits(int n) {
@@ -86,22 +96,25 @@ void BitReader::ReadBitsToBytes(size_t count, int width, std::vector<uint8_t>& o
 }
 
 void BitReader::ReadBitsToBytes(size_t count, int width, uint8_t* out) {
-  // Four bytes of the stream at a time, spread through the tables.
+  // Whole bytes of the stream lying inside the data are spread straight from it, through the
+  // tables: a byte of the stream is eight 1-bit or four 2-bit values.
   if (width == 1 || width == 2) {
-    const size_t per_word = width == 1 ? 32 : 16;
-    while (count >= per_word) {
-      const uint32_t word = ReadBits(32);
-      for (int b = 0; b < 4; ++b) {
-        const uint8_t byte = uint8_t(word >> (24 - 8 * b));
-        if (width == 1) {
-          std::memcpy(out + 8 * b, &kSpread.ones[byte], 8);
-        } else {
-          std::memcpy(out + 4 * b, &kSpread.twos[byte], 4);
-        }
+    const size_t per_byte = size_t(8 / width);
+    size_t groups = count / per_byte;
+    if (pos_ + groups * 8 > length_) groups = pos_ < length_ ? (length_ - pos_) / 8 : 0;
+    const uint8_t* in = data_ + (pos_ >> 3);
+    const int shift = int(pos_ & 7);
+    for (size_t g = 0; g < groups; ++g) {
+      const uint8_t byte = shift == 0 ? in[g] : uint8_t(in[g] << shift | in[g + 1] >> (8 - shift));
+      if (width == 1) {
+        std::memcpy(out + 8 * g, &kSpread.ones[byte], 8);
+      } else {
+        std::memcpy(out + 4 * g, &kSpread.twos[byte], 4);
       }
-      out += per_word;
-      count -= per_word;
     }
+    pos_ += groups * 8;
+    out += groups * per_byte;
+    count -= groups * per_byte;
   }
   // Whole runs of 32 bits are read at once and split into their elements.
   const size_t per_word = size_t(32 / width);
@@ -118,27 +131,38 @@ void BitReader::ReadBitsToBytes(size_t count, int width, uint8_t* out) {
 void BitWriter::WriteBits(uint32_t value, int n) {
   if (n <= 0) return;
   const size_t end = pos_ + size_t(n);
-  while (bytes_.size() * 8 < end) bytes_.push_back(0);
+  if (bytes_.size() * 8 < end) bytes_.resize((end + 7) >> 3);
   const size_t first = pos_ >> 3;
   const size_t last = (end - 1) >> 3;
   uint64_t window = (uint64_t(value) & ((uint64_t(1) << n) - 1))
                     << (int((last - first + 1) * 8 - (pos_ & 7)) - n);
+  uint8_t* bytes = bytes_.data();
   for (size_t b = last + 1; b-- > first;) {
-    bytes_[b] |= uint8_t(window);
+    bytes[b] |= uint8_t(window);
     window >>= 8;
   }
   pos_ = end;
 }
 
 void BitWriter::WriteByteBits(const uint8_t* values, size_t count, int width) {
-  // 1-bit values 32 at a time, each byte of the run gathered at once.
-  if (width == 1) {
-    while (count >= 32) {
-      const uint32_t word = GatherOnes(values) << 24 | GatherOnes(values + 8) << 16 | GatherOnes(values + 16) << 8 |
-                            GatherOnes(values + 24);
-      WriteBits(word, 32);
-      values += 32;
-      count -= 32;
+  // Whole bytes of 1-bit or 2-bit values are gathered and put straight into the buffer (the bits
+  // past the position are still zero), split over two bytes when the position is not aligned.
+  if (width == 1 || width == 2) {
+    const size_t per_byte = size_t(8 / width);
+    const size_t groups = count / per_byte;
+    if (groups > 0) {
+      const size_t end = pos_ + groups * 8;
+      if (bytes_.size() * 8 < end) bytes_.resize((end + 7) >> 3);
+      uint8_t* out = bytes_.data() + (pos_ >> 3);
+      const int shift = int(pos_ & 7);
+      for (size_t g = 0; g < groups; ++g) {
+        const uint32_t byte = width == 1 ? GatherOnes(values + 8 * g) : GatherTwos(values + 4 * g);
+        out[g] |= uint8_t(byte >> shift);
+        if (shift != 0) out[g + 1] |= uint8_t(byte << (8 - shift));
+      }
+      pos_ = end;
+      values += groups * per_byte;
+      count -= groups * per_byte;
     }
   }
   // Elements are gathered into runs of 32 bits and written a run at a time.

@@ -55,7 +55,7 @@ class BitWriter {
   std::vector<uint8_t>& Bytes() { return bytes_; }
 
  private:
-  void Grow() { while (bytes_.size() * 8 < pos_) bytes_.push_back(0); }
+  void Grow() { if (bytes_.size() * 8 < pos_) bytes_.resize((pos_ + 7) >> 3); }
   std::vector<uint8_t> bytes_;
   size_t pos_ = 0;
 };

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <memory>
 
 #include "pad/si_probe_interim.hpp"
@@ -244,3 +249,75 @@ TEST_F(ControllerTest, FlickAtExactlyTheThresholdChangesNothing) {
 }
 
 }  // namespace
+
+// The table-driven button steps against the plain loops, on random button bytes (any non-zero
+// byte counts as set) and every pad word's low and high byte.
+TEST(ControllerButtonPaths, TableStepsMatchThePlainLoops) {
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  const std::uint8_t byteValues[] = {0, 1, 0x80, 0xFF, 2};
+  for (int round = 0; round < 4000; ++round) {
+    SCOPED_TRACE(round);
+    SControllerPortState state{};
+    for (SControllerButton& b : state.buttons) {
+      b.held = byteValues[(next() >> 8) % 5] * (next() >> 13 & 1);
+      b.pressed = byteValues[(next() >> 9) % 5] * (next() >> 14 & 1);
+      b.released = std::uint8_t(next() >> 7);
+    }
+    EXPECT_EQ(controller_detail::FrameButtonBits(state), controller_detail::FrameButtonBitsPlain(state));
+
+    // The controller's own held bytes are 0 or 1.
+    for (SControllerButton& b : state.buttons) b.held = b.held != 0;
+    const std::uint16_t word = round < 256 ? std::uint16_t(round) : round < 512 ? std::uint16_t((round - 256) << 8)
+                                                                                 : std::uint16_t(next() >> 11);
+    SControllerButton fast[kButtonCount], plain[kButtonCount];
+    std::copy(std::begin(state.buttons), std::end(state.buttons), fast);
+    std::copy(std::begin(state.buttons), std::end(state.buttons), plain);
+    controller_detail::UpdateButtons(fast, word);
+    controller_detail::UpdateButtonsPlain(plain, word);
+    for (int b = 0; b < kButtonCount; ++b) {
+      EXPECT_EQ(fast[b].held, plain[b].held) << b;
+      EXPECT_EQ(fast[b].pressed, plain[b].pressed) << b;
+      EXPECT_EQ(fast[b].released, plain[b].released) << b;
+    }
+  }
+}
+
+// Frames built from many axis values and ranges, against the steps written out plainly (the
+// latches carried along as the frames go): clamping, exact threshold, NaN and negative zero.
+TEST(ControllerFramePaths, AxesAndFlicksMatchThePlainSteps) {
+  ResetStickFlickLatches();
+  const float values[] = {0.0f, -0.0f, 0.69f, 0.7f, -0.7f, 0.71f, -0.71f, 1.0f, -1.0f, 1.5f, -3.0f, 0.35f, 0.36f,
+                          std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+  const float ranges[] = {1.0f, 0.5f, 2.0f, 0.7f, 3.0f};
+  std::uint8_t latches[4][4] = {};
+  std::uint32_t seed = 99;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 6000; ++round) {
+    SCOPED_TRACE(round);
+    const int port = int(next() >> 20 & 3);
+    SControllerPortState state{};
+    for (auto& axis : state.axes) axis.value = values[(next() >> 16) % std::size(values)];
+    const float mainRange = ranges[(next() >> 16) % std::size(ranges)];
+    const float cRange = ranges[(next() >> 16) % std::size(ranges)];
+    const SPadFrameInput in(port, 0.5f, state, mainRange, cRange);
+    const float r[4] = {mainRange, mainRange, cRange, cRange};
+    std::uint8_t flicks = 0;
+    for (int k = 0; k < 4; ++k) {
+      const float unclamped = state.axes[k].value / r[k];
+      const float clamped = std::clamp(unclamped, -1.0f, 1.0f);
+      if (std::isnan(clamped)) {
+        EXPECT_TRUE(std::isnan(in.axes[k])) << k;
+      } else {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(in.axes[k]), std::bit_cast<std::uint32_t>(clamped)) << k;
+      }
+      if (clamped > 0.7f || clamped < -0.7f) {
+        if (!latches[port][k]) flicks |= std::uint8_t(1u << k);
+        latches[port][k] = 1;
+      } else if (std::fabs(unclamped) < 0.7f) {
+        latches[port][k] = 0;
+      }
+    }
+    EXPECT_EQ(in.bits[0] & 0x0F, flicks);
+  }
+}

@@ -77,6 +77,46 @@ TEST(BitWriter, GrowsByBytesAndRoundTripsWithTheReader) {
   EXPECT_EQ(two, (std::vector<uint8_t>{1, 2, 3, 0}));
 }
 
+// The list paths (whole stream bytes spread or gathered at once) against one ReadBits/WriteBits
+// per element, over many start offsets, counts and widths: runs ending inside the data, running
+// past its end (zeros and the overrun flag), and values with stray high bits on writing.
+TEST(BitLists, BulkPathsMatchOneElementAtATime) {
+  std::uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  std::vector<uint8_t> data(64);
+  for (uint8_t& b : data) b = uint8_t(next() >> 24);
+  for (int round = 0; round < 3000; ++round) {
+    const int width = 1 + int(next() >> 31);
+    const size_t start = (next() >> 16) % 80;
+    const size_t count = (next() >> 16) % 260;
+    const size_t length = 300 + (next() >> 16) % 213;  // sometimes shorter than the run
+    SCOPED_TRACE(testing::Message() << "width " << width << " start " << start << " count " << count
+                                    << " length " << length);
+    st::BitReader bulk(data.data(), length), plain(data.data(), length);
+    bulk.Seek(start);
+    plain.Seek(start);
+    std::vector<uint8_t> got;
+    bulk.ReadBitsToBytes(count, width, got);
+    std::vector<uint8_t> want(count);
+    for (uint8_t& v : want) v = uint8_t(plain.ReadBits(width));
+    ASSERT_EQ(got, want);
+    ASSERT_EQ(bulk.Position(), plain.Position());
+    ASSERT_EQ(bulk.Overrun(), plain.Overrun());
+
+    std::vector<uint8_t> values(count);
+    for (uint8_t& v : values) v = uint8_t(next() >> 24);
+    st::BitWriter wb, wp;
+    wb.WriteBits(0x2D, int(start % 7));
+    wp.WriteBits(0x2D, int(start % 7));
+    wb.WriteByteBits(values, width);
+    for (uint8_t v : values) wp.WriteBits(v, width);
+    wb.WriteBits(1, 1);
+    wp.WriteBits(1, 1);
+    ASSERT_EQ(wb.Bytes(), wp.Bytes());
+    ASSERT_EQ(wb.Position(), wp.Position());
+  }
+}
+
 TEST(Markers, MismatchNamesTheMarkerAndBothValues) {
   const uint8_t data[] = {'G', 'M', 'S', 'X'};
   st::BitReader r(data, 32);

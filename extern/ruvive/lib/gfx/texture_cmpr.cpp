@@ -10,28 +10,28 @@ namespace ruvive::gfx {
 namespace {
 constexpr LogModule kLog{"ruvive::gfx"};
 
-struct Rgb {
-  uint32_t r, g, b;
-};
+// A colour's three channels in 16-bit lanes of one word (red at bit 0, green 16, blue 32), so
+// that the palette's weighted sums take one multiply-add for all channels: no lane exceeds 2,040.
+constexpr uint64_t kLaneBytes = 0x000000FF00FF00FFull;
 
-inline Rgb expand565(uint32_t c) {
-  const uint32_t r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
-  return {r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2};
+inline uint64_t expand565(uint32_t c) {
+  const uint64_t r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
+  return (r << 3 | r >> 2) | (g << 2 | g >> 4) << 16 | (b << 3 | b >> 2) << 32;
 }
+inline uint32_t pack_lanes(uint64_t x) { return uint32_t((x & 0xFF) | (x >> 8 & 0xFF00) | (x >> 16 & 0xFF0000)); }
 
-// The four-entry block palette; `cmpr` picks the console's entry 3 in three-colour mode.
+// The four-entry block palette; `cmpr` picks the console's entry 3 in three-colour mode. Both
+// modes are worked out and one chosen, without a branch on the block's data.
 inline void block_palette(uint32_t c0, uint32_t c1, bool cmpr, uint32_t out[4]) {
-  const Rgb a = expand565(c0), b = expand565(c1);
-  out[0] = pack_rgba8(a.r, a.g, a.b, 255);
-  out[1] = pack_rgba8(b.r, b.g, b.b, 255);
-  if (c0 > c1) {
-    out[2] = pack_rgba8((5 * a.r + 3 * b.r) >> 3, (5 * a.g + 3 * b.g) >> 3, (5 * a.b + 3 * b.b) >> 3, 255);
-    out[3] = pack_rgba8((3 * a.r + 5 * b.r) >> 3, (3 * a.g + 5 * b.g) >> 3, (3 * a.b + 5 * b.b) >> 3, 255);
-  } else {
-    const uint32_t mid = pack_rgba8((a.r + b.r) >> 1, (a.g + b.g) >> 1, (a.b + b.b) >> 1, 0);
-    out[2] = mid | 0xFF000000u;
-    out[3] = cmpr ? mid : 0;
-  }
+  const uint64_t a = expand565(c0), b = expand565(c1);
+  const uint32_t two = pack_lanes((5 * a + 3 * b) >> 3 & kLaneBytes);
+  const uint32_t three = pack_lanes((3 * a + 5 * b) >> 3 & kLaneBytes);
+  const uint32_t mid = pack_lanes((a + b) >> 1 & kLaneBytes);
+  const bool four = c0 > c1;
+  out[0] = pack_lanes(a) | 0xFF000000u;
+  out[1] = pack_lanes(b) | 0xFF000000u;
+  out[2] = (four ? two : mid) | 0xFF000000u;
+  out[3] = four ? three | 0xFF000000u : (cmpr ? mid : 0);
 }
 
 inline uint32_t be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }

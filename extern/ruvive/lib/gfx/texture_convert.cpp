@@ -7,7 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gfx/texture_cmpr.hpp"
 #include "log.hpp"
@@ -132,36 +137,232 @@ void untile_chain(const uint8_t* src, uint32_t width, uint32_t height, uint32_t 
   }
 }
 
+// A block writer whose whole blocks go through `rows(src, out, stride)` (several texels at once;
+// a null `rows` takes the texel function there too) and whose edge blocks take the texel function.
+template <uint32_t BW, typename Out, typename Texel, typename Rows>
+struct RowsBlock {
+  Texel texel;
+  Rows rows;
+  template <uint32_t W, uint32_t H>
+  void full(const uint8_t* src, Out* out, uint32_t stride) const {
+    if constexpr (std::is_same_v<Rows, std::nullptr_t>) {
+      TexelBlock<BW, Out, Texel>{texel}.template full<W, H>(src, out, stride);
+    } else {
+      rows(src, out, stride);
+    }
+  }
+  void partial(const uint8_t* src, Out* out, uint32_t stride, uint32_t cols, uint32_t rows_) const {
+    TexelBlock<BW, Out, Texel>{texel}.partial(src, out, stride, cols, rows_);
+  }
+};
+
+template <uint32_t BW, uint32_t BH, uint32_t BlockBytes, typename Out, typename Texel, typename Rows>
+void untile_chain_rows(const uint8_t* src, uint32_t width, uint32_t height, uint32_t levels, uint8_t* out,
+                       Texel texel, Rows rows) {
+  const RowsBlock<BW, Out, Texel, Rows> block{texel, rows};
+  for (uint32_t level = 0; level < levels; ++level) {
+    const uint32_t w = level_side(width, level), h = level_side(height, level);
+    src = untile<BW, BH, BlockBytes>(src, w, h, reinterpret_cast<Out*>(out), block);
+    out += size_t{w} * h * sizeof(Out);
+  }
+}
+
+#if defined(__SSE2__)
+// Whole blocks eight or sixteen texels at a time. Each 16-bit lane builds two output bytes, one
+// register of (R, G) and one of (B, A), interleaved into RGBA8 texels at the end.
+inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store16(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i swap_bytes16(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
+// Four texels from lanes 0-3 and 4-7 of (R | G << 8) and (B | A << 8).
+inline void store_rgba(uint32_t* first, uint32_t* second, __m128i rg, __m128i ba) {
+  store16(first, _mm_unpacklo_epi16(rg, ba));
+  store16(second, _mm_unpackhi_epi16(rg, ba));
+}
+// 5 and 6 bits widened to 8 by repeating the top bits.
+inline __m128i widen5(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); }
+inline __m128i widen6(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 2), _mm_srli_epi16(v, 4)); }
+inline __m128i widen4(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 4), v); }  // v * 17
+inline __m128i lanes(uint16_t v) { return _mm_set1_epi16(int16_t(v)); }
+
+// 4x4 blocks of big-endian 16-bit texels: two rows per 16 bytes.
+template <typename Expand>
+inline void rows_4x4_16bit(const uint8_t* src, uint32_t* out, uint32_t stride, Expand expand) {
+  for (int half = 0; half < 2; ++half, src += 16, out += 2 * size_t{stride}) {
+    __m128i rg, ba;
+    expand(swap_bytes16(load16(src)), rg, ba);
+    store_rgba(out, out + stride, rg, ba);
+  }
+}
+
+struct Rgb565Rows {
+  void operator()(const uint8_t* src, uint32_t* out, uint32_t stride) const {
+    rows_4x4_16bit(src, out, stride, [](__m128i v, __m128i& rg, __m128i& ba) {
+      const __m128i r = widen5(_mm_srli_epi16(v, 11));
+      const __m128i g = widen6(_mm_and_si128(_mm_srli_epi16(v, 5), lanes(63)));
+      const __m128i b = widen5(_mm_and_si128(v, lanes(31)));
+      rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
+      ba = _mm_or_si128(b, lanes(0xFF00));
+    });
+  }
+};
+
+struct Rgb5a3Rows {
+  void operator()(const uint8_t* src, uint32_t* out, uint32_t stride) const {
+    rows_4x4_16bit(src, out, stride, [](__m128i v, __m128i& rg, __m128i& ba) {
+      const __m128i opaque = _mm_srai_epi16(v, 15);  // all ones where the top bit is set
+      const __m128i r5 = widen5(_mm_and_si128(_mm_srli_epi16(v, 10), lanes(31)));
+      const __m128i g5 = widen5(_mm_and_si128(_mm_srli_epi16(v, 5), lanes(31)));
+      const __m128i b5 = widen5(_mm_and_si128(v, lanes(31)));
+      const __m128i r4 = widen4(_mm_and_si128(_mm_srli_epi16(v, 8), lanes(15)));
+      const __m128i g4 = widen4(_mm_and_si128(_mm_srli_epi16(v, 4), lanes(15)));
+      const __m128i b4 = widen4(_mm_and_si128(v, lanes(15)));
+      const __m128i a3 = _mm_and_si128(_mm_srli_epi16(v, 12), lanes(7));
+      const __m128i a = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(a3, 5), _mm_slli_epi16(a3, 2)), _mm_srli_epi16(a3, 1));
+      const __m128i rgOpaque = _mm_or_si128(r5, _mm_slli_epi16(g5, 8));
+      const __m128i rgClear = _mm_or_si128(r4, _mm_slli_epi16(g4, 8));
+      const __m128i baOpaque = _mm_or_si128(b5, lanes(0xFF00));
+      const __m128i baClear = _mm_or_si128(b4, _mm_slli_epi16(a, 8));
+      rg = _mm_or_si128(_mm_and_si128(opaque, rgOpaque), _mm_andnot_si128(opaque, rgClear));
+      ba = _mm_or_si128(_mm_and_si128(opaque, baOpaque), _mm_andnot_si128(opaque, baClear));
+    });
+  }
+};
+
+struct Ia8Rows {
+  void operator()(const uint8_t* src, uint32_t* out, uint32_t stride) const {
+    rows_4x4_16bit(src, out, stride, [](__m128i v, __m128i& rg, __m128i& ba) {
+      const __m128i i = _mm_and_si128(v, lanes(0xFF));  // alpha in the high byte, intensity low
+      rg = _mm_or_si128(i, _mm_slli_epi16(i, 8));
+      ba = _mm_or_si128(i, _mm_and_si128(v, lanes(0xFF00)));
+    });
+  }
+};
+
+// RGBA8: 16 (A, R) pairs, then 16 (G, B) pairs; eight texels (two rows) per pair of loads.
+struct Rgba8Rows {
+  void operator()(const uint8_t* src, uint32_t* out, uint32_t stride) const {
+    for (int half = 0; half < 2; ++half, out += 2 * size_t{stride}) {
+      const __m128i ar = load16(src + 16 * half), gb = load16(src + 32 + 16 * half);
+      const __m128i rg = _mm_or_si128(_mm_srli_epi16(ar, 8), _mm_slli_epi16(gb, 8));
+      const __m128i ba = _mm_or_si128(_mm_srli_epi16(gb, 8), _mm_slli_epi16(ar, 8));
+      store_rgba(out, out + stride, rg, ba);
+    }
+  }
+};
+
+// 8x4 blocks of one byte per texel: two rows of eight per 16 bytes. `split` gives the (R, G) and
+// (B, A) byte pairs of eight texels from their eight bytes (in the low half of the register).
+template <typename Split>
+inline void rows_8x4_8bit(const uint8_t* src, uint32_t* out, uint32_t stride, Split split) {
+  for (int half = 0; half < 2; ++half, src += 16) {
+    const __m128i bytes = load16(src);
+    for (int row = 0; row < 2; ++row, out += stride) {
+      __m128i rg, ba;
+      split(row == 0 ? bytes : _mm_srli_si128(bytes, 8), rg, ba);
+      store_rgba(out, out + 4, rg, ba);
+    }
+  }
+}
+
+struct I8Rows {
+  void operator()(const uint8_t* src, uint32_t* out, uint32_t stride) const {
+    rows_8x4_8bit(src, out, stride, [](__m128i b, __m128i& rg, __m128i& ba) { rg = ba = _mm_unpacklo_epi8(b, b); });
+  }
+};
+
+struct Ia4Rows {
+  void operator()(const uint8_t* src, uint32_t* out, uint32_t stride) const {
+    rows_8x4_8bit(src, out, stride, [](__m128i b, __m128i& rg, __m128i& ba) {
+      const __m128i low = _mm_and_si128(b, _mm_set1_epi8(15));
+      const __m128i high = _mm_and_si128(_mm_srli_epi16(b, 4), _mm_set1_epi8(15));
+      const __m128i i = _mm_or_si128(low, _mm_slli_epi16(low, 4));  // nibble * 17, per byte
+      const __m128i a = _mm_or_si128(high, _mm_slli_epi16(high, 4));
+      rg = _mm_unpacklo_epi8(i, i);
+      ba = _mm_unpacklo_epi8(i, a);
+    });
+  }
+};
+
+// I4: 8x8 blocks of four bits per texel, the left texel of a pair in the high nibble; four rows
+// per 16 bytes.
+struct I4Rows {
+  void operator()(const uint8_t* src, uint32_t* out, uint32_t stride) const {
+    for (int half = 0; half < 2; ++half, src += 16) {
+      const __m128i bytes = load16(src);
+      const __m128i low = _mm_and_si128(bytes, _mm_set1_epi8(15));
+      const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(15));
+      // Texels in order, one per byte, widened to eight bits.
+      const __m128i pairs[2] = {_mm_unpacklo_epi8(high, low), _mm_unpackhi_epi8(high, low)};
+      for (const __m128i& p : pairs) {
+        const __m128i t = _mm_or_si128(p, _mm_slli_epi16(p, 4));
+        for (int row = 0; row < 2; ++row, out += stride) {
+          const __m128i eight = row == 0 ? t : _mm_srli_si128(t, 8);
+          const __m128i twice = _mm_unpacklo_epi8(eight, eight);
+          store_rgba(out, out + 4, twice, twice);
+        }
+      }
+    }
+  }
+};
+#endif
+
+#if defined(__SSE2__)
+constexpr Rgb565Rows kRgb565Rows;
+constexpr Rgb5a3Rows kRgb5a3Rows;
+constexpr Ia8Rows kIa8Rows;
+constexpr Rgba8Rows kRgba8Rows;
+constexpr I8Rows kI8Rows;
+constexpr Ia4Rows kIa4Rows;
+constexpr I4Rows kI4Rows;
+#else
+constexpr std::nullptr_t kRgb565Rows = nullptr, kRgb5a3Rows = nullptr, kIa8Rows = nullptr, kRgba8Rows = nullptr,
+                         kI8Rows = nullptr, kIa4Rows = nullptr, kI4Rows = nullptr;
+#endif
+
+// The whole-block writer of a format, or none for the texel-by-texel walk.
+template <bool Plain, typename Rows>
+constexpr auto rows_or_texels(Rows rows) {
+  if constexpr (Plain) {
+    return nullptr;
+  } else {
+    return rows;
+  }
+}
+
+template <bool Plain>
 void convert_tiled(uint32_t format, const uint8_t* src, uint32_t w, uint32_t h, uint32_t levels, uint8_t* out) {
   const Tables& t = tables();
   switch (format) {
     case GX_TF_I4:
-      return untile_chain<8, 8, 32, uint32_t>(src, w, h, levels, out, [&t](const uint8_t* b, uint32_t i) {
+      return untile_chain_rows<8, 8, 32, uint32_t>(src, w, h, levels, out, [&t](const uint8_t* b, uint32_t i) {
         return uint32_t(t.i4pair[b[i >> 1]] >> ((i & 1) * 32));
-      });
+      }, rows_or_texels<Plain>(kI4Rows));
     case GX_TF_I8:
-      return untile_chain<8, 4, 32, uint32_t>(src, w, h, levels, out,
-                                               [](const uint8_t* b, uint32_t i) { return b[i] * 0x01010101u; });
+      return untile_chain_rows<8, 4, 32, uint32_t>(src, w, h, levels, out,
+                                                   [](const uint8_t* b, uint32_t i) { return b[i] * 0x01010101u; },
+                                                   rows_or_texels<Plain>(kI8Rows));
     case GX_TF_IA4:
-      return untile_chain<8, 4, 32, uint32_t>(src, w, h, levels, out,
-                                               [&t](const uint8_t* b, uint32_t i) { return t.ia4[b[i]]; });
+      return untile_chain_rows<8, 4, 32, uint32_t>(src, w, h, levels, out,
+                                                   [&t](const uint8_t* b, uint32_t i) { return t.ia4[b[i]]; }, rows_or_texels<Plain>(kIa4Rows));
     case GX_TF_IA8:
-      return untile_chain<4, 4, 32, uint32_t>(src, w, h, levels, out,
-                                               [](const uint8_t* b, uint32_t i) { return ia8_to_rgba8(be16(b + 2 * i)); });
+      return untile_chain_rows<4, 4, 32, uint32_t>(
+          src, w, h, levels, out, [](const uint8_t* b, uint32_t i) { return ia8_to_rgba8(be16(b + 2 * i)); }, rows_or_texels<Plain>(kIa8Rows));
     case GX_TF_RGB565:
-      return untile_chain<4, 4, 32, uint32_t>(src, w, h, levels, out,
-                                               [](const uint8_t* b, uint32_t i) { return rgb565_to_rgba8(be16(b + 2 * i)); });
+      return untile_chain_rows<4, 4, 32, uint32_t>(
+          src, w, h, levels, out, [](const uint8_t* b, uint32_t i) { return rgb565_to_rgba8(be16(b + 2 * i)); },
+          rows_or_texels<Plain>(kRgb565Rows));
     case GX_TF_RGB5A3:
-      return untile_chain<4, 4, 32, uint32_t>(src, w, h, levels, out,
-                                               [](const uint8_t* b, uint32_t i) { return rgb5a3_select(be16(b + 2 * i)); });
+      return untile_chain_rows<4, 4, 32, uint32_t>(
+          src, w, h, levels, out, [](const uint8_t* b, uint32_t i) { return rgb5a3_select(be16(b + 2 * i)); },
+          rows_or_texels<Plain>(kRgb5a3Rows));
     case GX_TF_RGBA8:
       // A block holds 16 (A, R) pairs, then 16 (G, B) pairs.
-      return untile_chain<4, 4, 64, uint32_t>(src, w, h, levels, out, [](const uint8_t* b, uint32_t i) {
+      return untile_chain_rows<4, 4, 64, uint32_t>(src, w, h, levels, out, [](const uint8_t* b, uint32_t i) {
         uint16_t ar, gb;
         std::memcpy(&ar, b + 2 * i, 2);
         std::memcpy(&gb, b + 32 + 2 * i, 2);
         return uint32_t{ar} >> 8 | uint32_t{gb} << 8 | (uint32_t{ar} & 0xFF) << 24;
-      });
+      }, rows_or_texels<Plain>(kRgba8Rows));
     case GX_TF_C4:
       return untile_chain<8, 8, 32, uint16_t>(src, w, h, levels, out, [](const uint8_t* b, uint32_t i) {
         return uint16_t(b[i >> 1] >> ((~i & 1) * 4) & 15);
@@ -193,6 +394,15 @@ bool first_report(uint32_t site, uint32_t value) {
   static auto* seen = new absl::flat_hash_set<uint64_t>();
   std::lock_guard lock(mutex);
   return seen->insert(uint64_t{site} << 32 | value).second;
+}
+
+void convert_tiled_texels(uint32_t format, const uint8_t* source, uint32_t width, uint32_t height, uint32_t levels,
+                          uint8_t* out, bool texelByTexel) {
+  if (texelByTexel) {
+    convert_tiled<true>(format, source, width, height, levels, out);
+  } else {
+    convert_tiled<false>(format, source, width, height, levels, out);
+  }
 }
 
 uint64_t gx_texture_bytes(uint32_t format, uint32_t width, uint32_t height, uint32_t levels) {
@@ -247,7 +457,7 @@ ConvertedImage convert_texture(uint32_t format, uint32_t width, uint32_t height,
     case GX_TF_C8:
     case GX_TF_C14X2:
       image.format = WGPUTextureFormat_R16Sint;
-      convert_tiled(format, data.data(), width, height, levels, image.data.append_uninitialized(texels * 2));
+      convert_tiled<false>(format, data.data(), width, height, levels, image.data.append_uninitialized(texels * 2));
       return image;
     case GX_TF_CMPR: {
       image.format = WGPUTextureFormat_RGBA8Unorm;
@@ -293,7 +503,7 @@ ConvertedImage convert_texture(uint32_t format, uint32_t width, uint32_t height,
       return image;
     default:
       image.format = WGPUTextureFormat_RGBA8Unorm;
-      convert_tiled(format, data.data(), width, height, levels, image.data.append_uninitialized(texels * 4));
+      convert_tiled<false>(format, data.data(), width, height, levels, image.data.append_uninitialized(texels * 4));
       if (levels >= 2) image.distinct_mips = detect_distinct_mips(width, height, levels, image.data.data());
       return image;
   }
@@ -335,7 +545,26 @@ void downsample_box(const uint8_t* source, uint32_t sw, uint32_t sh, uint8_t* de
     uint32_t* out = dst + size_t{y} * dw;
     // Texels whose right neighbour lies inside the row take the plain pairs.
     const uint32_t inner = std::min(dw, sw / 2);
-    for (uint32_t x = 0; x < inner; ++x) out[x] = box4(r0[2 * x], r0[2 * x + 1], r1[2 * x], r1[2 * x + 1]);
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    // Four output texels a step: the 16-bit sums of each 2x2 square, all channels at once.
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    auto squares = [&](const uint32_t* a, const uint32_t* b) {
+      const __m128i ta = load16(reinterpret_cast<const uint8_t*>(a));
+      const __m128i tb = load16(reinterpret_cast<const uint8_t*>(b));
+      const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(ta, zero), _mm_unpacklo_epi8(tb, zero));
+      const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(ta, zero), _mm_unpackhi_epi8(tb, zero));
+      const __m128i first = _mm_add_epi16(low, _mm_srli_si128(low, 8));
+      const __m128i second = _mm_add_epi16(high, _mm_srli_si128(high, 8));
+      return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(first, second), two), 2);
+    };
+    for (; x + 4 <= inner; x += 4) {
+      const __m128i left = squares(r0 + 2 * x, r1 + 2 * x);
+      const __m128i right = squares(r0 + 2 * x + 4, r1 + 2 * x + 4);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(left, right));
+    }
+#endif
+    for (; x < inner; ++x) out[x] = box4(r0[2 * x], r0[2 * x + 1], r1[2 * x], r1[2 * x + 1]);
     for (uint32_t x = inner; x < dw; ++x) {
       const uint32_t x0 = std::min(2 * x, sw - 1), x1 = std::min(x0 + 1, sw - 1);
       out[x] = box4(r0[x0], r0[x1], r1[x0], r1[x1]);

@@ -58,6 +58,12 @@ void downsample_box(const uint8_t* source, uint32_t sw, uint32_t sh, uint8_t* de
 // RMS difference of two RGBA8 levels as a percentage of full scale.
 float level_difference(const uint8_t* a, const uint8_t* b, uint32_t w, uint32_t h);
 
+// The tiled formats' walk without the checks of convert_texture (`source` holds the whole chain,
+// `out` its texels: RGBA8, or 16-bit indices for C4/C8/C14X2); `texelByTexel` takes the plain
+// per-texel path everywhere instead of the whole-block one (tests compare the two).
+void convert_tiled_texels(uint32_t format, const uint8_t* source, uint32_t width, uint32_t height, uint32_t levels,
+                          uint8_t* out, bool texelByTexel);
+
 // Whether (site, value) is reported for the first time; game data that reach a refusal on the
 // FIFO thread are logged once per value.
 bool first_report(uint32_t site, uint32_t value);

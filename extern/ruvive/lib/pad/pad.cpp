@@ -271,6 +271,48 @@ void PADClampOctagon(int8_t& x, int8_t& y, int32_t max, int32_t diagonal, int32_
   y = int8_t(y < 0 ? -n : n);
 }
 
+namespace {
+
+// PADClampOctagon for one fixed stick, per tick: each raw byte's signed value past the dead zone,
+// scaled to the stick's range, comes from a table. Inside the dead zone both values are 0, which
+// the general step also gives, so it needs no branch of its own; the octagon's edge is only
+// computed (and the rare division made) outside it. Truncation toward zero keeps the signs.
+template <int32_t Max, int32_t Diagonal, int32_t DeadZone>
+struct OctagonClamp {
+  int8_t scaled[256];
+  constexpr OctagonClamp() : scaled{} {
+    for (int raw = -128; raw < 128; ++raw) {
+      const int32_t a = raw < 0 ? -raw : raw;
+      const int32_t m = (a > DeadZone ? a - DeadZone : 0) * Max / (127 - DeadZone);
+      scaled[uint8_t(raw)] = int8_t(raw < 0 ? -m : m);
+    }
+  }
+  void operator()(int8_t& x, int8_t& y) const {
+    int32_t sx = scaled[uint8_t(x)], sy = scaled[uint8_t(y)];
+    const int32_t m = std::abs(sx), n = std::abs(sy);
+    const int32_t d = Diagonal * std::max(m, n) + (Max - Diagonal) * std::min(m, n);
+    if (Diagonal * Max < d) {
+      sx = sx * Diagonal * Max / d;
+      sy = sy * Diagonal * Max / d;
+    }
+    x = int8_t(sx);
+    y = int8_t(sy);
+  }
+};
+constexpr OctagonClamp<72, 40, 15> kMainStickClamp;
+constexpr OctagonClamp<59, 31, 15> kCStickClamp;
+
+// The triggers' dead zone and range, per raw byte.
+struct TriggerClamp {
+  uint8_t value[256];
+  constexpr TriggerClamp() : value{} {
+    for (int raw = 0; raw < 256; ++raw) value[raw] = raw > 30 ? uint8_t(std::min(raw, 180) - 30) : 0;
+  }
+};
+constexpr TriggerClamp kTriggerClamp;
+
+}  // namespace
+
 void PADClampCircle(int8_t& x, int8_t& y, int32_t radius, int32_t dead_zone) {
   auto shrink = [&](int32_t v) { return (v > -dead_zone && v < dead_zone) ? 0 : v > 0 ? v - dead_zone : v + dead_zone; };
   int32_t cx = shrink(x), cy = shrink(y);
@@ -406,9 +448,10 @@ extern "C" void PADClampValues(PadStatusRecord* status) {
   for (int i = 0; i < 4; ++i) {
     PadStatusRecord& s = status[i];
     if (s.err != 0) continue;
-    PADClampOctagon(s.stick_x, s.stick_y, 72, 40, 15);
-    PADClampOctagon(s.substick_x, s.substick_y, 59, 31, 15);
-    clamp_triggers(s);
+    kMainStickClamp(s.stick_x, s.stick_y);
+    kCStickClamp(s.substick_x, s.substick_y);
+    s.trigger_l = kTriggerClamp.value[s.trigger_l];
+    s.trigger_r = kTriggerClamp.value[s.trigger_r];
   }
 }
 

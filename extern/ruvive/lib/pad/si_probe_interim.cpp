@@ -22,7 +22,7 @@ void clear_probe_answers() {
 extern "C" uint32_t SIProbeType(int32_t port) {
   if (port < 0 || port >= 4) return SI_ERROR_NO_RESPONSE;
   if (g_probe_answer[port]) return *g_probe_answer[port];
-  if (PADIndexOfPort(port) >= 0 || ruvive::pad::keyboard_port_bindings(port).enabled) return SI_GC_CONTROLLER;
+  if (ruvive::pad::keyboard_port_bindings(port).enabled || PADIndexOfPort(port) >= 0) return SI_GC_CONTROLLER;
   return SI_ERROR_NO_RESPONSE;
 }
 

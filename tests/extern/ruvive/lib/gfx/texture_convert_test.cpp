@@ -2,6 +2,7 @@
 // the mip analysis; the block-compressed formats; palettes and indexed expansion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -75,6 +76,45 @@ TEST(ConvertTexture, TexelRulesPerFormat) {
   std::vector<uint8_t> rgba8(64);
   rgba8[2] = 0x11, rgba8[3] = 0x22, rgba8[34] = 0x33, rgba8[35] = 0x44;
   EXPECT_EQ(texel(convert_texture(GX_TF_RGBA8, 4, 4, 1, rgba8, false).data, 1), (Rgba{0x22, 0x33, 0x44, 0x11}));
+}
+
+// The whole-block converters against the texel-by-texel walk, byte for byte: every tiled format,
+// sides that are and are not whole blocks, full chains, random bytes; and at 256 x 256 every
+// 16-bit and 8-bit source value.
+TEST(ConvertTexture, WholeBlocksMatchTheTexelWalk) {
+  const uint32_t formats[] = {GX_TF_I4, GX_TF_I8,  GX_TF_IA4, GX_TF_IA8,  GX_TF_RGB565,
+                              GX_TF_RGB5A3, GX_TF_RGBA8, GX_TF_C4, GX_TF_C8, GX_TF_C14X2};
+  struct Size {
+    uint32_t width, height;
+    bool everyValue;
+  };
+  const Size sizes[] = {{1, 1, false},  {3, 5, false},   {4, 4, false},  {8, 8, false},   {12, 4, false},
+                        {17, 9, false}, {33, 16, false}, {64, 64, false}, {40, 24, false}, {256, 256, true}};
+  uint32_t seed = 5;
+  for (const uint32_t format : formats) {
+    for (const Size& size : sizes) {
+      SCOPED_TRACE(testing::Message() << "format " << format << " " << size.width << "x" << size.height);
+      uint32_t levels = 1;
+      while ((size.width >> levels) > 0 || (size.height >> levels) > 0) ++levels;
+      std::vector<uint8_t> source(gx_texture_bytes(format, size.width, size.height, levels));
+      for (size_t i = 0; i < source.size(); ++i) {
+        if (size.everyValue) {
+          const uint32_t v = uint32_t(i / 2);  // big-endian counting 16-bit values; bytes cycle too
+          source[i] = uint8_t(i % 2 == 0 ? v >> 8 : v);
+        } else {
+          seed = seed * 1664525u + 1013904223u;
+          source[i] = uint8_t(seed >> 24);
+        }
+      }
+      const bool indices = format == GX_TF_C4 || format == GX_TF_C8 || format == GX_TF_C14X2;
+      const size_t bytes = texel_count(size.width, size.height, levels) * (indices ? 2 : 4);
+      std::vector<uint8_t> fast(bytes, 0xAB), plain(bytes, 0xCD);
+      convert_tiled_texels(format, source.data(), size.width, size.height, levels, fast.data(), false);
+      convert_tiled_texels(format, source.data(), size.width, size.height, levels, plain.data(), true);
+      const auto diff = std::mismatch(fast.begin(), fast.end(), plain.begin());
+      ASSERT_TRUE(diff.first == fast.end()) << "first difference at byte " << (diff.first - fast.begin());
+    }
+  }
 }
 
 TEST(ConvertTexture, EdgeBlocksAdvanceWholeBlocks) {
@@ -188,6 +228,34 @@ std::vector<uint8_t> flat_chain(uint32_t width, uint32_t height, const std::vect
   return chain;
 }
 
+// The box reduction against its rule written out per channel, on random levels of even, odd and
+// one-texel sides (edge texels repeat).
+TEST(DistinctMips, BoxReductionMatchesTheRule) {
+  const uint32_t sides[][2] = {{2, 2}, {8, 2}, {16, 16}, {17, 9}, {1, 7}, {64, 3}, {30, 30}, {100, 1}};
+  uint32_t seed = 3;
+  for (const auto& side : sides) {
+    const uint32_t sw = side[0], sh = side[1];
+    const uint32_t dw = level_side(sw, 1), dh = level_side(sh, 1);
+    SCOPED_TRACE(testing::Message() << sw << "x" << sh);
+    std::vector<uint8_t> source(size_t{sw} * sh * 4);
+    for (uint8_t& b : source) {
+      seed = seed * 1664525u + 1013904223u;
+      b = uint8_t(seed >> 24);
+    }
+    std::vector<uint8_t> reduced(size_t{dw} * dh * 4);
+    downsample_box(source.data(), sw, sh, reduced.data(), dw, dh);
+    for (uint32_t y = 0; y < dh; ++y)
+      for (uint32_t x = 0; x < dw; ++x)
+        for (uint32_t c = 0; c < 4; ++c) {
+          const uint32_t x0 = std::min(2 * x, sw - 1), x1 = std::min(x0 + 1, sw - 1);
+          const uint32_t y0 = std::min(2 * y, sh - 1), y1 = std::min(y0 + 1, sh - 1);
+          auto at = [&](uint32_t tx, uint32_t ty) { return uint32_t{source[(size_t{ty} * sw + tx) * 4 + c]}; };
+          const uint32_t want = (at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1) + 2) >> 2;
+          ASSERT_EQ(reduced[(size_t{y} * dw + x) * 4 + c], want) << x << "," << y << " channel " << c;
+        }
+  }
+}
+
 TEST(DistinctMips, StoredLevelsAgainstReductions) {
   // 4 x 4 checkerboard whose stored level 1 is its exact box reduction.
   std::vector<uint8_t> chain(16 * 4 + 4 * 4);
@@ -249,6 +317,49 @@ TEST(Cmpr, DecodeUsesFiveEighthWeights) {
   EXPECT_EQ(texel(linear, 2), (Rgba{127, 0, 127, 255}));
   EXPECT_EQ(texel(linear, 3), (Rgba{0, 0, 0, 0}));
   EXPECT_EQ(decode_bc1(4, 4, 1, std::span(bc1).first(7)).size(), 0u);
+}
+
+// Every block's palette against the rules written out per channel (5/8 weights with the colours
+// ordered, the half sum otherwise; entry 3 then the half sum without alpha on the console,
+// transparent black in BC1), on random 4x4 blocks of both kinds.
+TEST(Cmpr, PalettesMatchTheRulesOnRandomBlocks) {
+  auto expand = [](uint32_t c) {
+    const uint32_t r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
+    return std::array<uint32_t, 3>{r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2};
+  };
+  auto entry = [&](uint32_t c0, uint32_t c1, uint32_t index, bool console) {
+    const auto a = expand(c0), b = expand(c1);
+    Rgba out{};
+    for (int k = 0; k < 3; ++k) {
+      uint32_t v = index == 0 ? a[k] : index == 1 ? b[k] : 0;
+      if (index >= 2 && c0 > c1) v = index == 2 ? (5 * a[k] + 3 * b[k]) >> 3 : (3 * a[k] + 5 * b[k]) >> 3;
+      if (index >= 2 && c0 <= c1) v = index == 3 && !console ? 0 : (a[k] + b[k]) >> 1;
+      out[k] = uint8_t(v);
+    }
+    out[3] = index < 3 || c0 > c1 ? 255 : 0;
+    if (index == 2) out[3] = 255;
+    return out;
+  };
+  uint32_t seed = 11;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 2000; ++round) {
+    uint32_t c0 = next() >> 16, c1 = next() >> 16;
+    if (round % 7 == 0) c1 = c0;  // equal colours: three-colour mode
+    const uint32_t indices = next();
+    SCOPED_TRACE(testing::Message() << std::hex << c0 << " " << c1 << " " << indices);
+    const SubBlock block{uint16_t(c0), uint16_t(c1),
+                         {uint8_t(indices >> 24), uint8_t(indices >> 16), uint8_t(indices >> 8), uint8_t(indices)}};
+    const ByteBuffer console = decode_cmpr(4, 4, 1, cmpr_tile({block, block, block, block}));
+    const std::vector<uint8_t> bc1 = {uint8_t(c0), uint8_t(c0 >> 8), uint8_t(c1), uint8_t(c1 >> 8),
+                                      uint8_t(indices), uint8_t(indices >> 8), uint8_t(indices >> 16),
+                                      uint8_t(indices >> 24)};
+    const ByteBuffer linear = decode_bc1(4, 4, 1, bc1);
+    for (uint32_t i = 0; i < 16; ++i) {
+      const uint32_t consoleIndex = block.rows[i / 4] >> (6 - 2 * (i % 4)) & 3;
+      ASSERT_EQ(texel(console, i), entry(c0, c1, consoleIndex, true)) << i;
+      ASSERT_EQ(texel(linear, i), entry(c0, c1, indices >> (2 * i) & 3, false)) << i;
+    }
+  }
 }
 
 TEST(Cmpr, RepackAsBc1) {

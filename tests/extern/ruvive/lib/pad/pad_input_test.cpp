@@ -350,6 +350,33 @@ TEST_F(PadInputTest, ClampOctagonAndCircle) {
   EXPECT_EQ(s[1].trigger_l, 70);
 }
 
+// The per-tick clamp (fixed sticks, tables) against the general octagon clamp on every pair of
+// raw values, and the triggers against their rule on every byte.
+TEST_F(PadInputTest, ClampValuesMatchesTheOctagonOnEveryInput) {
+  for (int x = -128; x < 128; ++x)
+    for (int y = -128; y < 128; ++y) {
+      std::array<PadStatusRecord, 4> s{};
+      s[0].stick_x = s[0].substick_x = int8_t(x);
+      s[0].stick_y = s[0].substick_y = int8_t(y);
+      s[0].trigger_l = uint8_t(x);
+      s[0].trigger_r = uint8_t(y);
+      s[1] = s[0];
+      s[1].err = PAD_ERR_NO_CONTROLLER;
+      PADClampValues(s.data());
+      int8_t mx = int8_t(x), my = int8_t(y), cx = int8_t(x), cy = int8_t(y);
+      PADClampOctagon(mx, my, 72, 40, 15);
+      PADClampOctagon(cx, cy, 59, 31, 15);
+      ASSERT_EQ(s[0].stick_x, mx) << x << "," << y;
+      ASSERT_EQ(s[0].stick_y, my) << x << "," << y;
+      ASSERT_EQ(s[0].substick_x, cx) << x << "," << y;
+      ASSERT_EQ(s[0].substick_y, cy) << x << "," << y;
+      auto trigger = [](int raw) { return raw > 30 ? std::min(raw, 180) - 30 : 0; };
+      ASSERT_EQ(s[0].trigger_l, trigger(uint8_t(x)));
+      ASSERT_EQ(s[0].trigger_r, trigger(uint8_t(y)));
+      ASSERT_EQ(s[1].stick_x, int8_t(x));  // a port with an error is left alone
+    }
+}
+
 TEST_F(PadInputTest, LightColourIsSentAtTheNextRead) {
   PADInit();
   VirtualPad pad;
