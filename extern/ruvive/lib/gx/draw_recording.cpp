@@ -11,9 +11,11 @@
 #include "gfx/frame_buffer_sizes.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/pipeline_manager.hpp"
+#include "gfx/resident_store.hpp"
 #include "gfx/staging.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/draw_diagnostics.hpp"
+#include "gx/geometry_cache.hpp"
 #include "gx/gx_types.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/range_fog.hpp"
@@ -48,6 +50,7 @@ std::atomic<uint64_t> g_pipelineBuilds{0}, g_groupBuilds{0}, g_uniformBuilds{0},
 struct StagingReport {
   uint64_t skipped = 0;
   uint64_t vertexUsed = 0, vertexCapacity = 0, indexUsed = 0, indexCapacity = 0;
+  uint64_t surfacesLeft = 0, surfaceBytes = 0;
   uint64_t frames = 0;  // never cleared
 } g_report;
 std::mutex g_reportMutex;
@@ -78,6 +81,11 @@ bool upload_arrays(uint8_t primitive, uint8_t (&immediate)[64]) {
     const bool indexed = type == GX_INDEX8 || type == GX_INDEX16;
     if (!indexed && !(a == GX_VA_TEX7 && extra)) continue;
     AttributeArray& array = s.arrays[a];
+    uint32_t resident_offset = 0, resident_length = 0;
+    if (gfx::range_size(array.upload) == 0 && array.size != 0 &&
+        gfx::make_array_resident(array.data, array.size, resident_offset, resident_length)) {
+      array.upload = gfx::make_range(resident_offset, resident_length);
+    }
     if (gfx::range_size(array.upload) == 0) {
       if (storage_log_on()) {
         std::fprintf(stderr, "[gx-storage] vertex array %d: %zu bytes at %p\n", int(a), size_t(array.size),
@@ -334,18 +342,31 @@ void note_staging_full() {
   }
 }
 
+void note_surface_left(uint64_t bytes) {
+  std::lock_guard lock(g_reportMutex);
+  ++g_report.surfacesLeft;
+  g_report.surfaceBytes += bytes;
+}
+
 void report_staging_overflow() {
   std::lock_guard lock(g_reportMutex);
   StagingReport& r = g_report;
-  if (r.skipped == 0) return;
-  const uint64_t f = r.frames;
-  if (f < 20 || f % 300 == 0) {
+  const uint64_t frames = r.frames;
+  const auto clear = [&r, frames](uint64_t counted) {
+    r = StagingReport{};
+    r.frames = frames + counted;
+  };
+  const bool loud = frames < 20 || frames % 300 == 0;
+  if (r.skipped != 0 && loud) {
     kFifoLog.warn("Frame staging full: {} draws skipped (vertices {} of {} KB, indices {} of {} KB)", r.skipped,
                   r.vertexUsed / 1024, r.vertexCapacity / 1024, r.indexUsed / 1024, r.indexCapacity / 1024);
   }
-  const uint64_t frames = r.frames + 1;
-  r = StagingReport{};
-  r.frames = frames;
+  if (r.surfacesLeft != 0) {
+    if (!loud) return clear(1);
+    kFifoLog.info("Geometry cache: {} new surfaces ({} KB) left for later frames, the frame's staging was full",
+                  r.surfacesLeft, r.surfaceBytes / 1024);
+  }
+  clear(r.skipped != 0 || r.surfacesLeft != 0 ? 1 : 0);
 }
 
 void reset_draw_state() {
@@ -356,6 +377,7 @@ void reset_draw_state() {
   g_lookup.clear();
   clear_texture_bindings();
   g_conversionPlan = VertexConversionPlan{};
+  reset_geometry_cache(0);
 }
 
 bool check_vertex_arrays_enabled() { return g_checkArrays.load(std::memory_order_relaxed); }

@@ -42,6 +42,8 @@ void refresh_pipeline_state(uint8_t primitive, uint32_t format);
 void count_join_failure(bool changed, bool none);
 // One draw skipped because the frame's vertex or index staging was full.
 void note_staging_full();
+// A geometry-cache surface left for a later frame because the frame's staging was full.
+void note_surface_left(uint64_t bytes);
 // The end-of-frame report of skipped draws (main thread, the processor waiting).
 void report_staging_overflow();
 // Thread start and stop of the FIFO processor.

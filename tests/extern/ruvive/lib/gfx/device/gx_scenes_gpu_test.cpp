@@ -19,6 +19,7 @@
 #include "gfx/gfx.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/draw_recording.hpp"
+#include "gx/geometry_cache.hpp"
 #include "gx/gx.hpp"
 #include "gx/gx_vertex.hpp"
 #include "gx/processor_state.hpp"
@@ -369,6 +370,67 @@ TEST_F(GxScenesGpu, TextureFreeScenesMatchTheirExpectedImages) {
   expect_scenes([this](const Scene& scene) { return render(scene); }, "de-indexed");
   gx::request_deindex_vertices(false);
   gx::command_processor_end_frame();
+}
+
+// A list of indexed quads (positions and colours by 8-bit index) drawn the plain way, through the
+// geometry cache (a miss, then hits), kept resident, and through a cache too small to hold it: each
+// picture equals the in-place one, and that one the expected image.
+TEST_F(GxScenesGpu, CachedAndResidentListsDrawTheSamePicture) {
+  Arrays arrays;
+  alignas(32) static uint8_t list[512];
+  GXOpenDisplayList(list, sizeof list);
+  GXBegin(0x80, 0, 8);
+  for (uint8_t p : {2, 3, 4, 5, 6, 7, 8, 9}) {
+    GXWritePositionIndex8(p);
+    GXWritePositionIndex8(p < 6 ? 1 : 2);
+  }
+  GXEnd();
+  const uint32_t size = GXCloseDisplayList();
+  ASSERT_GT(size, 0u);
+  const auto setup = [&arrays] {
+    backdrop();
+    descriptors(2, 2);
+    GXSetAttributeArray(9, arrays.positions8.data(), 120, 12, true);
+    GXSetAttributeArray(11, arrays.colours8, 12, 4, true);
+  };
+  Image expected{};
+  fill(expected, 2, 2, 14, 30, 0xFF0000);
+  fill(expected, 18, 2, 30, 30, 0x0000FF);
+  const auto check = [&expected](const Image& got, const char* how) {
+    int mismatches = 0;
+    for (uint32_t i = 0; i < got.size(); ++i) mismatches += worst_channel(got[i], expected[i]) > 2 ? 1 : 0;
+    EXPECT_EQ(mismatches, 0) << how;
+  };
+  check(render({"in place", [&] { setup(); GXRunDisplayList(list, size); }, nullptr}), "in place");
+
+  gx::request_deindex_vertices(true);
+  gx::command_processor_end_frame();
+  check(render({"in place", [&] { setup(); GXRunDisplayList(list, size); }, nullptr}), "de-indexed in place");
+  const auto cached = [&] {
+    setup();
+    GXRuviveRunCachedDisplayList(7, list, size);
+  };
+  check(render({"cached", cached, nullptr}), "cache miss");
+  EXPECT_EQ(gx::geometry_cache_stats().entries, 1u);
+  const uint64_t hits = gx::geometry_cache_counters().hits;
+  check(render({"cached", cached, nullptr}), "cache hit");
+  EXPECT_EQ(gx::geometry_cache_counters().hits, hits + 1);
+  GXRuviveForgetCachedGeometry(7);
+  gx::set_geometry_cache_size_for_testing(64);  // smaller than the list's 8 vertices of 16 bytes
+  check(render({"cached", cached, nullptr}), "cache full");
+  EXPECT_EQ(gx::geometry_cache_stats().entries, 0u);
+  gx::set_geometry_cache_size_for_testing(~uint64_t{0});
+  gx::request_deindex_vertices(false);
+  gx::command_processor_end_frame();
+
+  const auto resident = [&] {
+    setup();
+    GXRuviveRetainDisplayList(list, size);
+    GXRunDisplayList(list, size);
+  };
+  check(render({"resident", resident, nullptr}), "resident, first call");
+  check(render({"resident", resident, nullptr}), "resident");
+  GXRuviveReleaseDisplayList(list);
 }
 
 }  // namespace
