@@ -17,6 +17,9 @@
 #include "gfx/frame_cycle.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/gfx.hpp"
+#include "gfx/frame_buffer_sizes.hpp"
+#include "gfx/resident_store.hpp"
+#include "kit_config.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/draw_recording.hpp"
 #include "gx/geometry_cache.hpp"
@@ -423,14 +426,32 @@ TEST_F(GxScenesGpu, CachedAndResidentListsDrawTheSamePicture) {
   gx::request_deindex_vertices(false);
   gx::command_processor_end_frame();
 
+  // Resident geometry needs its buffer regions: graphics start again with a budget for them.
+  render_worker::wait_idle();
+  gx::reset_draw_state();
+  shutdown();
+  const uint32_t budget = kit_config().frameBufferBudgetMiB;
+  kit_config().frameBufferBudgetMiB = 16;
+  initialize();
+  gx::reset_draw_state();
+  GXInitialize(nullptr, 0);
+  ASSERT_NE(resident_range(0) >> 32, 0u);
+  bool retained = false;
   const auto resident = [&] {
     setup();
-    GXRuviveRetainDisplayList(list, size);
+    if (!retained) GXRuviveRetainDisplayList(list, size);
+    retained = true;
     GXRunDisplayList(list, size);
   };
   check(render({"resident", resident, nullptr}), "resident, first call");
   check(render({"resident", resident, nullptr}), "resident");
-  GXRuviveReleaseDisplayList(list);
+  const gfx::ResidentEntry* entry = gfx::find_resident(reinterpret_cast<uintptr_t>(list));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->recordedDraws.size(), 1u) << "drawn from the resident buffers";
+  check(render({"released", [&] { setup(); GXRuviveReleaseDisplayList(list); GXRunDisplayList(list, size); }, nullptr}),
+        "released");
+  EXPECT_EQ(gfx::find_resident(reinterpret_cast<uintptr_t>(list)), nullptr);
+  kit_config().frameBufferBudgetMiB = budget;
 }
 
 }  // namespace
