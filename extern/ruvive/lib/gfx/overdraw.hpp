@@ -17,7 +17,8 @@ struct PipelineConfig;
 namespace ruvive::gfx {
 
 inline constexpr uint32_t kOverdrawInterval = 240;
-inline constexpr uint32_t kOverdrawQueries = 16384;
+// Draws measured per capture: WebGPU query sets hold at most 4,096 queries.
+inline constexpr uint32_t kOverdrawQueries = 4096;
 
 bool overdraw_enabled();
 // The dump's path (empty while off).

@@ -8,15 +8,22 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "fifo.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/gfx.hpp"
+#include "gfx/overdraw.hpp"
 #include "gfx/frame_buffer_sizes.hpp"
 #include "gfx/resident_store.hpp"
 #include "kit_config.hpp"
@@ -452,6 +459,68 @@ TEST_F(GxScenesGpu, CachedAndResidentListsDrawTheSamePicture) {
         "released");
   EXPECT_EQ(gfx::find_resident(reinterpret_cast<uintptr_t>(list)), nullptr);
   kit_config().frameBufferBudgetMiB = budget;
+}
+
+// RUVIVE_OVERDRAW: the 240th frame measures each GX draw of its EFB pass with an occlusion query
+// and writes one row per draw; three joined quads of 32 x 32, 12 x 12 and 12 x 12 pixels cover
+// 1,312 samples.
+TEST_F(GxScenesGpu, OverdrawCaptureWritesItsTableAtFrame240) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zk2_overdraw_gpu_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "overdraw.tsv").string();
+  set_overdraw_path_for_testing(path);
+  const auto present = [](WGPUCommandEncoder& encoder, AfterSubmitList callbacks) {
+    overdraw_resolve(encoder);
+    submit_present(encoder, std::move(callbacks));
+    overdraw_collect();
+  };
+  const auto scene = [] {
+    backdrop();
+    colour_quad(4, 4, 16, 16, -5, {255, 0, 0, 255});
+    colour_quad(16, 16, 28, 28, -5, {0, 255, 0, 255});
+  };
+  for (uint32_t frame = 1; frame <= kOverdrawInterval; ++frame) {
+    ASSERT_TRUE(begin_frame());
+    common_state();
+    scene();
+    GXFlushState();
+    gx::fifo::publish();
+    finish();
+    end_frame(present);
+    render_worker::wait_idle();
+    if (frame < kOverdrawInterval) ASSERT_FALSE(std::filesystem::exists(path)) << "frame " << frame;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline) {
+    overdraw_collect();  // the render worker is idle
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line.rfind("pass\twidth\theight\tmsaa\tdraw\tsamples\tpipeline", 0), 0u);
+  uint64_t samples = 0;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    for (size_t start = 0;;) {
+      const size_t tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    ASSERT_EQ(fields.size(), 17u) << line;
+    samples += std::stoull(fields[5]);
+    EXPECT_NE(fields[7], "?") << "GX draws have a described pipeline";
+    ++rows;
+  }
+  EXPECT_GE(rows, 1);
+  EXPECT_EQ(samples, 1312u);
+  set_overdraw_path_for_testing(std::nullopt);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
