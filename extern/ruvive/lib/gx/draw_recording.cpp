@@ -10,9 +10,11 @@
 
 #include "gfx/frame_buffer_sizes.hpp"
 #include "gfx/frame_recording.hpp"
+#include "gfx/gx_shader_module.hpp"
 #include "gfx/pipeline_manager.hpp"
 #include "gfx/resident_store.hpp"
 #include "gfx/staging.hpp"
+#include "gfx/stereo_recording_interim.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/draw_diagnostics.hpp"
 #include "gx/geometry_cache.hpp"
@@ -54,6 +56,42 @@ struct StagingReport {
   uint64_t frames = 0;  // never cleared
 } g_report;
 std::mutex g_reportMutex;
+
+// The pass values the uniform block depends on, as saved with the last uniform block.
+struct PassValues {
+  uint8_t drawClass = 0;
+  float vector[3] = {};
+  uint8_t record[32] = {};
+  uint8_t bytes[2] = {255, 0};
+};
+
+PassValues default_pass_values() {
+  PassValues v;
+  const float one = 1.0f;
+  std::memcpy(v.record, &one, sizeof one);
+  return v;
+}
+
+PassValues current_pass_values() {
+  PassValues v;
+  v.drawClass = gfx::stereo_draw_class();
+  gfx::pass_vector3(v.vector);
+  gfx::pass_record(v.record);
+  gfx::pass_bytes(v.bytes);
+  return v;
+}
+
+bool same_pass_values(const PassValues& a, const PassValues& b) {
+  return a.drawClass == b.drawClass && a.vector[0] == b.vector[0] && a.vector[1] == b.vector[1] &&
+         a.vector[2] == b.vector[2] && a.bytes[0] == b.bytes[0] && a.bytes[1] == b.bytes[1] &&
+         std::memcmp(a.record, b.record, sizeof a.record) == 0;
+}
+
+PassValues g_savedPass = default_pass_values();
+
+// Why draws did not join (frame statistics only): pipeline state, textures, uniform data,
+// immediates, vertex format or primitive kind, no draw to join.
+std::atomic<uint64_t> g_joinFailures[6];
 
 bool read_check_switch() {
   const char* text = std::getenv("ZK_GX_CHECK_ARRAYS");
@@ -222,6 +260,7 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
   if (!s.deindexVertices && !upload_arrays(primitive, record.immediate)) return;
 
   if (!prepared_pipeline_usable(kind, format) && !prepare_pipeline(primitive, format, kind)) return;
+  gfx::record_draw_shader(s.drawLabel, d.lastConfig.shaderConfig);
 
   const uint64_t generation = gfx::texture_generation();
   if ((s.dirty & DirtyTextures) || d.textureGeneration != generation) {
@@ -242,6 +281,7 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
     }
     d.eyeUniforms[0] = gfx::range_offset(d.uniformRange);
     d.eyeUniforms[1] = kNoEyeUniform;
+    g_savedPass = current_pass_values();
     s.dirty &= uint8_t(~DirtyUniforms);
   }
 
@@ -306,6 +346,10 @@ void refresh_pipeline_state(uint8_t primitive, uint32_t format) {
       gfx::last_gx_draw() == nullptr) {
     return;
   }
+  if (!same_pass_values(current_pass_values(), g_savedPass)) {
+    s.dirty |= DirtyUniforms;
+    return;
+  }
   const uint8_t kind = uint8_t(primitive_kind(primitive));
   if ((s.dirty & DirtyPipeline) || d.lastFormat != int32_t(format) || d.lastKind != kind) {
     PipelineConfig fresh;
@@ -327,7 +371,19 @@ void refresh_pipeline_state(uint8_t primitive, uint32_t format) {
   }
 }
 
-void count_join_failure(bool, bool) {}
+void count_join_failure(bool changed, bool none) {
+  if (!gfx::frame_stats_enabled()) return;
+  const uint8_t dirty = S().dirty;
+  const uint8_t bits[4] = {DirtyPipeline, DirtyTextures, DirtyUniforms, DirtyStorage};
+  for (int i = 0; i < 4; ++i) {
+    if (dirty & bits[i]) g_joinFailures[i].fetch_add(1, std::memory_order_relaxed);
+  }
+  if (changed) {
+    g_joinFailures[4].fetch_add(1, std::memory_order_relaxed);
+  } else if ((dirty & 0x0F) == 0 && none) {
+    g_joinFailures[5].fetch_add(1, std::memory_order_relaxed);
+  }
+}
 
 void note_staging_full() {
   std::lock_guard lock(g_reportMutex);
@@ -378,6 +434,7 @@ void reset_draw_state() {
   clear_texture_bindings();
   g_conversionPlan = VertexConversionPlan{};
   reset_geometry_cache(0);
+  g_savedPass = default_pass_values();
 }
 
 bool check_vertex_arrays_enabled() { return g_checkArrays.load(std::memory_order_relaxed); }
@@ -392,6 +449,7 @@ DrawCounters draw_counters() {
   c.uniformBuilds = g_uniformBuilds.load();
   c.recordedDraws = g_recorded.load();
   c.dstAlphaPasses = g_dstAlpha.load();
+  for (int i = 0; i < 6; ++i) c.joinFailures[i] = g_joinFailures[i].load();
   std::lock_guard lock(g_reportMutex);
   c.skippedDraws = g_report.skipped;
   return c;

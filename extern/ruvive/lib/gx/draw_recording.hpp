@@ -68,6 +68,9 @@ struct DrawCounters {
   uint64_t recordedDraws = 0;
   uint64_t dstAlphaPasses = 0;
   uint64_t skippedDraws = 0;
+  // Draws that did not join, by reason (frame statistics only): pipeline state, textures, uniform
+  // data, immediates, vertex format or primitive kind, no draw to join.
+  uint64_t joinFailures[6] = {};
 };
 DrawCounters draw_counters();
 

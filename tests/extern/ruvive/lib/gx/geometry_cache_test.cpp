@@ -107,14 +107,7 @@ class CachedCalls : public ProcessorTest {
     ruvive::gx::reset_draw_state();
   }
   void call(uint32_t key, const Bytes& list) { run(Stream().port(0xF004).u32(key).ptr(list.data()).u32(uint32_t(list.size()))); }
-  static std::vector<GxDrawRecord> draws() {
-    std::vector<GxDrawRecord> out;
-    for (const auto* command : recorded_commands(ruvive::gfx::DrawCommand::kDraw)) {
-      if (command->payload_kind != ruvive::gfx::kGxDraw) continue;
-      out.push_back(*static_cast<const GxDrawRecord*>(command->payload.get()));
-    }
-    return out;
-  }
+  static std::vector<GxDrawRecord> draws() { return recorded_gx_draws(); }
   static std::vector<uint32_t> indices(const GxDrawRecord& draw) {
     const std::vector<uint8_t>& staged = test_packet().staging->spill[2];
     std::vector<uint32_t> out(draw.indexCount);

@@ -72,14 +72,7 @@ class ResidentGeometry : public ProcessorTest {
     run(Stream().port(0x0060).ptr(address).ptr(copy).u8(0));
   }
   static void call(const void* address, uint32_t length) { run(Stream().port(0x0062).ptr(address).u32(length)); }
-  static std::vector<GxDrawRecord> draws() {
-    std::vector<GxDrawRecord> out;
-    for (const auto* command : recorded_commands(ruvive::gfx::DrawCommand::kDraw)) {
-      if (command->payload_kind != ruvive::gfx::kGxDraw) continue;
-      out.push_back(*static_cast<const GxDrawRecord*>(command->payload.get()));
-    }
-    return out;
-  }
+  static std::vector<GxDrawRecord> draws() { return recorded_gx_draws(); }
   ruvive::gfx::FrameBufferSizes saved_;
 };
 
