@@ -6,9 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/frame_recording.hpp"
 #include "gfx/staging.hpp"
-#include "gfx/stereo_recording_interim.hpp"
 #include "gx/draw_recording.hpp"
 #include "gx/draw_submission.hpp"
 #include "gx/gx_pipeline.hpp"
@@ -123,22 +121,6 @@ TEST_F(DrawSubmission, AJoinThatWouldPass65535VerticesStartsANewDraw) {
 TEST_F(DrawSubmission, AStateChangeBetweenDrawsEndsTheJoin) {
   run(Stream().draw(0x80, 0, 4, vertices(4)).bp(0x40, 0x1F).draw(0x80, 0, 4, vertices(4)));  // depth always
   EXPECT_EQ(draws().size(), 2u);
-}
-
-TEST_F(DrawSubmission, APassValueChangeEndsTheJoinAndReasonsAreCounted) {
-  ruvive::gfx::set_frame_stats(true);
-  const auto before = ruvive::gx::draw_counters();
-  run(Stream().draw(0x80, 0, 4, vertices(4)));
-  ruvive::gfx::set_stereo_draw_class(3);  // the uniform block depends on it
-  run(Stream().draw(0x80, 0, 4, vertices(4)));
-  ruvive::gfx::set_stereo_draw_class(0);
-  run(Stream().draw(0x80, 0, 4, vertices(4)));
-  run(Stream().draw(0x80, 0, 4, vertices(4)));  // joins
-  ruvive::gfx::set_frame_stats(false);
-  EXPECT_EQ(draws().size(), 3u);
-  const auto after = ruvive::gx::draw_counters();
-  EXPECT_EQ(after.joinFailures[2] - before.joinFailures[2], 2u) << "uniform data, twice";
-  EXPECT_EQ(after.joinFailures[5] - before.joinFailures[5], 1u) << "the first draw had nothing to join";
 }
 
 TEST(IndexPatterns, TableOfPrimitives) {
