@@ -106,9 +106,8 @@ TEST_F(SettingsReloadTest, FullscreenReloadCommitsTheValueInEffectWithOneSave) {
   edited = WithLine(edited, "vsync", "1");
   edited = WithLine(edited, "aniso", "4");
   WriteOutside(folder_.settings(), edited);
-  ruvive::testing::LogCapture capture;
   const std::string log = Poll();
-  EXPECT_EQ(capture.count("Failed to set window fullscreen"), 0) << "the window is not switched to fullscreen";
+  EXPECT_FALSE(OptionFullscreen()) << "the window keeps the value in effect";
   EXPECT_EQ(Count(log, "port: saved settings to"), 1) << log;
   EXPECT_EQ(Count(log, "port: setting "), 1) << log;
   EXPECT_NE(log.find("port: setting fullscreen: 1 -> 0\n"), std::string::npos) << log;
