@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "gfx/gpu_profiler_interim.hpp"
+#include "gfx/gpu_profiler.hpp"
 #include "gfx/pipeline_manager.hpp"
-#include "gx/gpu_timing_interim.hpp"
+#include "gx/gpu_timing.hpp"
 #include "platform/frame_options.hpp"
 #include "platform/options.hpp"
 #include "platform/overlay/overlay_interim.hpp"
@@ -305,7 +305,7 @@ void DynamicResolutionTick(double fps, std::uint32_t frames) {
   const int timing = on && gpuTimes ? 1 : 0;
   if (timing != gTimingHandedOver) {
     gTimingHandedOver = timing;
-    SetGpuProfilerTiming(timing != 0);
+    ruvive::webgpu::set_gpu_profiling(timing != 0);
   }
   if (!on) {
     if (gActive) {

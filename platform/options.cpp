@@ -18,7 +18,7 @@
 
 #include "engine/audio/audio_interface.hpp"
 #include "musyx/musyx_hw.hpp"
-#include "gx/window_fullscreen_interim.hpp"
+#include "gx/gx.hpp"
 #include "platform/console/console_interim.hpp"
 #include "platform/input/input_interim.hpp"
 #include "platform/overlay/overlay_interim.hpp"
@@ -367,7 +367,7 @@ ZK2_FLAG_OPTION(Opengles, opengles, "ZK2_OPENGLES")
 
 void SetOptionFullscreen(bool on) {
   StoreAndCommit(S().fullscreen, on);
-  SetWindowFullscreen(on);
+  ruvive_set_fullscreen(on);
 }
 
 bool OptionHudWide() {

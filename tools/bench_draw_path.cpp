@@ -3,7 +3,9 @@
 //   RGBA8 colour) with convert_vertices, against memcpy of the output bytes and a generic byte
 //   loop over the same plan (goal: faster than the loop, within 3x of memcpy);
 // - handle_draw per joined draw (a run of identical quad commands) and per new draw, against
-//   memcpy of the draw's vertex bytes.
+//   memcpy of the draw's vertex bytes;
+// - a display list drawn from the geometry cache (a hit) against the same list run in place with
+//   de-indexing (goal: at most 0.2x), for a position-and-colour vertex and a typical model vertex.
 // Draws are recorded into a frame without a device. Usage: bench_draw_path [vertices] [rounds]
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "gx/command_processor.hpp"
 #include "gx/draw_recording.hpp"
 #include "gx/draw_submission.hpp"
+#include "gx/geometry_cache.hpp"
 #include "gx/gx.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/vertex_conversion.hpp"
@@ -152,6 +155,91 @@ void bench_handle_draw(int rounds) {
   std::printf("(a frame's own start and end, taken off both: %.1f us)\n", frame_time * 1e6);
 }
 
+
+// One list format: the vertex descriptor and attribute words, the arrays and the bytes of one
+// vertex for an index.
+struct ListFormat {
+  const char* name;
+  uint32_t descriptor, descriptorHigh, attributes;
+  uint32_t sourceSize;
+};
+
+void bench_cached_list(int rounds, const ListFormat& format) {
+  using fixtures::GxStream;
+  namespace cp = ruvive::gx::command_processor;
+  ruvive::gx::reset_draw_state();
+  ruvive::gx::set_geometry_cache_size_for_testing(uint64_t{64} << 20);
+  // Positions (f32 x 3), normals (s16 x 3) and texture coordinates (f32 x 2), 4096 of each, by
+  // 16-bit index; colours direct.
+  std::vector<float> positions(4096 * 3), uvs(4096 * 2);
+  std::vector<int16_t> normals(4096 * 3);
+  for (size_t i = 0; i < positions.size(); ++i) positions[i] = float(i % 97);
+  for (size_t i = 0; i < uvs.size(); ++i) uvs[i] = float(i % 13) / 13.0f;
+  for (size_t i = 0; i < normals.size(); ++i) normals[i] = int16_t(i % 31);
+  const std::vector<uint8_t> setup = GxStream()
+                                         .cp(0x50, format.descriptor)
+                                         .cp(0x60, format.descriptorHigh)
+                                         .cp(0x70, format.attributes)
+                                         .cp(0xB0, 12)
+                                         .cp(0xB1, 6)
+                                         .cp(0xB4, 8)
+                                         .port(0x0010)
+                                         .ptr(positions.data())
+                                         .u32(uint32_t(positions.size() * 4))
+                                         .u8(1)
+                                         .port(0x0011)
+                                         .ptr(normals.data())
+                                         .u32(uint32_t(normals.size() * 2))
+                                         .u8(1)
+                                         .port(0x0014)
+                                         .ptr(uvs.data())
+                                         .u32(uint32_t(uvs.size() * 4))
+                                         .u8(1);
+  cp::process(setup.data(), uint32_t(setup.size()));
+  g_processorState.deindexVertices = 1;
+  // 128 strips of 64 vertices (8,192 vertices).
+  GxStream list_stream;
+  for (int strip = 0; strip < 128; ++strip) {
+    std::vector<uint8_t> vertices;
+    for (int v = 0; v < 64; ++v) {
+      const uint16_t index = uint16_t((strip * 31 + v) % 4096);
+      const uint8_t hi = uint8_t(index >> 8), lo = uint8_t(index);
+      vertices.insert(vertices.end(), {hi, lo});
+      if (format.sourceSize > 6) vertices.insert(vertices.end(), {hi, lo});
+      vertices.insert(vertices.end(), {0x80, 0x40, 0x20, 0xFF});
+      if (format.sourceSize > 6) vertices.insert(vertices.end(), {hi, lo});
+    }
+    list_stream.draw(0x98, 0, 64, vertices);
+  }
+  const std::vector<uint8_t> list = list_stream;
+  const std::vector<uint8_t> cached = GxStream().port(0xF004).u32(1).ptr(list.data()).u32(uint32_t(list.size()));
+  ruvive::gfx::detail::FramePacket packet;
+  const auto frame = [&](const auto& work) {
+    packet = ruvive::gfx::detail::FramePacket{};
+    ruvive::gfx::start_frame_recording(packet, 0);
+    work();
+    ruvive::gfx::shutdown_recording();
+  };
+  const auto hit = [&] { cp::process(cached.data(), uint32_t(cached.size())); };
+  const auto in_place = [&] {
+    ruvive::gx::run_display_list_in_place(reinterpret_cast<uintptr_t>(list.data()), uint32_t(list.size()));
+  };
+  frame(hit);  // the miss: converts and uploads once
+  frame(in_place);
+  const auto before = ruvive::gx::geometry_cache_counters();
+  const double empty = best_of(rounds, [&] { frame([] {}); });
+  const double hit_time = std::max(0.0, best_of(rounds, [&] { frame(hit); }) - empty);
+  const double place_time = std::max(0.0, best_of(rounds, [&] { frame(in_place); }) - empty);
+  const auto after = ruvive::gx::geometry_cache_counters();
+  std::printf("display list of 8192 vertices in 128 strips (%s): geometry-cache hit %.1f us, in place %.1f us "
+              "(%.3fx; goal at most 0.2x; %llu hits)\n",
+              format.name, hit_time * 1e6, place_time * 1e6, place_time > 0 ? hit_time / place_time : 0.0,
+              static_cast<unsigned long long>(after.hits - before.hits));
+  g_processorState.deindexVertices = 0;
+  ruvive::gx::set_geometry_cache_size_for_testing(~uint64_t{0});
+  ruvive::gx::reset_draw_state();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,5 +247,10 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
   bench_conversion(vertices, rounds);
   bench_handle_draw(rounds);
+  // Position by index and a direct colour (16 output bytes a vertex); a typical model vertex with a
+  // normal and a texture coordinate by index as well (32 output bytes).
+  bench_cached_list(rounds, {"position, colour", 3u << 9 | 1u << 13, 0, 1 | 4u << 1 | 1u << 13 | 5u << 14, 6});
+  bench_cached_list(rounds, {"position, normal, colour, uv", 3u << 9 | 3u << 11 | 1u << 13, 3,
+                             1 | 4u << 1 | 3u << 10 | 1u << 13 | 5u << 14 | 1u << 21 | 4u << 22, 10});
   return 0;
 }

@@ -1,7 +1,7 @@
 // Per-frame option services: kit setters are called on the first frame and then only on change.
 #include <gtest/gtest.h>
 
-#include "gx/gpu_timing_interim.hpp"
+#include "gx/gpu_timing.hpp"
 #include "kit_config.hpp"
 #include "platform/frame_options.hpp"
 #include "platform/options.hpp"

@@ -6,7 +6,7 @@
 
 #include "engine/audio/audio_interface.hpp"
 #include "musyx/musyx_hw.hpp"
-#include "gx/window_fullscreen_interim.hpp"
+#include "tests/extern/ruvive/lib/kit_test_support.hpp"
 #include "platform/input/input_interim.hpp"
 #include "platform/options.hpp"
 #include "platform/settings_record.hpp"
@@ -444,10 +444,12 @@ TEST_F(OptionsTest, SettersNormaliseTheirValues) {
 }
 
 TEST_F(OptionsTest, FullscreenSetterChangesTheWindowAndBoostSettersTheSound) {
-  const int before = WindowFullscreenRequestsForTest();
-  SetOptionFullscreen(true);
-  EXPECT_EQ(WindowFullscreenRequestsForTest(), before + 1);
-  EXPECT_TRUE(WindowFullscreenRequested());
+  {
+    // No window in tests: the request reaches the window layer, which says it has none to change.
+    ruvive::testing::LogCapture log;
+    SetOptionFullscreen(true);
+    EXPECT_EQ(log.count("Failed to set window fullscreen"), 1);
+  }
   SetOptionMusicBoost(250);
   EXPECT_EQ(gPortSettings.music_boost, 200);
   EXPECT_EQ(dspMusicGain(), 2.0f);

@@ -1,7 +1,7 @@
 // The live reload of outside edits, and saves racing with them.
 #include <gtest/gtest.h>
 
-#include "gx/window_fullscreen_interim.hpp"
+#include "tests/extern/ruvive/lib/kit_test_support.hpp"
 #include "platform/options.hpp"
 #include "platform/settings_record.hpp"
 #include "platform/textures/texture_settings_interim.hpp"
@@ -82,7 +82,7 @@ TEST_F(SettingsReloadTest, CrlfFileChangesOnlyWhatReallyChanged) {
 }
 
 TEST_F(SettingsReloadTest, FullscreenReloadAppliesEveryChangeBeforeCommitting) {
-  const int requests = WindowFullscreenRequestsForTest();
+  ruvive::testing::LogCapture capture;
   std::string edited = WithLine(canonical_, "aniso", "4");
   edited = WithLine(edited, "fullscreen", "1");
   edited = WithLine(edited, "vsync", "1");  // sorts after "fullscreen"
@@ -90,8 +90,7 @@ TEST_F(SettingsReloadTest, FullscreenReloadAppliesEveryChangeBeforeCommitting) {
   WriteOutside(folder_.settings(), edited);
   const std::string log = Poll();
   EXPECT_EQ(Count(log, "changed in the settings file, applied"), 4) << log;
-  EXPECT_EQ(WindowFullscreenRequestsForTest(), requests + 1);
-  EXPECT_TRUE(WindowFullscreenRequested());
+  EXPECT_EQ(capture.count("Failed to set window fullscreen"), 1) << "one request reached the window layer";
   EXPECT_TRUE(OptionVsync());
   EXPECT_EQ(OptionUiScale(), 150);
   // The value in effect is the file's: nothing to write back over the outside edit.
@@ -108,7 +107,7 @@ TEST_F(SettingsReloadTest, FullscreenReloadCommitsTheValueInEffectWithOneSave) {
   edited = WithLine(edited, "aniso", "4");
   WriteOutside(folder_.settings(), edited);
   const std::string log = Poll();
-  EXPECT_FALSE(WindowFullscreenRequested());
+  EXPECT_FALSE(OptionFullscreen()) << "the window keeps the value in effect";
   EXPECT_EQ(Count(log, "port: saved settings to"), 1) << log;
   EXPECT_EQ(Count(log, "port: setting "), 1) << log;
   EXPECT_NE(log.find("port: setting fullscreen: 1 -> 0\n"), std::string::npos) << log;

@@ -17,7 +17,8 @@
 #include "gfx/texture_services_interim.hpp"
 #include "imgui/imgui_backend.hpp"
 #include "screenshot.hpp"
-#include "gfx/gpu_profiler_interim.hpp"
+#include "gfx/gpu_profiler.hpp"
+#include "gfx/overdraw.hpp"
 #include "gfx/stereo.hpp"
 #include "gfx/stereo_recording_interim.hpp"
 #include "kit_config.hpp"
@@ -87,7 +88,7 @@ void record_present_blit(WGPUCommandEncoder encoder, WGPUTextureView surface_vie
   const webgpu::Ref<WGPUBindGroup> bind_group = webgpu::create_copy_bind_group(source);
 
   const auto pass = webgpu::begin_clear_pass(encoder, surface_view, "EFB copy render pass",
-                                             webgpu::gpu_prof::pass_timestamps("Present blit"));
+                                             webgpu::gpu_profiler_pass_timestamps("Present blit"));
   const uint32_t width = webgpu::render_config.width;
   const uint32_t height = webgpu::render_config.height;
   if (bind_group && webgpu::copy_pipeline) {
@@ -189,8 +190,8 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
   gfx::StereoHandoverResult stereo_handoff;
   gfx::hand_over_stereo_frame(stereo_handoff, encoder, capture.stereo_state, capture.frame_number,
                               capture.frame_tag);
-  webgpu::gpu_prof::resolve(encoder);
-  gfx::overdraw::resolve(encoder);
+  webgpu::gpu_profiler_resolve(encoder);
+  gfx::overdraw_resolve(encoder);
   WGPUCommandBufferDescriptor buffer_descriptor{};
   buffer_descriptor.label = {"Redraw command buffer", WGPU_STRLEN};
   const auto commands =
@@ -200,9 +201,9 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
   wgpuQueueSubmit(webgpu::gpu_queue, 1, &submit);
   gfx::sample_gpu_memory();
   mark_phase(phase, "after submit");
-  webgpu::gpu_prof::after_submit();
+  webgpu::gpu_profiler_collect();
   gfx::run_xr_post_submit_hook(stereo_handoff);
-  gfx::overdraw::after_submit();
+  gfx::overdraw_collect();
 
   if (acquired && webgpu::gpu_surface) {
     if (window::is_presentable()) {

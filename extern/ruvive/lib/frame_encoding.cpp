@@ -8,7 +8,8 @@
 #include <string>
 
 #include "fmt/format.h"
-#include "gfx/gpu_profiler_interim.hpp"
+#include "gfx/gpu_profiler.hpp"
+#include "gfx/overdraw.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
@@ -184,7 +185,7 @@ void encode_eye_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_
   descriptor.colorAttachmentCount = 1;
   descriptor.colorAttachments = &color;
   descriptor.depthStencilAttachment = pass.has_depth && target.depth ? &depth : nullptr;
-  descriptor.timestampWrites = webgpu::gpu_prof::pass_timestamps(label);
+  descriptor.timestampWrites = webgpu::gpu_profiler_pass_timestamps(label);
   const auto encoder_pass =
       webgpu::Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &descriptor));
   EyeScale scale;
@@ -481,11 +482,15 @@ void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t in
     descriptor.colorAttachmentCount = colors.size();
     descriptor.colorAttachments = colors.data();
     descriptor.depthStencilAttachment = pass.has_depth && pass.depth.view ? &depth : nullptr;
-    descriptor.timestampWrites = webgpu::gpu_prof::pass_timestamps(zone);
+    descriptor.timestampWrites = webgpu::gpu_profiler_pass_timestamps(zone);
+    const auto occlusion =
+        webgpu::Ref<WGPUQuerySet>::adopt(overdraw_begin_pass(index, pass.width, pass.height, pass.sample_count));
+    descriptor.occlusionQuerySet = occlusion;
     const auto encoder_pass =
         webgpu::Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &descriptor));
     encode_draw_list(encoder_pass, pass, EyeScale{});
     wgpuRenderPassEncoderEnd(encoder_pass);
+    overdraw_end_pass();
   }
   if (pass.stereo) {
     // This device offers no multiview, so a stereo pass is replayed once per eye.

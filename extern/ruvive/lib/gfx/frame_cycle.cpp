@@ -11,6 +11,8 @@
 #include "gfx/binding_cache.hpp"
 #include "gfx/pipeline_manager.hpp"
 #include "gfx/frame_recording.hpp"
+#include "gfx/gpu_profiler.hpp"
+#include "gfx/overdraw.hpp"
 #include "gfx/op_submission.hpp"
 #include "gfx/resources.hpp"
 #include "log.hpp"
@@ -276,6 +278,8 @@ bool begin_frame() {
   render_worker::submit_frame_begin(packet.serial, [slot] {
     g_packets[slot].encoder = webgpu::Ref<WGPUCommandEncoder>::adopt(
         webgpu::gpu_device ? wgpuDeviceCreateCommandEncoder(webgpu::gpu_device, nullptr) : nullptr);
+    webgpu::gpu_profiler_begin_frame();
+    overdraw_begin_frame();
   });
   return true;
 }

@@ -339,6 +339,12 @@ uint64_t staging_end(uint32_t kind) {
   const StagingSpace space = staging_space(*g_packet, kind);
   return space.region_base + staging_used(space);
 }
+uint64_t staging_capacity(uint32_t kind) {
+  if (g_packet == nullptr) return 0;
+  const StagingSpace space = staging_space(*g_packet, kind);
+  return std::max(space.spill_limit, space.window->capacity());
+}
+uint64_t staging_in_use(uint32_t kind) { return g_packet == nullptr ? 0 : staging_used(staging_space(*g_packet, kind)); }
 bool staging_fits(uint32_t kind, uint64_t n) {
   if (g_packet == nullptr) return false;
   const StagingSpace space = staging_space(*g_packet, kind);

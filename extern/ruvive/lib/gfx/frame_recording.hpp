@@ -264,6 +264,9 @@ ByteBuffer* current_vertex_window();
 // Where the next unaligned push of a kind would land (0xFFFFFFFF outside a frame), and whether
 // `n` more bytes fit the kind's frame space.
 uint64_t staging_end(uint32_t kind);
+// The most bytes a kind may stage in the frame, and the bytes staged so far (0 outside a frame).
+uint64_t staging_capacity(uint32_t kind);
+uint64_t staging_in_use(uint32_t kind);
 bool staging_fits(uint32_t kind, uint64_t n);
 ByteBuffer* current_index_window();
 // The staging space of a kind in the current packet (its window, spill and limits).

@@ -3,6 +3,7 @@
 #include "gfx/binding_cache.hpp"
 #include "webgpu/gpu/gpu.hpp"
 #include "gfx/frame_cycle.hpp"
+#include "gfx/geometry_cache.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/pipeline_manager.hpp"
 #include "frame_encoding.hpp"
@@ -35,7 +36,7 @@ void initialize() {
     create_bind_groups();
   }
   gx::initialize_pipeline_resources();
-  initialize_geometry_cache();
+  geometry_cache::initialize();
   set_pipeline_lookup(lookup_built_pipeline);
   set_bind_group_lookup(lookup_bind_group);
   initialize_pipeline_cache();
@@ -56,6 +57,7 @@ void shutdown() {
   shutdown_texture_replacement();
   shutdown_binding_caches();
   clear_registries();
+  geometry_cache::shutdown();
   release_shared_buffers();
   release_staging_buffers();
   reset_frame_slots();

@@ -84,29 +84,5 @@ void count_palette_change() { gfx::g_paletteChanges.fetch_add(1, std::memory_ord
 void free_data_vector(DataVector* vector) { delete vector; }
 
 
-namespace resident {
-namespace {
-struct Entry {
-  std::unique_ptr<DataVector> bytes;
-  bool recorded = false;
-};
-absl::flat_hash_map<uint64_t, Entry>& lists() {
-  static auto* map = new absl::flat_hash_map<uint64_t, Entry>();
-  return *map;
-}
-}  // namespace
-void retain_list(uint64_t address, DataVector* data, bool recorded) {
-  Entry& e = lists()[address];
-  e.bytes.reset(data);
-  e.recorded = recorded;
-}
-void release_list(uint64_t address) { lists().erase(address); }
-RetainedList find_list(uint64_t address) {
-  const auto it = lists().find(address);
-  if (it == lists().end()) return {nullptr, false};
-  return {it->second.bytes.get(), it->second.recorded};
-}
-size_t retained_count() { return lists().size(); }
-}  // namespace resident
 
 }  // namespace ruvive::gx

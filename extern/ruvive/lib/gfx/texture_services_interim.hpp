@@ -74,18 +74,4 @@ void count_palette_change();
 
 void free_data_vector(DataVector* vector);
 
-namespace resident {
-// Keeps the copy of a list (taking the vector over); `recorded`: the kit recorded the list itself.
-void retain_list(uint64_t address, DataVector* data, bool recorded);
-void release_list(uint64_t address);
-struct RetainedList {
-  const DataVector* bytes;
-  bool recorded;
-};
-// The copy kept for an address; bytes null when there is none.
-RetainedList find_list(uint64_t address);
-// How many lists are kept (for tests).
-size_t retained_count();
-}  // namespace resident
-
 }  // namespace ruvive::gx

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "gx/draw_interim.hpp"
+#include "gx/geometry_cache.hpp"
 #include "gx/draw_recording.hpp"
 #include "gx/draw_submission.hpp"
 #include "gx/range_fog.hpp"

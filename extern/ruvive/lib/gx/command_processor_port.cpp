@@ -15,7 +15,8 @@
 #include "gfx/texture_services_interim.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/copy_textures.hpp"
-#include "gx/draw_interim.hpp"
+#include "gx/resident_lists.hpp"
+#include "gx/geometry_cache.hpp"
 #include "gx/draw_diagnostics.hpp"
 #include "gx/draw_recording.hpp"
 #include "gx/draw_submission.hpp"
@@ -704,12 +705,12 @@ bool handle_ruvive_command(Reader& r) {
     case GX_RUVIVE_RESIDENT_RETAIN_DL: {
       const uint64_t address = r.read_u64();
       DataVector* data = take_vector(r.read_u64());
-      resident::retain_list(address, data, r.read_u8() == 1);
+      gfx::retain_resident(address, data, r.read_u8() == 1);
       break;
     }
     case GX_RUVIVE_RESIDENT_RELEASE_DL: {
       const uint64_t address = r.read_u64();
-      resident::release_list(address);
+      gfx::drop_resident(address);
       for (AttributeArray& a : s.arrays) {
         if (a.data == address) a.upload = 0;
       }

@@ -10,10 +10,14 @@
 
 #include "gfx/frame_buffer_sizes.hpp"
 #include "gfx/frame_recording.hpp"
+#include "gfx/gx_shader_module.hpp"
 #include "gfx/pipeline_manager.hpp"
+#include "gfx/resident_store.hpp"
 #include "gfx/staging.hpp"
+#include "gfx/stereo_recording_interim.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/draw_diagnostics.hpp"
+#include "gx/geometry_cache.hpp"
 #include "gx/gx_types.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/range_fog.hpp"
@@ -48,9 +52,46 @@ std::atomic<uint64_t> g_pipelineBuilds{0}, g_groupBuilds{0}, g_uniformBuilds{0},
 struct StagingReport {
   uint64_t skipped = 0;
   uint64_t vertexUsed = 0, vertexCapacity = 0, indexUsed = 0, indexCapacity = 0;
+  uint64_t surfacesLeft = 0, surfaceBytes = 0;
   uint64_t frames = 0;  // never cleared
 } g_report;
 std::mutex g_reportMutex;
+
+// The pass values the uniform block depends on, as saved with the last uniform block.
+struct PassValues {
+  uint8_t drawClass = 0;
+  float vector[3] = {};
+  uint8_t record[32] = {};
+  uint8_t bytes[2] = {255, 0};
+};
+
+PassValues default_pass_values() {
+  PassValues v;
+  const float one = 1.0f;
+  std::memcpy(v.record, &one, sizeof one);
+  return v;
+}
+
+PassValues current_pass_values() {
+  PassValues v;
+  v.drawClass = gfx::stereo_draw_class();
+  gfx::pass_vector3(v.vector);
+  gfx::pass_record(v.record);
+  gfx::pass_bytes(v.bytes);
+  return v;
+}
+
+bool same_pass_values(const PassValues& a, const PassValues& b) {
+  return a.drawClass == b.drawClass && a.vector[0] == b.vector[0] && a.vector[1] == b.vector[1] &&
+         a.vector[2] == b.vector[2] && a.bytes[0] == b.bytes[0] && a.bytes[1] == b.bytes[1] &&
+         std::memcmp(a.record, b.record, sizeof a.record) == 0;
+}
+
+PassValues g_savedPass = default_pass_values();
+
+// Why draws did not join (frame statistics only): pipeline state, textures, uniform data,
+// immediates, vertex format or primitive kind, no draw to join.
+std::atomic<uint64_t> g_joinFailures[6];
 
 bool read_check_switch() {
   const char* text = std::getenv("ZK_GX_CHECK_ARRAYS");
@@ -78,6 +119,11 @@ bool upload_arrays(uint8_t primitive, uint8_t (&immediate)[64]) {
     const bool indexed = type == GX_INDEX8 || type == GX_INDEX16;
     if (!indexed && !(a == GX_VA_TEX7 && extra)) continue;
     AttributeArray& array = s.arrays[a];
+    uint32_t resident_offset = 0, resident_length = 0;
+    if (gfx::range_size(array.upload) == 0 && array.size != 0 &&
+        gfx::make_array_resident(array.data, array.size, resident_offset, resident_length)) {
+      array.upload = gfx::make_range(resident_offset, resident_length);
+    }
     if (gfx::range_size(array.upload) == 0) {
       if (storage_log_on()) {
         std::fprintf(stderr, "[gx-storage] vertex array %d: %zu bytes at %p\n", int(a), size_t(array.size),
@@ -214,6 +260,7 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
   if (!s.deindexVertices && !upload_arrays(primitive, record.immediate)) return;
 
   if (!prepared_pipeline_usable(kind, format) && !prepare_pipeline(primitive, format, kind)) return;
+  gfx::record_draw_shader(s.drawLabel, d.lastConfig.shaderConfig);
 
   const uint64_t generation = gfx::texture_generation();
   if ((s.dirty & DirtyTextures) || d.textureGeneration != generation) {
@@ -234,6 +281,7 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
     }
     d.eyeUniforms[0] = gfx::range_offset(d.uniformRange);
     d.eyeUniforms[1] = kNoEyeUniform;
+    g_savedPass = current_pass_values();
     s.dirty &= uint8_t(~DirtyUniforms);
   }
 
@@ -298,6 +346,10 @@ void refresh_pipeline_state(uint8_t primitive, uint32_t format) {
       gfx::last_gx_draw() == nullptr) {
     return;
   }
+  if (!same_pass_values(current_pass_values(), g_savedPass)) {
+    s.dirty |= DirtyUniforms;
+    return;
+  }
   const uint8_t kind = uint8_t(primitive_kind(primitive));
   if ((s.dirty & DirtyPipeline) || d.lastFormat != int32_t(format) || d.lastKind != kind) {
     PipelineConfig fresh;
@@ -319,7 +371,19 @@ void refresh_pipeline_state(uint8_t primitive, uint32_t format) {
   }
 }
 
-void count_join_failure(bool, bool) {}
+void count_join_failure(bool changed, bool none) {
+  if (!gfx::frame_stats_enabled()) return;
+  const uint8_t dirty = S().dirty;
+  const uint8_t bits[4] = {DirtyPipeline, DirtyTextures, DirtyUniforms, DirtyStorage};
+  for (int i = 0; i < 4; ++i) {
+    if (dirty & bits[i]) g_joinFailures[i].fetch_add(1, std::memory_order_relaxed);
+  }
+  if (changed) {
+    g_joinFailures[4].fetch_add(1, std::memory_order_relaxed);
+  } else if ((dirty & 0x0F) == 0 && none) {
+    g_joinFailures[5].fetch_add(1, std::memory_order_relaxed);
+  }
+}
 
 void note_staging_full() {
   std::lock_guard lock(g_reportMutex);
@@ -334,18 +398,31 @@ void note_staging_full() {
   }
 }
 
+void note_surface_left(uint64_t bytes) {
+  std::lock_guard lock(g_reportMutex);
+  ++g_report.surfacesLeft;
+  g_report.surfaceBytes += bytes;
+}
+
 void report_staging_overflow() {
   std::lock_guard lock(g_reportMutex);
   StagingReport& r = g_report;
-  if (r.skipped == 0) return;
-  const uint64_t f = r.frames;
-  if (f < 20 || f % 300 == 0) {
+  const uint64_t frames = r.frames;
+  const auto clear = [&r, frames](uint64_t counted) {
+    r = StagingReport{};
+    r.frames = frames + counted;
+  };
+  const bool loud = frames < 20 || frames % 300 == 0;
+  if (r.skipped != 0 && loud) {
     kFifoLog.warn("Frame staging full: {} draws skipped (vertices {} of {} KB, indices {} of {} KB)", r.skipped,
                   r.vertexUsed / 1024, r.vertexCapacity / 1024, r.indexUsed / 1024, r.indexCapacity / 1024);
   }
-  const uint64_t frames = r.frames + 1;
-  r = StagingReport{};
-  r.frames = frames;
+  if (r.surfacesLeft != 0) {
+    if (!loud) return clear(1);
+    kFifoLog.info("Geometry cache: {} new surfaces ({} KB) left for later frames, the frame's staging was full",
+                  r.surfacesLeft, r.surfaceBytes / 1024);
+  }
+  clear(r.skipped != 0 || r.surfacesLeft != 0 ? 1 : 0);
 }
 
 void reset_draw_state() {
@@ -356,6 +433,8 @@ void reset_draw_state() {
   g_lookup.clear();
   clear_texture_bindings();
   g_conversionPlan = VertexConversionPlan{};
+  reset_geometry_cache(0);
+  g_savedPass = default_pass_values();
 }
 
 bool check_vertex_arrays_enabled() { return g_checkArrays.load(std::memory_order_relaxed); }
@@ -370,6 +449,7 @@ DrawCounters draw_counters() {
   c.uniformBuilds = g_uniformBuilds.load();
   c.recordedDraws = g_recorded.load();
   c.dstAlphaPasses = g_dstAlpha.load();
+  for (int i = 0; i < 6; ++i) c.joinFailures[i] = g_joinFailures[i].load();
   std::lock_guard lock(g_reportMutex);
   c.skippedDraws = g_report.skipped;
   return c;

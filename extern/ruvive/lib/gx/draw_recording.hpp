@@ -42,6 +42,8 @@ void refresh_pipeline_state(uint8_t primitive, uint32_t format);
 void count_join_failure(bool changed, bool none);
 // One draw skipped because the frame's vertex or index staging was full.
 void note_staging_full();
+// A geometry-cache surface left for a later frame because the frame's staging was full.
+void note_surface_left(uint64_t bytes);
 // The end-of-frame report of skipped draws (main thread, the processor waiting).
 void report_staging_overflow();
 // Thread start and stop of the FIFO processor.
@@ -66,6 +68,9 @@ struct DrawCounters {
   uint64_t recordedDraws = 0;
   uint64_t dstAlphaPasses = 0;
   uint64_t skippedDraws = 0;
+  // Draws that did not join, by reason (frame statistics only): pipeline state, textures, uniform
+  // data, immediates, vertex format or primitive kind, no draw to join.
+  uint64_t joinFailures[6] = {};
 };
 DrawCounters draw_counters();
 

@@ -27,6 +27,7 @@ gfx::ByteBuffer g_deindexBuffer;
 gfx::ByteBuffer g_indexBuffer;
 uint64_t g_joined = 0;
 uint64_t g_submitted = 0;
+uint64_t g_submittedVertices = 0;
 
 ProcessorState& S() { return g_processorState; }
 
@@ -246,6 +247,7 @@ void handle_draw(uint8_t opcode, uint8_t primitive, uint8_t format, uint16_t cou
     s.dirty |= DirtyPipeline;
   }
   ++g_submitted;
+  g_submittedVertices += count;
   const uint32_t size = vertex_size(format);
   note_draw(primitive, format, count, size);
   const uint32_t length = uint32_t(count) * size;
@@ -305,5 +307,6 @@ void handle_draw(uint8_t opcode, uint8_t primitive, uint8_t format, uint16_t cou
 
 uint64_t joined_draws() { return g_joined; }
 uint64_t submitted_draws() { return g_submitted; }
+uint64_t submitted_vertices() { return g_submittedVertices; }
 
 }  // namespace ruvive::gx

@@ -36,5 +36,6 @@ bool push_draw_indices(uint8_t primitive, uint32_t count, uint64_t& range, uint3
 // benchmark).
 uint64_t joined_draws();
 uint64_t submitted_draws();
+uint64_t submitted_vertices();
 
 }  // namespace ruvive::gx

@@ -2,7 +2,7 @@
 // resync words and the GPU timing snapshot.
 #include <cstring>
 
-#include "gfx/shader_services_interim.hpp"
+#include "gfx/gpu_profiler.hpp"
 #include "gx/gx.hpp"
 #include "gx/gx_state.hpp"
 #include "gx/gx_writer.hpp"
@@ -50,16 +50,16 @@ void GXResyncPixelMode() { write_bp(api_state().pixelControl); }
 void GXResyncTextureMode() { write_bp(0x63, 0); }
 
 uint32_t GXRuviveGetGpuTimings(GXRuviveGpuTiming* entries, uint32_t capacity, float* passSumMs, float* frameMs) {
-  const ruvive::gfx::GpuProfilerSnapshot snapshot = ruvive::gfx::gpu_profiler_snapshot();
-  if (passSumMs) *passSumMs = snapshot.passSumMs;
-  if (frameMs) *frameMs = snapshot.frameMs;
-  if (!entries) return uint32_t(snapshot.entries.size());
-  const uint32_t n = std::min<uint32_t>(capacity, uint32_t(snapshot.entries.size()));
+  const ruvive::webgpu::GpuProfileSnapshot snapshot = ruvive::webgpu::gpu_profile_snapshot();
+  if (passSumMs) *passSumMs = snapshot.zoneSumMs;
+  if (frameMs) *frameMs = snapshot.frameSpanMs;
+  if (!entries) return uint32_t(snapshot.zones.size());
+  const uint32_t n = std::min<uint32_t>(capacity, uint32_t(snapshot.zones.size()));
   for (uint32_t i = 0; i < n; ++i) {
-    const auto& e = snapshot.entries[i];
-    std::memcpy(&entries[i].label, &e.label, sizeof entries[i].label);
-    entries[i].averageMs = e.averageMs;
-    entries[i].runsPerFrame = e.runsPerFrame;
+    const auto& z = snapshot.zones[i];
+    std::memcpy(&entries[i].label, &z.name, sizeof entries[i].label);
+    entries[i].averageMs = z.msPerFrame;
+    entries[i].runsPerFrame = z.occurrencesPerFrame;
   }
   return n;
 }

@@ -7,6 +7,7 @@
 
 #include "frame_encoding.hpp"
 #include "gfx/gx_shader_module.hpp"
+#include "gfx/overdraw.hpp"
 #include "gfx/pipeline_manager.hpp"
 #include "gfx/resources.hpp"
 #include "gx/pipeline_layouts.hpp"
@@ -50,11 +51,13 @@ void bind_common(const GxDrawRecord& draw, WGPURenderPassEncoder pass, uint64_t 
 }
 
 void issue(const GxDrawRecord& draw, WGPURenderPassEncoder pass) {
+  const int32_t query = gfx::overdraw_begin_draw(draw.pipeline, pass);
   if (draw.indexCount != 0) {
     wgpuRenderPassEncoderDrawIndexed(pass, draw.indexCount, draw.instanceCount, 0, 0, 0);
   } else {
     wgpuRenderPassEncoderDraw(pass, draw.vertexCount, draw.instanceCount, 0, 0);
   }
+  gfx::overdraw_end_draw(query, pass);
 }
 
 }  // namespace
@@ -113,9 +116,11 @@ webgpu::Ref<WGPURenderPipeline> build_gx_pipeline(const PipelineConfig& p) {
 
 uint64_t request_gx_pipeline(const PipelineConfig& config, bool blocking) {
   const PipelineConfig copy = config;
-  return gfx::request_pipeline(
+  const uint64_t handle = gfx::request_pipeline(
       kGxShaderType, &config, sizeof config, [copy] { return build_gx_pipeline(copy); },
       blocking ? gfx::PipelineMode::Blocking : gfx::PipelineMode::Demand);
+  gfx::overdraw_note_pipeline(handle, config);
+  return handle;
 }
 
 void replay_draw(const GxDrawRecord& draw, WGPURenderPassEncoder pass) {

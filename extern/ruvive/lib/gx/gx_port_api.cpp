@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gfx/gx_shader_module.hpp"
+#include "gfx/gpu_profiler.hpp"
 #include "gfx/shader_services_interim.hpp"
 #include "gx/gx.hpp"
 #include "gx/gx_port_api.hpp"
@@ -84,7 +85,7 @@ uint32_t GXRuviveSetPostEffectFlags(uint32_t value) {
 
 uint32_t GXRuviveGetPostEffectFlags() { return g_postEffectFlags.load(std::memory_order_relaxed); }
 
-bool GXRuviveGpuTimingsAvailable() { return ruvive::gfx::gpu_timings_supported(); }
+bool GXRuviveGpuTimingsAvailable() { return ruvive::webgpu::gpu_profile_snapshot().supported; }
 
 uint32_t GXRuviveSetWgslDumpFolder(const char* folder) { return ruvive::gfx::set_wgsl_dump_dir(folder); }
 

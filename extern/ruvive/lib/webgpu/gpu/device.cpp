@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "webgpu/blob_cache.hpp"
-#include "gfx/gpu_profiler_interim.hpp"
+#include "gfx/gpu_profiler.hpp"
 #include "gx/shader_config.hpp"
 #include "webgpu/surface_gates.hpp"
 #include "kit_config.hpp"
@@ -479,7 +479,7 @@ bool initialize_backend(RuviveBackend backend, bool allow_software_adapter) {
   }
   create_copy_pipelines();
   create_present_resample_pipeline();
-  gpu_prof::initialize();
+  gpu_profiler_init();
   const RuviveWindowSize size = window::get_window_size();
   resize_efb(static_cast<uint32_t>(std::max(size.fbWidth, 0)), static_cast<uint32_t>(std::max(size.fbHeight, 0)),
              static_cast<uint32_t>(std::max(size.nativeFbWidth, 0)),
@@ -515,7 +515,7 @@ void shutdown() {
   full_feature_set = 0;
   bc_textures = 0;
   gfx::render_worker::wait_idle();
-  gpu_prof::shutdown();
+  gpu_profiler_shutdown();
   release_present_objects();
   release_targets();
   gpu_queue = nullptr;

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "gfx/gpu_profiler_interim.hpp"
+#include "gfx/gpu_profiler.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
 #include "webgpu/gpu/gpu.hpp"
@@ -304,7 +304,7 @@ TargetTexture present_resample(WGPUCommandEncoder encoder, const Viewport& rect,
   const auto bind_group = create_bind_group("Present Resample Bind Group", g_resample_layout, entries, 3);
 
   const auto pass = begin_clear_pass(encoder, resample_target.view, "Present resample render pass",
-                                     gpu_prof::pass_timestamps("Present resample"));
+                                     gpu_profiler_pass_timestamps("Present resample"));
   wgpuRenderPassEncoderSetPipeline(pass, g_resample_pipeline);
   wgpuRenderPassEncoderSetBindGroup(pass, 0, bind_group, 0, nullptr);
   wgpuRenderPassEncoderSetViewport(pass, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f,

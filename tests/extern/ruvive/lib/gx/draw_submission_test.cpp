@@ -33,14 +33,7 @@ class DrawSubmission : public ProcessorTest {
     ruvive::gx::reset_draw_state();
   }
   static Bytes vertices(uint16_t count) { return Bytes(size_t(count) * 3, 7); }
-  static std::vector<GxDrawRecord> draws() {
-    std::vector<GxDrawRecord> out;
-    for (const auto* command : recorded_commands(ruvive::gfx::DrawCommand::kDraw)) {
-      if (command->payload_kind != ruvive::gfx::kGxDraw) continue;
-      out.push_back(*static_cast<const GxDrawRecord*>(command->payload.get()));
-    }
-    return out;
-  }
+  static std::vector<GxDrawRecord> draws() { return recorded_gx_draws(); }
   // The indices a record draws, read back from the frame's index staging.
   static std::vector<uint16_t> indices(const GxDrawRecord& draw) {
     const std::vector<uint8_t>& staged = test_packet().staging->spill[2];

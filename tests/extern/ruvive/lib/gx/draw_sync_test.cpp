@@ -2,8 +2,8 @@
 // the draw-done callback, tokens in display lists are reported when the list runs.
 #include <gtest/gtest.h>
 
-#include "gfx/shader_services_interim.hpp"
-#include "gx/gpu_timing_interim.hpp"
+#include "gfx/gpu_profiler.hpp"
+#include "gx/gpu_timing.hpp"
 #include "processor_test_util.hpp"
 
 namespace {
@@ -73,11 +73,11 @@ TEST_F(DrawSync, ResyncWords) {
 }
 
 TEST_F(DrawSync, GpuTimingsCopyAtMostCapacity) {
-  ruvive::gfx::GpuProfilerSnapshot snapshot;
-  snapshot.entries = {{"a", 1, 1}, {"b", 2, 1}, {"c", 3, 2}};
-  snapshot.passSumMs = 6;
-  snapshot.frameMs = 7;
-  ruvive::gfx::publish_gpu_profiler_snapshot(snapshot);
+  ruvive::webgpu::GpuProfileSnapshot snapshot;
+  snapshot.zones = {{"a", 1, 1}, {"b", 2, 1}, {"c", 3, 2}};
+  snapshot.zoneSumMs = 6;
+  snapshot.frameSpanMs = 7;
+  ruvive::webgpu::publish_gpu_profile_for_testing(snapshot);
   float sum = 0, frame = 0;
   EXPECT_EQ(GXRuviveGetGpuTimings(nullptr, 0, &sum, &frame), 3u);
   EXPECT_EQ(sum, 6.0f);
@@ -92,7 +92,7 @@ TEST_F(DrawSync, GpuTimingsCopyAtMostCapacity) {
   EXPECT_EQ(frame, 7.0f);
   EXPECT_STREQ(passes[2].zone, "c");
   EXPECT_EQ(passes[2].passesPerFrame, 2.0f);
-  ruvive::gfx::publish_gpu_profiler_snapshot({});
+  ruvive::webgpu::publish_gpu_profile_for_testing({});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "gfx/frame_recording.hpp"
+#include "gfx/resident_store.hpp"
 #include "gx/draw_submission.hpp"
 #include "gx/viewport_scale.hpp"
 #include "processor_test_util.hpp"
@@ -301,7 +302,7 @@ TEST_F(PortCommands, GameListsCannotHandOverOrFreeVectors) {
   static uint8_t notAVector[64];
   const Bytes list = Stream().port(0x0060).ptr(notAVector).ptr(notAVector);
   run(Stream().port(0x0074).u32(uint32_t(list.size())).raw(list.data(), list.size()));
-  EXPECT_EQ(ruvive::gx::resident::retained_count(), 0u);
+  EXPECT_EQ(ruvive::gfx::resident_entry_count(), 0u);
   const Bytes upload = Stream().port(0x0054).ptr(notAVector);
   run(Stream().port(0x0074).u32(uint32_t(upload.size())).raw(upload.data(), upload.size()));
   EXPECT_EQ(ps().pbrBrdfReady, 0);

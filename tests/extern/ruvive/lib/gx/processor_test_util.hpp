@@ -12,6 +12,7 @@
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/command_processor.hpp"
+#include "gx/gx_pipeline.hpp"
 #include "gx_test_util.hpp"
 
 namespace gxtest {
@@ -81,6 +82,16 @@ inline std::vector<const ruvive::gfx::DrawCommand*> recorded_commands(uint32_t t
     for (const auto& command : pass->draws) {
       if (command.type == type) out.push_back(&command);
     }
+  }
+  return out;
+}
+
+// The GX draws the frame's passes carry, in order.
+inline std::vector<ruvive::gx::GxDrawRecord> recorded_gx_draws() {
+  std::vector<ruvive::gx::GxDrawRecord> out;
+  for (const auto* command : recorded_commands(ruvive::gfx::DrawCommand::kDraw)) {
+    if (command->payload_kind != ruvive::gfx::kGxDraw) continue;
+    out.push_back(*static_cast<const ruvive::gx::GxDrawRecord*>(command->payload.get()));
   }
   return out;
 }

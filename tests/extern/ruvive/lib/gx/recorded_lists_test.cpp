@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "gfx/resident_store.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
 #include "processor_test_util.hpp"
 
@@ -229,7 +230,7 @@ TEST_F(RecordedLists, ReleaseWhileRecordingIsRefusedLikeRetain) {
   EXPECT_EQ(ps().lineWidth, 3);
   GXRuviveReleaseDisplayList(list);
   flush();
-  EXPECT_EQ(ruvive::gx::resident::find_list(reinterpret_cast<uintptr_t>(list)).bytes, nullptr);
+  EXPECT_EQ(ruvive::gfx::find_resident(reinterpret_cast<uintptr_t>(list)), nullptr);
 }
 
 // Every refusal is counted: the first at once, later ones within a second in the next report.

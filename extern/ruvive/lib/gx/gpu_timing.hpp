@@ -1,11 +1,11 @@
 #pragma once
-// The GX layer's render-scale setter and the GPU profiler's published timings, in their least
-// form: the scale is stored; the timings are the profiler snapshot GXRuviveGetGpuTimings reads
-// (empty while no profiler runs).
+// The port's render-scale setter and its read of the GPU profiler's published timings.
 #include <cstdint>
 
-// Stores the kit's render scale (values below 0 become 0).
+// Hands the render scale to the window layer (values below 0 become 0); a change rebuilds the
+// scaled targets.
 void SetRenderScale(float scale);
+// The last scale handed over.
 float RenderScale();
 
 struct GpuPassTiming {
