@@ -86,6 +86,8 @@ struct State {
   uint64_t generation = 1;
   TextureFrameStats stats;
   TextureFactory factory;
+  // The content cache's eviction count when the frame began.
+  uint64_t evictionsBefore = 0;
   // Ids whose data were refused for leaving main memory (logged once each).
   absl::flat_hash_set<uint32_t> refusedIds;
 };
@@ -498,6 +500,7 @@ void texture_end_frame() {
   s.stats.replacementHits = s.stats.created = s.stats.cacheEvictions = 0;
   s.stats.cacheBytes = cache.cachedBytes;
   s.stats.cacheEntries = cache.cachedEntries;
+  s.evictionsBefore = cache.evictions;
   std::copy(std::begin(values.values), std::end(values.values), s.stats.replacement);
   leak_detector_frame();
   ++s.frame;
@@ -553,10 +556,15 @@ void reset_texture_state() {
   g_replacementRequests.store(0);
   g_dropStaleRequested.store(false);
   s.stats = TextureFrameStats{};
+  s.evictionsBefore = gfx::texture_cache_stats().evictions;
   reset_leak_detector();
 }
 
-const TextureFrameStats& texture_frame_stats() { return state().stats; }
+const TextureFrameStats& texture_frame_stats() {
+  State& s = state();
+  s.stats.cacheEvictions = gfx::texture_cache_stats().evictions - s.evictionsBefore;
+  return s.stats;
+}
 
 // Palettes.
 

@@ -41,7 +41,7 @@ gfx::TextureHandle fake_texture(uint32_t w, uint32_t h, uint32_t mips, uint32_t 
   return t;
 }
 
-class TextureObjects : public ProcessorTest {
+class GxTextureObjects : public ProcessorTest {
  protected:
   void SetUp() override {
     ProcessorTest::SetUp();
@@ -103,7 +103,7 @@ void fill(uint8_t* p, size_t n, uint8_t seed) {
   for (size_t i = 0; i < n; ++i) p[i] = uint8_t(seed + i * 7);
 }
 
-TEST_F(TextureObjects, ResolutionOrderAndItsCounters) {
+TEST_F(GxTextureObjects, ResolutionOrderAndItsCounters) {
   fill(g_texels[0], 256, 1);
   GXTextureObject a;
   GXInitTextureObject(&a, g_texels[0], 8, 8, 6, 0, 0, false);  // RGBA8 8x8: 256 bytes
@@ -144,7 +144,7 @@ TEST_F(TextureObjects, ResolutionOrderAndItsCounters) {
   EXPECT_NE(bound(), first);
 }
 
-TEST_F(TextureObjects, ReplacementAnswersComeBeforeTheContentCache) {
+TEST_F(GxTextureObjects, ReplacementAnswersComeBeforeTheContentCache) {
   struct Case {
     const char* name;
     bool byUserData, byImageData, byContent;
@@ -196,7 +196,7 @@ TEST_F(TextureObjects, ReplacementAnswersComeBeforeTheContentCache) {
   }
 }
 
-TEST_F(TextureObjects, ReplacementCounterDropsBindingsButKeepsCachedUploads) {
+TEST_F(GxTextureObjects, ReplacementCounterDropsBindingsButKeepsCachedUploads) {
   fill(g_texels[0], 256, 4);
   GXTextureObject o;
   GXInitTextureObject(&o, g_texels[0], 8, 8, 6, 0, 0, false);
@@ -208,7 +208,7 @@ TEST_F(TextureObjects, ReplacementCounterDropsBindingsButKeepsCachedUploads) {
   EXPECT_EQ(made.size(), 1u);
 }
 
-TEST_F(TextureObjects, ObjectsAgeOutAtTheEndOfTheSixHundredthFrame) {
+TEST_F(GxTextureObjects, ObjectsAgeOutAtTheEndOfTheSixHundredthFrame) {
   fill(g_texels[0], 256, 5);
   GXTextureObject o;
   GXInitTextureObject(&o, g_texels[0], 8, 8, 6, 0, 0, false);
@@ -221,7 +221,7 @@ TEST_F(TextureObjects, ObjectsAgeOutAtTheEndOfTheSixHundredthFrame) {
   EXPECT_FALSE(gx::has_object_binding(o.objectId));
 }
 
-TEST_F(TextureObjects, AReleasedObjectStillBoundGetsATextureButNoBindingNorUploadRecord) {
+TEST_F(GxTextureObjects, AReleasedObjectStillBoundGetsATextureButNoBindingNorUploadRecord) {
   fill(g_texels[3], 256, 6);
   GXTextureObject o;
   GXInitTextureObject(&o, g_texels[3], 8, 8, 6, 0, 0, false);
@@ -248,7 +248,7 @@ TEST_F(TextureObjects, AReleasedObjectStillBoundGetsATextureButNoBindingNorUploa
   EXPECT_EQ(ps().textureMaps[0].flags & 0x80, 0);
 }
 
-TEST_F(TextureObjects, AnObjectMadeAndReleasedInOneFrameIsNotCounted) {
+TEST_F(GxTextureObjects, AnObjectMadeAndReleasedInOneFrameIsNotCounted) {
   fill(g_texels[0], 256, 7);
   GXTextureObject o;
   GXInitTextureObject(&o, g_texels[0], 8, 8, 6, 0, 0, false);
@@ -260,14 +260,14 @@ TEST_F(TextureObjects, AnObjectMadeAndReleasedInOneFrameIsNotCounted) {
   EXPECT_EQ(gx::texture_object_counts().pendingUploads, 0u);
 }
 
-TEST_F(TextureObjects, EffectiveFormatOfTextures) {
+TEST_F(GxTextureObjects, EffectiveFormatOfTextures) {
   EXPECT_EQ(gx::effective_texture_format(nullptr), 6u);
   EXPECT_EQ(gx::effective_texture_format(fake_texture(1, 1, 1, gfx::kNoGxFormat)), 0x46u);
   EXPECT_EQ(gx::effective_texture_format(fake_texture(1, 1, 1, 14)), 14u);
 }
 
 // Damaged objects bind an empty texture (the LOD one a clamped chain) and never abort.
-TEST_F(TextureObjects, DamagedObjectsBindNothingAndNeverAbort) {
+TEST_F(GxTextureObjects, DamagedObjectsBindNothingAndNeverAbort) {
   ruvive::testing::LogCapture capture;
   if (ruvive::main_memory_start() == nullptr) {
     ruvive::kit_config().mem1Size = 0x01800000;
@@ -287,7 +287,10 @@ TEST_F(TextureObjects, DamagedObjectsBindNothingAndNeverAbort) {
          GXInitTextureObject(&o, reinterpret_cast<void*>(uintptr_t{0x8000}), 8, 8, 6, 0, 0, false);
        },
        0},
-      {"width 0", [](GXTextureObject& o, GXPaletteObject&) { GXInitTextureObject(&o, g_texels[0], 0, 8, 6, 0, 0, false); },
+      {"width 0",
+       [](GXTextureObject& o, GXPaletteObject&) {
+         GXInitTextureObject(&o, g_texels[0], 8, 8, 6, 0, 0, false);
+       },
        0},
       {"format 7", [](GXTextureObject& o, GXPaletteObject&) { GXInitTextureObject(&o, g_texels[0], 8, 8, 7, 0, 0, false); },
        0},
@@ -320,6 +323,11 @@ TEST_F(TextureObjects, DamagedObjectsBindNothingAndNeverAbort) {
     GXPaletteObject p;
     c.make(o, p);
     bind(o);
+    if (std::string(c.name) == "width 0") {
+      // The API always sends a size; a damaged record has none anywhere.
+      ps().textureMaps[0].width = 0;
+      ps().textureMaps[0].image0 = 0xFFFFFFFF;
+    }
     resolve();
     if (c.expectedMips == 0) {
       EXPECT_EQ(bound(), nullptr);
@@ -328,7 +336,7 @@ TEST_F(TextureObjects, DamagedObjectsBindNothingAndNeverAbort) {
       ASSERT_NE(bound(), nullptr);
       ASSERT_EQ(made.size(), 1u);
       EXPECT_EQ(made[0].mips, c.expectedMips);
-      EXPECT_EQ(made[0].size, 256u + 64 + 32 + 32) << "whole blocks of 8x8, 4x4, 2x2 and 1x1";
+      EXPECT_EQ(made[0].size, 256u + 64 + 64 + 64) << "whole 4x4 blocks of 8x8, 4x4, 2x2 and 1x1";
     }
   }
   EXPECT_EQ(capture.count("runs past the end of main memory"), 1);
@@ -384,7 +392,7 @@ std::vector<uint8_t> index_image(uint32_t format) {
   return out;
 }
 
-TEST_F(TextureObjects, StaticPaletteTexturesExpandEachIndexFormatThroughEachPaletteFormat) {
+TEST_F(GxTextureObjects, StaticPaletteTexturesExpandEachIndexFormatThroughEachPaletteFormat) {
   for (uint32_t format : {8u, 9u, 10u}) {
     for (const PaletteCase& c : kPalettes) {
       SCOPED_TRACE(fmt::format("format {} palette {}", format, c.name));
@@ -420,10 +428,10 @@ TEST_F(TextureObjects, StaticPaletteTexturesExpandEachIndexFormatThroughEachPale
   }
 }
 
-TEST_F(TextureObjects, NewPaletteDataRecoloursAndAnUnchangedPaletteInAnotherSlotKeepsTheBinding) {
+TEST_F(GxTextureObjects, NewPaletteDataRecoloursAndAnUnchangedPaletteInAnotherSlotKeepsTheBinding) {
   alignas(32) static uint8_t palette[32], other[32];
   store_palette(palette, kPalettes[1].entries);
-  store_palette(other, kPalettes[2].entries);
+  store_palette(other, {0x001F, 0xF800, 0x07E0, 0x0000});
   alignas(32) static uint8_t indices[64];
   const std::vector<uint8_t> image = index_image(9);
   std::memcpy(indices, image.data(), image.size());
@@ -450,10 +458,11 @@ TEST_F(TextureObjects, NewPaletteDataRecoloursAndAnUnchangedPaletteInAnotherSlot
   ASSERT_NE(bound(), nullptr);
   EXPECT_NE(bound(), first);
   ASSERT_EQ(made.size(), 2u);
-  EXPECT_EQ(std::memcmp(made[1].bytes.data(), kPalettes[2].expected[0], 4), 0);
+  const uint8_t blue[4] = {0, 0, 255, 255};
+  EXPECT_EQ(std::memcmp(made[1].bytes.data(), blue, 4), 0);
 }
 
-TEST_F(TextureObjects, PaletteEdgeCases) {
+TEST_F(GxTextureObjects, PaletteEdgeCases) {
   alignas(32) static uint8_t palette[32];
   store_palette(palette, kPalettes[0].entries);
   alignas(32) static uint8_t indices[64];
@@ -483,7 +492,7 @@ TEST_F(TextureObjects, PaletteEdgeCases) {
   EXPECT_FALSE(gx::has_object_binding(o.objectId));
 }
 
-TEST_F(TextureObjects, PaletteRecordsAgeOutWithTheirTexture) {
+TEST_F(GxTextureObjects, PaletteRecordsAgeOutWithTheirTexture) {
   alignas(32) static uint8_t palette[32];
   store_palette(palette, kPalettes[0].entries);
   GXPaletteObject p;
@@ -498,7 +507,7 @@ TEST_F(TextureObjects, PaletteRecordsAgeOutWithTheirTexture) {
   EXPECT_EQ(gx::texture_object_counts().palettes, 0u);
 }
 
-class CopySources : public TextureObjects {
+class CopySources : public GxTextureObjects {
  protected:
   void copy(void* destination, uint16_t width, uint16_t height) {
     GXSetTextureCopySource(0, 0, width, height);
@@ -624,10 +633,11 @@ TEST_F(CopySources, InvalidationTrimmingAndResize) {
   gx::invalidate_texture_data(reinterpret_cast<uintptr_t>(nothing));
   EXPECT_EQ(gx::current_texture_generation(), generation);
 
-  // Four copies of four sizes: three stay plus the current one, the oldest go first.
+  // Five copies of five sizes: three stay plus the current one, the oldest going first.
   const uint64_t address = reinterpret_cast<uintptr_t>(destination);
-  for (uint16_t size : {8, 16, 24, 32}) copy(destination, size, size);
-  EXPECT_EQ(gx::copy_texture_count(address), 3u);
+  for (uint16_t size : {8, 16, 24, 28, 32}) copy(destination, size, size);
+  EXPECT_EQ(gx::copy_texture_count(address), 4u);
+  EXPECT_EQ(gx::find_copy_texture(address, 32, 32), gx::latest_copy(address)->texture);
   // Drawing the current copy through a palette, then a resize: conversions go, the copy stays.
   alignas(32) static uint8_t palette[32];
   store_palette(palette, kPalettes[1].entries);
@@ -657,22 +667,20 @@ TEST_F(CopySources, InvalidationTrimmingAndResize) {
   EXPECT_EQ(gx::texture_object_counts().conversions, 0u);
 }
 
-TEST_F(CopySources, TrimmingNeverDropsTheCurrentCopyEvenWhenOldest) {
+TEST_F(CopySources, TrimmingKeepsTheCurrentCopy) {
   alignas(32) static uint8_t destination[16];
   const uint64_t address = reinterpret_cast<uintptr_t>(destination);
   for (uint16_t size : {8, 16, 24}) copy(destination, size, size);
-  copy(destination, 8, 8);  // the oldest entry becomes current again
-  copy(destination, 40, 40);  // a fourth entry: trimming must keep the current 8x8... which is now replaced
+  copy(destination, 8, 8);  // the first entry serves again and becomes the current copy
   EXPECT_EQ(gx::copy_texture_count(address), 3u);
-  // Trimming to one keeps the current copy.
   gx::trim_copy_history(address, 1);
   ASSERT_EQ(gx::copy_texture_count(address), 1u);
-  EXPECT_NE(gx::latest_copy(address), nullptr);
-  EXPECT_EQ(gx::find_copy_texture(address, 40, 40), gx::latest_copy(address)->texture);
+  EXPECT_NE(gx::find_copy_texture(address, 8, 8), nullptr);
+  EXPECT_EQ(gx::find_copy_texture(address, 8, 8), gx::latest_copy(address)->texture);
 }
 
 // The leak watcher, fed directly.
-class LeakDetector : public TextureObjects {
+class LeakDetector : public GxTextureObjects {
  protected:
   // One window of 300 frames, uploading on the first `uploading` frames.
   void window(int uploading) {

@@ -489,11 +489,11 @@ TEST_F(GxScenesGpu, TextureFreeScenesMatchTheirExpectedImages) {
 }
 
 TEST_F(GxScenesGpu, TexturedScenesSampleTheirTextureObjects) {
-  const bool bc = webgpu::has_texture_compression_bc;
+  const bool bc = has_texture_compression_bc;
   static SampleTextures textures;
   for (const bool useBc : {true, false}) {
     if (useBc && !bc) continue;
-    webgpu::has_texture_compression_bc = useBc;  // as RUVIVE_NO_BC leaves it
+    has_texture_compression_bc = useBc;  // as RUVIVE_NO_BC leaves it
     gx::reset_texture_state();
     const Scene scene{useBc ? "texture-ia8-i8-cmpr (BC)" : "texture-ia8-i8-cmpr (CPU)",
                       [] {
@@ -518,7 +518,7 @@ TEST_F(GxScenesGpu, TexturedScenesSampleTheirTextureObjects) {
     for (uint32_t i = 0; i < got.size(); ++i) mismatches += worst_channel(got[i], expected[i]) > 2;
     EXPECT_EQ(mismatches, 0) << scene.name;
   }
-  webgpu::has_texture_compression_bc = bc;
+  has_texture_compression_bc = bc;
 }
 
 TEST_F(GxScenesGpu, IndexedTexturesThroughEachPaletteFormatAreExact) {
