@@ -2,10 +2,10 @@
 // the same work:
 //   unchanged maps (the binding records answer)         vs one absl::flat_hash_map look-up per map
 //   object-map hits (the generation moved every round)  vs one absl::flat_hash_map look-up per map
-//   content-cache hits (new object ids, the same bytes)  vs XXH3-128 of the maps' bytes
+//   content-cache hits (new object ids, the same bytes)  vs XXH3-128 of the maps' bytes (the kit's
+//                                                          vectorised content hash)
 // Goals: at most 1x, 3x and 1.5x. Textures come from a creation double (no device needed).
 #include <absl/container/flat_hash_map.h>
-#include <xxhash.h>
 
 #include <chrono>
 #include <cstdio>
@@ -107,7 +107,7 @@ int main() {
   const int hashRounds = 2'000;
   const double hashes = best_ns(hashRounds, [&](int) {
     uint64_t sum = 0;
-    for (uint32_t m = 0; m < kMaps; ++m) sum += XXH3_128bits(data[m].get(), kBytes).low64;
+    for (uint32_t m = 0; m < kMaps; ++m) sum += gfx::content_hash(data[m].get(), kBytes).low;
     g_sink = g_sink + sum;
   });
   const double contentHits = best_ns(hashRounds, [&](int) {

@@ -319,14 +319,15 @@ void hand_to_bind_groups(uint32_t slot, const gfx::TextureHandle& texture) {
 
 void resolve_map(uint32_t slot, const TextureMapState& object) {
   State& s = state();
-  const TextureMapState o = object;
   TextureMapBinding& b = s.bindings[slot];
-  if (b.generation == s.generation && o.objectId != 0 && o.objectId == b.objectId &&
-      o.changeCount == b.changeCount) {
-    touch_binding(slot, o);
+  if (b.generation == s.generation && object.objectId != 0 && object.objectId == b.objectId &&
+      object.changeCount == b.changeCount) {
+    if (s.memos[slot].touchedFrame != s.frame) touch_binding(slot, object);
     return;
   }
+  const TextureMapState o = object;
   gfx::TextureHandle texture = resolve_object(slot, o);
+  const bool sameTexture = texture == b.texture && b.generation != 0;
   b.texture = std::move(texture);
   b.mode0 = o.mode0;
   b.mode1 = o.mode1;
@@ -342,7 +343,7 @@ void resolve_map(uint32_t slot, const TextureMapState& object) {
   b.changeCount = o.changeCount;
   b.flags = o.flags;
   b.generation = s.generation;
-  hand_to_bind_groups(slot, b.texture);
+  if (!sameTexture) hand_to_bind_groups(slot, b.texture);
 }
 
 void age_palettes() {
@@ -421,13 +422,6 @@ uint64_t current_texture_generation() {
 gfx::TextureHandle get_static_texture(const TextureMapState& o) {
   State& s = state();
   if (o.imageData < kLowestData) return nullptr;
-  const gfx::TextureImage image = image_of(o);
-  const uint64_t bytes = gfx::gx_texture_bytes(image.format, image.width, image.height, image.mipCount);
-  if (bytes == 0) return nullptr;  // no size, or a format without texels
-  if (!fits_main_memory(o.imageData, bytes)) {
-    refuse_once(o.objectId, "texture data", o.imageData, bytes);
-    return nullptr;
-  }
   bool known = false;
   if (o.objectId != 0) {
     if (auto it = s.objects.find(o.objectId); it != s.objects.end()) {
@@ -439,6 +433,14 @@ gfx::TextureHandle get_static_texture(const TextureMapState& o) {
       }
       known = true;
     }
+  }
+  // Only data that were checked enter the object map, so a hit needs no checks.
+  const gfx::TextureImage image = image_of(o);
+  const uint64_t bytes = gfx::gx_texture_bytes(image.format, image.width, image.height, image.mipCount);
+  if (bytes == 0) return nullptr;  // no size, or a format without texels
+  if (!fits_main_memory(o.imageData, bytes)) {
+    refuse_once(o.objectId, "texture data", o.imageData, bytes);
+    return nullptr;
   }
   gfx::perf_count(gfx::PerfEvent::TexMiss);
   gfx::TextureKey key;
@@ -571,18 +573,6 @@ const TextureFrameStats& texture_frame_stats() {
 gfx::TextureHandle get_static_palette_texture(const TextureMapState& o, const TlutState& tlut) {
   State& s = state();
   if (o.imageData < kLowestData || !usable_tlut(tlut)) return nullptr;
-  const gfx::TextureImage image = image_of(o);
-  const uint64_t bytes = gfx::gx_texture_bytes(image.format, image.width, image.height, image.mipCount);
-  const uint64_t paletteBytes = gfx::tlut_bytes(tlut.entryCount);
-  if (bytes == 0) return nullptr;
-  if (!fits_main_memory(o.imageData, bytes)) {
-    refuse_once(o.objectId, "texture data", o.imageData, bytes);
-    return nullptr;
-  }
-  if (!fits_main_memory(tlut.data, paletteBytes)) {
-    refuse_once(o.objectId, "palette", tlut.data, paletteBytes);
-    return nullptr;
-  }
   bool known = false;
   if (o.objectId != 0) {
     if (auto it = s.objects.find(o.objectId); it != s.objects.end()) {
@@ -596,6 +586,18 @@ gfx::TextureHandle get_static_palette_texture(const TextureMapState& o, const Tl
       }
       known = true;
     }
+  }
+  const gfx::TextureImage image = image_of(o);
+  const uint64_t bytes = gfx::gx_texture_bytes(image.format, image.width, image.height, image.mipCount);
+  const uint64_t paletteBytes = gfx::tlut_bytes(tlut.entryCount);
+  if (bytes == 0) return nullptr;
+  if (!fits_main_memory(o.imageData, bytes)) {
+    refuse_once(o.objectId, "texture data", o.imageData, bytes);
+    return nullptr;
+  }
+  if (!fits_main_memory(tlut.data, paletteBytes)) {
+    refuse_once(o.objectId, "palette", tlut.data, paletteBytes);
+    return nullptr;
   }
   gfx::perf_count(gfx::PerfEvent::TexMiss);
   const gfx::TlutImage palette{host(tlut.data), tlut.format, tlut.entryCount};
@@ -730,6 +732,7 @@ TextureObjectCounts texture_object_counts() {
 }
 
 uint64_t texture_frame_counter() { return state().frame; }
+void set_texture_generation_for_testing(uint64_t generation) { state().generation = generation; }
 
 const TextureMapBinding& texture_map_binding(uint32_t slot) { return state().bindings[slot % kMapSlots]; }
 

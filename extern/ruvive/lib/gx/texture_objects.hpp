@@ -127,6 +127,7 @@ struct TextureObjectCounts {
 };
 TextureObjectCounts texture_object_counts();
 uint64_t texture_frame_counter();
+void set_texture_generation_for_testing(uint64_t generation);
 const TextureMapBinding& texture_map_binding(uint32_t slot);
 // The record's bound ids of a TLUT id (empty when there is no record).
 std::vector<uint32_t> palette_bound_ids(uint32_t tlutId);

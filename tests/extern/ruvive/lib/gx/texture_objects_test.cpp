@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/resources.hpp"
 #include "gfx/texture_cache.hpp"
 #include "gfx/texture_replacement_interim.hpp"
 #include "gx/copy_textures.hpp"
@@ -260,6 +261,17 @@ TEST_F(GxTextureObjects, AnObjectMadeAndReleasedInOneFrameIsNotCounted) {
   EXPECT_EQ(gx::texture_object_counts().pendingUploads, 0u);
 }
 
+TEST_F(GxTextureObjects, TheGenerationNeverBecomesZero) {
+  EXPECT_EQ(gx::current_texture_generation(), 1u);
+  gx::set_texture_generation_for_testing(~uint64_t{0});
+  gx::bump_texture_generation();
+  EXPECT_EQ(gx::current_texture_generation(), 1u) << "the wrap skips 0";
+  gx::set_texture_generation_for_testing(~uint64_t{0} - 1);
+  gx::bump_texture_generation();
+  gx::bump_replacement_generation();
+  EXPECT_EQ(gx::current_texture_generation(), 1u);
+}
+
 TEST_F(GxTextureObjects, EffectiveFormatOfTextures) {
   EXPECT_EQ(gx::effective_texture_format(nullptr), 6u);
   EXPECT_EQ(gx::effective_texture_format(fake_texture(1, 1, 1, gfx::kNoGxFormat)), 0x46u);
@@ -472,6 +484,24 @@ TEST_F(GxTextureObjects, PaletteEdgeCases) {
   GXBindPaletteObject(&empty, 3);
   flush();
   EXPECT_EQ(gx::load_palette_texture(ps().tluts[3]), nullptr);
+  // One wider than the device takes is cut to its limit.
+  {
+    alignas(32) static uint8_t wide[64];
+    GXPaletteObject w;
+    GXInitPaletteObject(&w, wide, 1, 32);
+    GXBindPaletteObject(&w, 7);
+    flush();
+    uint32_t& limit = gfx::shared_resources()->limits.maxTextureDimension2D;
+    const uint32_t saved = limit;
+    limit = 16;
+    made.clear();
+    EXPECT_NE(gx::load_palette_texture(ps().tluts[7]), nullptr);
+    limit = saved;
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].label, "Loaded TLUT");
+    EXPECT_EQ(made[0].width, 16u);
+    EXPECT_EQ(made[0].size, 32u);
+  }
   // A released palette still loaded marks its slot; objects through it get no binding.
   GXPaletteObject p;
   GXInitPaletteObject(&p, palette, 0, 4);

@@ -460,22 +460,26 @@ int worst_channel(uint32_t a, uint32_t b) {
   return worst;
 }
 
+// Renders the scene and expects its image within `tolerance` per channel.
+void expect_scene(const std::function<Image(const Scene&)>& render, const Scene& scene, const char* mode,
+                  int tolerance = 2) {
+  const Image got = render(scene);
+  Image expected{};
+  scene.expected(expected);
+  int mismatches = 0;
+  std::string first;
+  for (uint32_t i = 0; i < got.size(); ++i) {
+    if (worst_channel(got[i], expected[i]) <= tolerance) continue;
+    if (mismatches++ == 0) {
+      first = fmt::format("({}, {}): got {:06X}, expected {:06X}", i % kScene, i / kScene, got[i], expected[i]);
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << scene.name << " (" << mode << "): first at " << first;
+}
+
 void expect_scenes(const std::function<Image(const Scene&)>& render, const char* mode) {
   Arrays arrays;
-  for (const Scene& scene : scenes(arrays)) {
-    const Image got = render(scene);
-    Image expected{};
-    scene.expected(expected);
-    int mismatches = 0;
-    std::string first;
-    for (uint32_t i = 0; i < got.size(); ++i) {
-      if (worst_channel(got[i], expected[i]) <= 2) continue;
-      if (mismatches++ == 0) {
-        first = fmt::format("({}, {}): got {:06X}, expected {:06X}", i % kScene, i / kScene, got[i], expected[i]);
-      }
-    }
-    EXPECT_EQ(mismatches, 0) << scene.name << " (" << mode << "): first at " << first;
-  }
+  for (const Scene& scene : scenes(arrays)) expect_scene(render, scene, mode);
 }
 
 TEST_F(GxScenesGpu, TextureFreeScenesMatchTheirExpectedImages) {
@@ -511,12 +515,7 @@ TEST_F(GxScenesGpu, TexturedScenesSampleTheirTextureObjects) {
                         textured_quad(0, 16, 16, 32);
                       },
                       [useBc](Image& e) { expect_grey_and_cmpr(e, useBc); }};
-    const Image got = render(scene);
-    Image expected{};
-    scene.expected(expected);
-    int mismatches = 0;
-    for (uint32_t i = 0; i < got.size(); ++i) mismatches += worst_channel(got[i], expected[i]) > 2;
-    EXPECT_EQ(mismatches, 0) << scene.name;
+    expect_scene([this](const Scene& s) { return render(s); }, scene, "sampled");
   }
   has_texture_compression_bc = bc;
 }
@@ -554,16 +553,7 @@ TEST_F(GxScenesGpu, IndexedTexturesThroughEachPaletteFormatAreExact) {
                           }
                         }
                       }};
-    const Image got = render(scene);
-    Image expected{};
-    scene.expected(expected);
-    int mismatches = 0;
-    std::string first;
-    for (uint32_t i = 0; i < got.size(); ++i) {
-      if (got[i] == expected[i]) continue;
-      if (mismatches++ == 0) first = fmt::format("({}, {}): {:06X} for {:06X}", i % kScene, i / kScene, got[i], expected[i]);
-    }
-    EXPECT_EQ(mismatches, 0) << p.name << ": first at " << first;
+    expect_scene([this](const Scene& s) { return render(s); }, scene, "exact", 0);
   }
 }
 
