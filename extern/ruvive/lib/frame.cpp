@@ -15,6 +15,7 @@
 #include "gfx/frame_cycle.hpp"
 #include "gfx/texture_memory.hpp"
 #include "gfx/texture_services_interim.hpp"
+#include "gx/texture_objects.hpp"
 #include "imgui/imgui_backend.hpp"
 #include "screenshot.hpp"
 #include "gfx/gpu_profiler.hpp"
@@ -301,7 +302,7 @@ void end_frame(uint64_t tag) {
   mark_phase(main_thread_phase(), "end_frame (recording and queueing the frame)");
   gx::fifo::publish();
   gx::fifo::end_frame();
-  gx::texture::end_frame();
+  gx::texture_end_frame();
   // The FIFO is drained: the frame's last pass is closed and handed over.
   gfx::finish();
 

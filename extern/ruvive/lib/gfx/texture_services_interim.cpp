@@ -10,7 +10,6 @@ namespace ruvive::gfx {
 
 namespace {
 TextureDouble g_textures;
-std::atomic<uint64_t> g_paletteChanges{0};
 }  // namespace
 
 TextureDouble& texture_double() { return g_textures; }
@@ -63,25 +62,9 @@ void initialize_texture_services() {}
 void initialize_geometry_cache() {}
 void shutdown_texture_services() {}
 
-uint64_t texture_generation() { return g_paletteChanges.load(std::memory_order_relaxed); }
-
 }  // namespace ruvive::gfx
 
 namespace ruvive::gx {
-
-namespace texture {
-void end_frame() {}
-void prune_caches() {}
-void release_object(uint32_t id) { gfx::g_textures.releasedObjects.push_back(id); }
-void release_palette(uint32_t id) { gfx::g_textures.releasedPalettes.push_back(id); }
-void invalidate_data(uint64_t address) {
-  gfx::g_textures.invalidated.push_back(address);
-  forget_copy_textures(address);
-}
-void count_palette_change() { gfx::g_paletteChanges.fetch_add(1, std::memory_order_relaxed); }
-}  // namespace texture
-
-void free_data_vector(DataVector* vector) { delete vector; }
 
 
 

@@ -56,22 +56,9 @@ bool depth_peek_read(uint16_t x, uint16_t y, uint32_t* depth);
 bool depth_peek_read_region(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint32_t* values,
                             uint32_t maxAgeMs);
 
-uint64_t texture_generation();
-
 }  // namespace ruvive::gfx
 
 namespace ruvive::gx {
 
-namespace texture {
-// End of the recorded frame, and the texture caches' prune (nothing cached yet).
-void end_frame();
-void prune_caches();
-void release_object(uint32_t id);
-void release_palette(uint32_t id);
-void invalidate_data(uint64_t address);
-void count_palette_change();
-}  // namespace texture
-
-void free_data_vector(DataVector* vector);
 
 }  // namespace ruvive::gx

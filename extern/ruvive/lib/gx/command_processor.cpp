@@ -18,6 +18,7 @@
 #include "gx/gx_command_stream.hpp"
 #include "gx/viewport_scale.hpp"
 #include "gx/copy_textures.hpp"
+#include "gx/texture_objects.hpp"
 #include "log.hpp"
 
 namespace ruvive::gx {
@@ -927,6 +928,7 @@ void reset_command_processor() {
   reset_processor_state(g_processorState);
   pbrResourceChanges = 0;
   reset_copy_textures();
+  reset_texture_state();
 }
 
 void command_processor_end_frame() { command_processor::reset_for_frame(); }

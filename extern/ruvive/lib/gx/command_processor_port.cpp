@@ -22,12 +22,15 @@
 #include "gx/draw_submission.hpp"
 #include "gx/gx_command_stream.hpp"
 #include "gx/gx_types.hpp"
+#include "gx/texture_objects.hpp"
 #include "gx/vertex_size.hpp"
 #include "gx/viewport_scale.hpp"
 #include "float_convert.hpp"
 #include "log.hpp"
 
 namespace ruvive::gx {
+
+void free_data_vector(DataVector* vector) { delete vector; }
 
 namespace {
 
@@ -165,7 +168,7 @@ void load_tlut(Reader& r) {
       t.changeCount == changes && !(t.flags & 0x80)) {
     return;
   }
-  if (t.objectId != id || t.changeCount != changes) texture::count_palette_change();
+  if (t.objectId != id || t.changeCount != changes) bump_texture_generation();
   t.data = data;
   t.format = format;
   t.entryCount = entries;
@@ -530,9 +533,9 @@ bool handle_ruvive_command(Reader& r) {
       break;
     case GX_RUVIVE_LOAD_TEXTURE: load_texture(r); break;
     case GX_RUVIVE_LOAD_TLUT: load_tlut(r); break;
-    case GX_RUVIVE_RELEASE_TEXTURE: texture::release_object(r.read_u32()); break;
-    case GX_RUVIVE_RELEASE_TLUT: texture::release_palette(r.read_u32()); break;
-    case GX_RUVIVE_INVALIDATE_TEX_DATA: texture::invalidate_data(r.read_u64()); break;
+    case GX_RUVIVE_RELEASE_TEXTURE: invalidate_texture_object(r.read_u32()); break;
+    case GX_RUVIVE_RELEASE_TLUT: invalidate_palette_object(r.read_u32()); break;
+    case GX_RUVIVE_INVALIDATE_TEX_DATA: invalidate_texture_data(r.read_u64()); break;
     case GX_RUVIVE_COPY_SOURCE:
       s.copySource.left = r.read_s32();
       s.copySource.top = r.read_s32();

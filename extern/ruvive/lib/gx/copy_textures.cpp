@@ -1,6 +1,7 @@
 #include "gx/copy_textures.hpp"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "gfx/frame_recording.hpp"
 #include "gfx/textures.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/processor_state.hpp"
+#include "gx/texture_objects.hpp"
 #include "gx/viewport_scale.hpp"
 #include "fifo.hpp"
 
@@ -26,6 +29,7 @@ struct Registry {
   absl::flat_hash_map<CopyTextureKey, CopyTextureEntry> copyTextures;
   absl::flat_hash_map<uint64_t, CopyTextureByAddress> byAddress;
   uint64_t copySerial = 0;
+  uint64_t invalidations = 0;
 };
 
 Registry& registry() {
@@ -85,43 +89,93 @@ void scaled_copy_size(uint32_t* width, uint32_t* height) {
   *height = std::max(h, 1u);
 }
 
-void trim_copy_textures(uint64_t address, uint32_t keep) {
+void trim_copy_history(uint64_t address, uint32_t keep) {
   Registry& r = registry();
+  uint32_t count = 0;
+  for (const auto& kv : r.copyTextures) count += kv.first.destination == address;
+  if (count <= keep) return;
   const auto latest = r.byAddress.find(address);
-  const gfx::TextureRef* protectedTexture = latest != r.byAddress.end() ? latest->second.texture.get() : nullptr;
-  for (;;) {
-    uint32_t count = 0;
+  const gfx::TextureRef* current = latest != r.byAddress.end() ? latest->second.texture.get() : nullptr;
+  std::vector<gfx::TextureHandle> dropped;
+  while (count > keep) {
     auto oldest = r.copyTextures.end();
     for (auto it = r.copyTextures.begin(); it != r.copyTextures.end(); ++it) {
-      if (it->first.destination != address) continue;
-      ++count;
-      if (it->second.texture.get() == protectedTexture) continue;
+      if (it->first.destination != address || it->second.texture.get() == current) continue;
       if (oldest == r.copyTextures.end() || it->second.serial < oldest->second.serial) oldest = it;
     }
-    if (count <= keep || oldest == r.copyTextures.end()) return;
+    if (oldest == r.copyTextures.end()) break;
+    dropped.push_back(std::move(oldest->second.texture));
     r.copyTextures.erase(oldest);
+    --count;
+  }
+  for (const gfx::TextureHandle& t : dropped) {
+    if (t) drop_palette_conversions_of(t.get());
   }
 }
 
 gfx::TextureHandle find_copy_texture(uint64_t address, uint32_t width, uint32_t height) {
+  const CopyTextureByAddress* copy = find_copy(address, width, height);
+  return copy ? copy->texture : nullptr;
+}
+
+const CopyTextureByAddress* find_copy(uint64_t address, uint32_t width, uint32_t height) {
   Registry& r = registry();
   const auto it = r.byAddress.find(address);
   if (it == r.byAddress.end()) return nullptr;
   if (it->second.logicalWidth != width || it->second.logicalHeight != height) return nullptr;
-  return it->second.texture;
+  return &it->second;
 }
 
-void forget_copy_textures(uint64_t address) {
+void invalidate_texture_data(uint64_t address) {
   Registry& r = registry();
-  r.byAddress.erase(address);
-  absl::erase_if(r.copyTextures, [&](const auto& kv) { return kv.first.destination == address; });
+  ++r.invalidations;
+  absl::flat_hash_set<const gfx::TextureRef*> dropped;
+  std::vector<gfx::TextureHandle> keep_alive;
+  bool removed = false;
+  if (const auto it = r.byAddress.find(address); it != r.byAddress.end()) {
+    if (it->second.texture) dropped.insert(it->second.texture.get());
+    keep_alive.push_back(std::move(it->second.texture));
+    r.byAddress.erase(it);
+    removed = true;
+  }
+  for (auto it = r.copyTextures.begin(); it != r.copyTextures.end();) {
+    if (it->first.destination != address) {
+      ++it;
+      continue;
+    }
+    if (it->second.texture) dropped.insert(it->second.texture.get());
+    keep_alive.push_back(std::move(it->second.texture));
+    r.copyTextures.erase(it++);
+    removed = true;
+  }
+  for (const gfx::TextureRef* t : dropped) drop_palette_conversions_of(t);
+  if (removed) bump_texture_generation();
 }
 
-void reset_copy_textures() {
+void drop_stale_copy_textures() {
+  Registry& r = registry();
+  absl::flat_hash_set<const gfx::TextureRef*> current;
+  for (const auto& kv : r.byAddress) {
+    if (kv.second.texture) current.insert(kv.second.texture.get());
+  }
+  absl::erase_if(r.copyTextures, [&](const auto& kv) {
+    return !kv.second.texture || !current.contains(kv.second.texture.get());
+  });
+  drop_all_palette_conversions();
+  bump_texture_generation();
+}
+
+void clear_copy_textures() {
   Registry& r = registry();
   r.copyTextures.clear();
   r.byAddress.clear();
-  r.copySerial = 0;
+  drop_all_palette_conversions();
+  bump_texture_generation();
+}
+
+void reset_copy_textures() {
+  clear_copy_textures();
+  registry().copySerial = 0;
 }
 
 size_t copy_texture_count(uint64_t address) {
@@ -129,6 +183,7 @@ size_t copy_texture_count(uint64_t address) {
   for (const auto& kv : registry().copyTextures) n += kv.first.destination == address;
   return n;
 }
+uint64_t texture_data_invalidations() { return registry().invalidations; }
 size_t copy_texture_count() { return registry().copyTextures.size(); }
 const CopyTextureByAddress* latest_copy(uint64_t address) {
   const auto it = registry().byAddress.find(address);
@@ -153,7 +208,7 @@ void copy_efb_to_texture(uint64_t destination, bool clear) {
   const CopyTextureKey key{destination, width, height, format, mipLevels > 1, linear};
   auto it = r.copyTextures.find(key);
   if (it == r.copyTextures.end()) {
-    trim_copy_textures(destination);
+    trim_copy_history(destination, 3);
     const uint32_t g = (format != 4 && s.pixelFormat != 0 && s.pixelFormat != 2) ? 6 : 4;
     CopyTextureEntry entry;
     if (linear) {
@@ -192,7 +247,7 @@ void copy_efb_to_texture(uint64_t destination, bool clear) {
     r.byAddress[destination] =
         CopyTextureByAddress{destination, e.texture, e.copies, e.logicalWidth, e.logicalHeight, e.serial};
   }
-  texture::count_palette_change();
+  bump_texture_generation();
 }
 
 void capture_pbr_map_face(uint8_t face) {

@@ -52,18 +52,17 @@ void scaled_copy_size(uint32_t* width, uint32_t* height);
 // and "no" (any case) give false; anything else true.
 bool env_flag(const char* name, bool fallback);
 
-// While more than `keep` registry entries have this address, removes the one with the lowest
-// serial (never the one copyTexturesByAddress holds for the address).
-void trim_copy_textures(uint64_t address, uint32_t keep = 3);
-// The latest copy's texture for an address when its logical size matches.
+// The latest copy's texture for an address when its logical size matches, and its record.
 gfx::TextureHandle find_copy_texture(uint64_t address, uint32_t width, uint32_t height);
-// Drops every registry entry of an address and its latest-copy entry (texture data invalidated).
-void forget_copy_textures(uint64_t address);
+const CopyTextureByAddress* find_copy(uint64_t address, uint32_t width, uint32_t height);
+// Empties the registry (GX shutdown) and restarts the copy serials.
 void reset_copy_textures();
 
 // For tests: entries for an address, total entries, and the latest-copy record.
 size_t copy_texture_count(uint64_t address);
 size_t copy_texture_count();
+// Calls of invalidate_texture_data since start-up.
+uint64_t texture_data_invalidations();
 const CopyTextureByAddress* latest_copy(uint64_t address);
 
 }  // namespace ruvive::gx

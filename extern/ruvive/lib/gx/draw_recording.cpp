@@ -23,6 +23,7 @@
 #include "gx/range_fog.hpp"
 #include "gx/render_state.hpp"
 #include "gx/texture_bindings.hpp"
+#include "gx/texture_objects.hpp"
 #include "gx/uniform_writer.hpp"
 #include "gx/vertex_conversion.hpp"
 #include "gx/vertex_size.hpp"
@@ -207,7 +208,9 @@ bool prepare_pipeline(uint8_t primitive, uint32_t format, uint8_t kind) {
 
 uint64_t current_texture_group() {
   const ShaderUsage& u = g_drawState.usage;
-  return needs_texture_bind_group(u) ? cached_texture_bind_group(u) : 0;
+  if (!needs_texture_bind_group(u)) return 0;
+  resolve_texture_maps(u);
+  return cached_texture_bind_group(u);
 }
 
 // The destination-alpha pass's configuration: colour and depth writes off, nothing blended.
@@ -262,7 +265,7 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
   if (!prepared_pipeline_usable(kind, format) && !prepare_pipeline(primitive, format, kind)) return;
   gfx::record_draw_shader(s.drawLabel, d.lastConfig.shaderConfig);
 
-  const uint64_t generation = gfx::texture_generation();
+  const uint64_t generation = current_texture_generation();
   if ((s.dirty & DirtyTextures) || d.textureGeneration != generation) {
     g_groupBuilds.fetch_add(1, std::memory_order_relaxed);
     const uint64_t group = current_texture_group();
@@ -358,7 +361,7 @@ void refresh_pipeline_state(uint8_t primitive, uint32_t format) {
     s.dirty &= uint8_t(~DirtyPipeline);
     d.lastFormat = d.preparedFormat = int32_t(format);
   }
-  const uint64_t generation = gfx::texture_generation();
+  const uint64_t generation = current_texture_generation();
   if ((s.dirty & DirtyTextures) || d.textureGeneration != generation) {
     s.dirty |= DirtyTextures;
     if (current_texture_group() != d.textureGroup) return;

@@ -137,6 +137,7 @@ enum GXRuviveCommand : uint16_t {
 // new; the processor takes it over and deletes it after the subcommand (or keeps it, for
 // GX_RUVIVE_RESIDENT_RETAIN_DL).
 using DataVector = std::vector<uint8_t>;
+void free_data_vector(DataVector* vector);
 
 // Register ids and addresses the API writes (BP ids are the top byte of a BP word).
 namespace reg {

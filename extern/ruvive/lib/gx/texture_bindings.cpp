@@ -203,10 +203,12 @@ void texture_binding_key(TextureBindingKey& out, const ShaderUsage& u) {
   std::memset(static_cast<void*>(&out), 0, sizeof out);
   const ProcessorState& s = g_processorState;
   const uint32_t used = u.sampledTextures | u.indTextures;
+  const bool shell = (u.blocks2 & 0x80) != 0;
   for (uint32_t n = 0; n < 8; ++n) {
-    const TextureMapState& t = texture_map_slot(n);
+    const uint32_t slot = shell && n < 2 ? 8 + n : n;
+    const TextureMapState& t = slot >= 8 ? s.shell.savedMaps[slot - 8] : texture_map_slot(n);
     if (!(used & (1u << n)) || t.imageData == 0) continue;
-    const MapTexture& texture = map_texture(n);
+    const MapTexture& texture = map_texture(slot);
     out.slots[n].texture = texture.view ? reinterpret_cast<uintptr_t>(texture.view.get()) : t.imageData;
     out.slots[n].sampler = uint64_t(t.mode0) | uint64_t(t.mode1) << 32;
     out.slots[n].flags = t.flags & 3;

@@ -5,6 +5,7 @@
 #include "gfx/texture_memory.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/texture_services_interim.hpp"
+#include "gx/texture_objects.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
@@ -141,7 +142,7 @@ void resize_targets(uint32_t render_width, uint32_t render_height, uint32_t surf
 
   const auto caches_start = Clock::now();
   if (size_changed) {
-    gx::texture::prune_caches();
+    gx::request_drop_stale_copy_textures();
   }
   if (force || surface_changed) {
     gfx::clear_bind_groups();

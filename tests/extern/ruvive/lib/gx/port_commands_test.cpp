@@ -3,6 +3,8 @@
 // sized-draw checks.
 #include <gtest/gtest.h>
 
+#include "gx/copy_textures.hpp"
+
 
 #include <cmath>
 #include <limits>
@@ -312,11 +314,12 @@ TEST_F(PortCommands, GameListsCannotHandOverOrFreeVectors) {
 }
 
 TEST_F(PortCommands, ListCalledThroughTheFifoRunsAsAGameList) {
+  const uint64_t invalidations = ruvive::gx::texture_data_invalidations();
   static Bytes inner = Stream().bp(0x22, 4).port(0x0034).u64(0x1000);
   inner.resize(32, 0);
   run(Stream().port(0xF004).u32(1).ptr(inner.data()).u32(32));
   EXPECT_EQ(ps().lineWidth, 4);
-  EXPECT_TRUE(gfx::texture_double().invalidated.empty());
+  EXPECT_EQ(ruvive::gx::texture_data_invalidations(), invalidations);
 }
 
 TEST_F(PortCommands, SubcommandLimitsAndWarnings) {

@@ -2,6 +2,8 @@
 // inline or kept resident; the same bytes handed over as game data are refused and logged.
 #include <gtest/gtest.h>
 
+#include "gx/copy_textures.hpp"
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -235,6 +237,7 @@ TEST_F(RecordedLists, ReleaseWhileRecordingIsRefusedLikeRetain) {
 
 // Every refusal is counted: the first at once, later ones within a second in the next report.
 TEST_F(RecordedLists, EveryRefusalIsLoggedOrCounted) {
+  const uint64_t invalidations = ruvive::gx::texture_data_invalidations();
   const Bytes bind = Stream().port(0x0034).u64(0x1000);
   const Bytes framed = Stream().port(0x0074).u32(uint32_t(bind.size())).raw(bind.data(), bind.size());
   cp::report_refused_lists(true);
@@ -259,7 +262,7 @@ TEST_F(RecordedLists, EveryRefusalIsLoggedOrCounted) {
   }
   EXPECT_EQ(counted, 3u);
   EXPECT_EQ(lines, 2);  // the first refusal, then the count of the other two
-  EXPECT_TRUE(gfx::texture_double().invalidated.empty());
+  EXPECT_EQ(ruvive::gx::texture_data_invalidations(), invalidations);
 }
 
 }  // namespace

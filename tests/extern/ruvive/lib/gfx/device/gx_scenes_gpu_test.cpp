@@ -35,8 +35,10 @@
 #include "gx/gx.hpp"
 #include "gx/gx_vertex.hpp"
 #include "gx/processor_state.hpp"
+#include "gx/texture_objects.hpp"
 #include "gx/viewport_scale.hpp"
 #include "render_worker.hpp"
+#include "webgpu/gpu/gpu.hpp"
 #include "tests/fixtures/gpu_device.hpp"
 #include "tests/fixtures/gx_scenes.hpp"
 
@@ -47,7 +49,132 @@ using fixtures::GxScene;
 using fixtures::GxSceneImage;
 using fixtures::kGxSceneSize;
 
-constexpr uint32_t kWidth = 640, kHeight = 480;
+constexpr uint32_t kWidth = 640, kHeight = 480, kScene = fixtures::kGxSceneSize;
+using Image = GxSceneImage;
+using Scene = GxScene;
+using Arrays = fixtures::GxSceneArrays;
+using fixtures::worst_channel;
+void backdrop() { fixtures::gx_scene_backdrop(); }
+void descriptors(uint32_t position, uint32_t colour) { fixtures::gx_scene_descriptors(position, colour); }
+void fill(Image& image, int x0, int y0, int x1, int y1, uint32_t value) {
+  fixtures::gx_scene_fill(image, x0, y0, x1, y1, value);
+}
+
+// Textured scenes: texture objects resolved by the draw path and sampled (nearest, clamped).
+void texture_stage() {
+  GXSetTexCoordGeneratorCount(1);
+  GXSetTexCoordGenerator(0, 1, 4, 60, 0, 125);  // 2x4 from texture coordinate 0, identity
+  GXSetTevStageSources(0, 0, 0, 4);
+  GXSetTevStagePreset(0, 3);  // replace: the texture colour
+}
+
+void bind_texture(GXTextureObject& object) {
+  GXSetTextureObjectFilter(&object, 0, 0, 0.0f, 0.0f, 0.0f, false, false, 0);
+  GXBindTextureObject(&object, 0);
+}
+
+void textured_quad(float x0, float y0, float x1, float y1) {
+  GXClearVertexDescriptors();
+  GXSetVertexDescriptor(9, 1);
+  GXSetVertexDescriptor(11, 1);
+  GXSetVertexDescriptor(13, 1);
+  GXBegin(0x80, 0, 4);
+  const float corners[4][4] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x1, y1, 1, 1}, {x0, y1, 0, 1}};
+  for (const auto& c : corners) {
+    GXWritePositionF32x3(c[0], c[1], -5);
+    GXWriteColorU8x4(255, 255, 255, 255);
+    GXWriteTexCoordF32x2(c[2], c[3]);
+  }
+  GXEnd();
+}
+
+// The 8 x 8 textures of the grey, intensity and compressed scene, in the console's layouts.
+struct SampleTextures {
+  alignas(32) uint8_t ia8[128];
+  alignas(32) uint8_t i8[64];
+  alignas(32) uint8_t cmpr[32];
+  SampleTextures() {
+    for (uint32_t y = 0; y < 8; ++y) {
+      for (uint32_t x = 0; x < 8; ++x) {
+        const uint8_t grey = uint8_t(30 * x + 4 * y);
+        const uint32_t tile = (y / 4) * 2 + x / 4, inTile = (y % 4) * 4 + x % 4;
+        ia8[(tile * 16 + inTile) * 2] = 255;
+        ia8[(tile * 16 + inTile) * 2 + 1] = grey;
+        i8[y * 8 + x] = grey;  // 8 x 4 tiles: the rows lie in order
+      }
+    }
+    const uint8_t indices[4] = {0x00, 0x55, 0x1B, 0xFF};
+    for (int b = 0; b < 4; ++b) {
+      uint8_t* block = cmpr + 8 * b;
+      block[0] = 0xF8;
+      block[1] = 0x00;
+      block[2] = 0x00;
+      block[3] = 0x1F;
+      for (int row = 0; row < 4; ++row) block[4 + row] = indices[b];
+    }
+  }
+};
+
+void expect_grey_and_cmpr(Image& e, bool bc) {
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const uint32_t tx = (x % 16) / 2, ty = y / 2, grey = 30 * tx + 4 * ty;
+      e[y * kScene + x] = grey << 16 | grey << 8 | grey;
+    }
+  }
+  for (int y = 16; y < 32; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const int tx = x / 2, ty = (y - 16) / 2;
+      uint32_t v;
+      if (ty < 4) {
+        v = tx < 4 ? 0xFF0000 : 0x0000FF;
+      } else {
+        v = tx == 0 ? 0xFF0000 : tx == 1 ? 0x0000FF : tx == 2 ? (bc ? 0xAA0055 : 0x9F005F) : (bc ? 0x5500AA : 0x5F009F);
+      }
+      e[y * kScene + x] = v;
+    }
+  }
+}
+
+// Index images of 8 x 8 texels holding (x + y) mod 4, in the console's layouts.
+std::vector<uint8_t> index_texture(uint32_t format) {
+  std::vector<uint8_t> out;
+  auto index = [](uint32_t x, uint32_t y) { return uint8_t((x + y) & 3); };
+  if (format == 8) {  // C4: one 8 x 8 tile, two texels a byte
+    for (uint32_t y = 0; y < 8; ++y) {
+      for (uint32_t x = 0; x < 8; x += 2) out.push_back(uint8_t(index(x, y) << 4 | index(x + 1, y)));
+    }
+  } else if (format == 9) {  // C8: 8 x 4 tiles
+    for (uint32_t y = 0; y < 8; ++y) {
+      for (uint32_t x = 0; x < 8; ++x) out.push_back(index(x, y));
+    }
+  } else {  // C14X2: 4 x 4 tiles, big-endian 16-bit
+    for (uint32_t ty = 0; ty < 8; ty += 4) {
+      for (uint32_t tx = 0; tx < 8; tx += 4) {
+        for (uint32_t y = ty; y < ty + 4; ++y) {
+          for (uint32_t x = tx; x < tx + 4; ++x) {
+            out.push_back(0);
+            out.push_back(index(x, y));
+          }
+        }
+      }
+    }
+  }
+  return out;
+}
+
+struct PaletteScene {
+  const char* name;
+  uint32_t tlutFormat;
+  uint16_t entries[4];
+  uint32_t colours[4];
+};
+const PaletteScene kPaletteScenes[] = {
+    {"IA8", 0, {0xFF10, 0xFF80, 0x40FF, 0xFF00}, {0x101010, 0x808080, 0xFFFFFF, 0x000000}},
+    {"RGB565", 1, {0xF800, 0x07E0, 0x001F, 0xFFFF}, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},
+    {"RGB5A3", 2, {0xFC00, 0x83E0, 0x0F0F, 0x7000}, {0xFF0000, 0x00FF00, 0xFF00FF, 0x000000}},
+};
+
 
 class GxScenesGpu : public ::testing::Test {
  protected:
@@ -66,23 +193,26 @@ class GxScenesGpu : public ::testing::Test {
   }
 };
 
-void expect_scenes(const std::function<GxSceneImage(const GxScene&)>& render, const char* mode) {
-  fixtures::GxSceneArrays arrays;
-  for (const GxScene& scene : fixtures::texture_free_gx_scenes(arrays)) {
-    const GxSceneImage got = render(scene);
-    GxSceneImage expected{};
-    scene.expected(expected);
-    int mismatches = 0;
-    std::string first;
-    for (uint32_t i = 0; i < got.size(); ++i) {
-      if (fixtures::worst_channel(got[i], expected[i]) <= 2) continue;
-      if (mismatches++ == 0) {
-        first = fmt::format("({}, {}): got {:06X}, expected {:06X}", i % kGxSceneSize, i / kGxSceneSize, got[i],
-                            expected[i]);
-      }
+// Renders the scene and expects its image within `tolerance` per channel.
+void expect_scene(const std::function<Image(const Scene&)>& render, const Scene& scene, const char* mode,
+                  int tolerance = 2) {
+  const Image got = render(scene);
+  Image expected{};
+  scene.expected(expected);
+  int mismatches = 0;
+  std::string first;
+  for (uint32_t i = 0; i < got.size(); ++i) {
+    if (worst_channel(got[i], expected[i]) <= tolerance) continue;
+    if (mismatches++ == 0) {
+      first = fmt::format("({}, {}): got {:06X}, expected {:06X}", i % kScene, i / kScene, got[i], expected[i]);
     }
-    EXPECT_EQ(mismatches, 0) << scene.name << " (" << mode << "): first at " << first;
   }
+  EXPECT_EQ(mismatches, 0) << scene.name << " (" << mode << "): first at " << first;
+}
+
+void expect_scenes(const std::function<Image(const Scene&)>& render, const char* mode) {
+  Arrays arrays;
+  for (const Scene& scene : fixtures::texture_free_gx_scenes(arrays)) expect_scene(render, scene, mode);
 }
 TEST_F(GxScenesGpu, TextureFreeScenesMatchTheirExpectedImages) {
   expect_scenes([this](const GxScene& scene) { return render(scene); }, "as sent");
@@ -233,6 +363,71 @@ TEST_F(GxScenesGpu, OverdrawCaptureWritesItsTableAtFrame240) {
   EXPECT_EQ(samples, 1312u);
   set_overdraw_path_for_testing(std::nullopt);
   std::filesystem::remove_all(folder);
+}
+
+TEST_F(GxScenesGpu, TexturedScenesSampleTheirTextureObjects) {
+  const bool bc = has_texture_compression_bc;
+  static SampleTextures textures;
+  for (const bool useBc : {true, false}) {
+    if (useBc && !bc) continue;
+    has_texture_compression_bc = useBc;  // as RUVIVE_NO_BC leaves it
+    gx::reset_texture_state();
+    const Scene scene{useBc ? "texture-ia8-i8-cmpr (BC)" : "texture-ia8-i8-cmpr (CPU)",
+                      [] {
+                        backdrop();
+                        texture_stage();
+                        GXTextureObject ia8, i8, cmpr;
+                        GXInitTextureObject(&ia8, textures.ia8, 8, 8, 3, 0, 0, false);
+                        GXInitTextureObject(&i8, textures.i8, 8, 8, 1, 0, 0, false);
+                        GXInitTextureObject(&cmpr, textures.cmpr, 8, 8, 14, 0, 0, false);
+                        bind_texture(ia8);
+                        textured_quad(0, 0, 16, 16);
+                        bind_texture(i8);
+                        textured_quad(16, 0, 32, 16);
+                        bind_texture(cmpr);
+                        textured_quad(0, 16, 16, 32);
+                      },
+                      [useBc](Image& e) { expect_grey_and_cmpr(e, useBc); }};
+    expect_scene([this](const Scene& s) { return render(s); }, scene, "sampled");
+  }
+  has_texture_compression_bc = bc;
+}
+
+TEST_F(GxScenesGpu, IndexedTexturesThroughEachPaletteFormatAreExact) {
+  static std::vector<uint8_t> indices[3] = {index_texture(8), index_texture(9), index_texture(10)};
+  for (const PaletteScene& p : kPaletteScenes) {
+    alignas(32) static uint8_t palette[32];
+    for (int i = 0; i < 4; ++i) {
+      palette[2 * i] = uint8_t(p.entries[i] >> 8);
+      palette[2 * i + 1] = uint8_t(p.entries[i]);
+    }
+    gx::reset_texture_state();
+    const Scene scene{p.name,
+                      [&p] {
+                        backdrop();
+                        texture_stage();
+                        GXPaletteObject tlut;
+                        GXInitPaletteObject(&tlut, palette, p.tlutFormat, 4);
+                        GXBindPaletteObject(&tlut, 0);
+                        const float quads[3][4] = {{0, 0, 16, 16}, {16, 0, 32, 16}, {0, 16, 16, 32}};
+                        for (uint32_t k = 0; k < 3; ++k) {
+                          GXTextureObject object;
+                          GXInitIndexedTextureObject(&object, indices[k].data(), 8, 8, 8 + k, 0, 0, false, 0);
+                          bind_texture(object);
+                          textured_quad(quads[k][0], quads[k][1], quads[k][2], quads[k][3]);
+                        }
+                      },
+                      [&p](Image& e) {
+                        for (int y = 0; y < 32; ++y) {
+                          for (int x = 0; x < 32; ++x) {
+                            if (x >= 16 && y >= 16) continue;
+                            const uint32_t tx = (x % 16) / 2, ty = (y % 16) / 2;
+                            e[y * kScene + x] = p.colours[(tx + ty) & 3];
+                          }
+                        }
+                      }};
+    expect_scene([this](const Scene& s) { return render(s); }, scene, "exact", 0);
+  }
 }
 
 }  // namespace
