@@ -1,6 +1,8 @@
 #include "gfx/gfx.hpp"
 
 #include "gfx/binding_cache.hpp"
+#include "gfx/depth_peek.hpp"
+#include "gfx/efb_copy.hpp"
 #include "webgpu/gpu/gpu.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/frame_recording.hpp"
@@ -27,6 +29,7 @@ void initialize() {
   clear_frame_cycle_queues();
   render_worker::start();
   initialize_texture_services();
+  depth_peek::initialize();
   fetch_device_limits();
   size_frame_buffers();
   if (webgpu::has_device()) {
@@ -52,6 +55,8 @@ void shutdown() {
   shutdown_pipeline_cache();
   clear_frame_cycle_queues();
   shutdown_texture_services();
+  efb_copy::shutdown();
+  depth_peek::shutdown();
   render_effect_shutdowns();
   shutdown_texture_replacement();
   shutdown_binding_caches();
