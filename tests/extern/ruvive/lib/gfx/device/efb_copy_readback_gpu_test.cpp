@@ -17,6 +17,7 @@
 #include "gx/command_processor.hpp"
 #include "gx/draw_recording.hpp"
 #include "gx/gx.hpp"
+#include "gx/viewport_scale.hpp"
 #include "render_worker.hpp"
 #include "tests/fixtures/gpu_device.hpp"
 
