@@ -11,6 +11,7 @@
 #include "gfx/depth_peek.hpp"
 #include "gfx/efb_copy.hpp"
 #include "gfx/gpu_profiler_interim.hpp"
+#include "gfx/tex_palette_conv.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
@@ -466,6 +467,10 @@ ScissorBox scale_eye_scissor(int32_t x, int32_t y, int32_t width, int32_t height
 void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t index) {
   if (!pass.active) return;
   if (pass.discardable) return;
+  // The pass's draws sample what its palette conversions produce.
+  for (const PaletteConversion& conversion : pass.palette_conversions) {
+    tex_palette_conv::convert(encoder, tex_palette_conv::from_recorded(conversion));
+  }
   // A pass recorded before the scene targets exist (no device, or before the first resize) has
   // nothing to render into.
   const bool has_targets = !pass.colors.empty() && pass.colors[0].view;

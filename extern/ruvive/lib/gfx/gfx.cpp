@@ -3,6 +3,7 @@
 #include "gfx/binding_cache.hpp"
 #include "gfx/depth_peek.hpp"
 #include "gfx/efb_copy.hpp"
+#include "gfx/tex_palette_conv.hpp"
 #include "webgpu/gpu/gpu.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/frame_recording.hpp"
@@ -30,6 +31,7 @@ void initialize() {
   render_worker::start();
   initialize_texture_services();
   depth_peek::initialize();
+  tex_palette_conv::initialize();
   fetch_device_limits();
   size_frame_buffers();
   if (webgpu::has_device()) {
@@ -57,6 +59,7 @@ void shutdown() {
   shutdown_texture_services();
   efb_copy::shutdown();
   depth_peek::shutdown();
+  tex_palette_conv::shutdown();
   render_effect_shutdowns();
   shutdown_texture_replacement();
   shutdown_binding_caches();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fifo.hpp"
+#include "gfx/depth_peek.hpp"
 #include "gfx/efb_copy.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/frame_recording.hpp"
@@ -160,6 +161,36 @@ TEST_F(EfbCopyReadbackGpu, CopiesReachMainMemoryInTheirFormat) {
       }
     }
   }
+}
+
+// The console's Z read through a whole frame: the request rides on the GX stream into the pass,
+// the replay peeks the pass's depth, and a frame later reads see the quad and the cleared depth.
+TEST_F(EfbCopyReadbackGpu, ZReadsSeeTheFrameDepth) {
+  if (!depth_peek::enabled()) GTEST_SKIP() << "no depth peek on this device";
+  depth_peek::reset();
+  ASSERT_TRUE(begin_frame());
+  quad_state();
+  GXSetViewportRect(0, 0, 32, 32, 0, 1);  // the quad covers the top-left 32 x 32 pixels
+  GXSetDepthState(true, 7, true);
+  colour_quad({255, 255, 255, 255});
+  uint32_t ignored = 0;
+  GXRuvivePeekDepth(0, 0, &ignored);
+  GXFlushState();
+  gx::fifo::publish();
+  finish();
+  end_frame(submit_present);
+  render_worker::wait_idle();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  uint32_t inside = 0, outside = 0;
+  while (!depth_peek::read_value(100, 100, &outside)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no depth arrived";
+    wgpuInstanceProcessEvents(webgpu::gpu_instance);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(depth_peek::read_value(10, 10, &inside));
+  EXPECT_EQ(outside, 0xFFFFFFu);  // cleared: far
+  EXPECT_LT(inside, 0xFFFFFFu);   // the quad
+  EXPECT_FALSE(depth_peek::is_requested());
 }
 
 }  // namespace
