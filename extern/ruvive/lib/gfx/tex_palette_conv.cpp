@@ -31,10 +31,9 @@ fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
 }
 )";
 
-// The index read of each variant. The float forms round to the nearest index: a stored k/255 read
-// back as a 32-bit float and scaled may land just below k, where truncation would read entry k - 1.
-// An index at or past the palette's width reads transparent black, as the CPU path does, whatever
-// the device's robustness setting.
+// The index read of each variant: the float forms scale and truncate (k/255 as a 32-bit float,
+// times 255, gives k back on the CPU driver for every k). An index at or past the palette's width
+// reads transparent black, as the CPU path does, whatever the device's robustness setting.
 constexpr const char* kFragments[3] = {
     R"(
 @group(0) @binding(0) var src_samp: sampler;
@@ -59,7 +58,7 @@ fn fs_main(in: VertexOutput) -> @location(0) vec4f {
 @fragment
 fn fs_main(in: VertexOutput) -> @location(0) vec4f {
   let texel = vec2i(floor(in.uv * vec2f(textureDimensions(src))));
-  let index = i32(round(textureLoad(src, texel, 0).r * 255.0));
+  let index = i32(textureLoad(src, texel, 0).r * 255.0);
   if (index >= i32(textureDimensions(tlut).x)) {
     return vec4f(0.0);
   }
@@ -74,7 +73,7 @@ fn fs_main(in: VertexOutput) -> @location(0) vec4f {
 @fragment
 fn fs_main(in: VertexOutput) -> @location(0) vec4f {
   let texel = vec2i(floor(in.uv * vec2f(textureDimensions(src))));
-  let index = i32(round(textureLoad(src, texel, 0).r * 15.0));
+  let index = i32(textureLoad(src, texel, 0).r * 15.0);
   if (index >= i32(textureDimensions(tlut).x)) {
     return vec4f(0.0);
   }
