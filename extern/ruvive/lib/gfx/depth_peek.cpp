@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "gfx/gpu_profiler_interim.hpp"
+#include "gfx/readback_slots.hpp"
 #include "gx/viewport_scale.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
@@ -478,6 +480,7 @@ void record(WGPUCommandEncoder encoder, WGPUTextureView depth, uint32_t sw, uint
   if (!g_fallback_mode) {
     WGPUComputePassDescriptor pass_descriptor{};
     pass_descriptor.label = {"Depth Peek Compute Pass", WGPU_STRLEN};
+    pass_descriptor.timestampWrites = webgpu::gpu_prof::pass_timestamps("Depth peek");
     const auto pass = Ref<WGPUComputePassEncoder>::adopt(wgpuCommandEncoderBeginComputePass(encoder, &pass_descriptor));
     wgpuComputePassEncoderSetPipeline(pass, g_compute[layout_index]);
     wgpuComputePassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
@@ -513,29 +516,10 @@ void record(WGPUCommandEncoder encoder, WGPUTextureView depth, uint32_t sw, uint
 
 void map_readbacks() {
   if (!g_enabled.load()) return;
-  struct Pending {
-    uint32_t index;
-    Ref<WGPUBuffer> buffer;
-    uint64_t size;
-  };
-  Pending pending[3];
-  uint32_t count = 0;
   const uint64_t generation = g_generation.load();
-  {
-    std::lock_guard lock(g_mutex);
-    for (uint32_t i = 0; i < 3; ++i) {
-      if (g_slots[i].state != 1) continue;
-      g_slots[i].state = 2;
-      pending[count++] = {i, g_slots[i].readback, g_slots[i].size};
-    }
-  }
-  for (uint32_t k = 0; k < count; ++k) {
-    WGPUBufferMapCallbackInfo info{};
-    info.mode = WGPUCallbackMode_AllowSpontaneous;
-    info.callback = on_mapped;
-    info.userdata1 = new MapRecord{pending[k].index, generation};
-    wgpuBufferMapAsync(pending[k].buffer, WGPUMapMode_Read, 0, size_t(pending[k].size), info);
-  }
+  map_recorded_slots(g_mutex, g_slots, &Slot::readback, &Slot::size, on_mapped, [generation](uint32_t index) {
+    return static_cast<void*>(new MapRecord{index, generation});
+  });
 }
 
 }  // namespace ruvive::gfx::depth_peek

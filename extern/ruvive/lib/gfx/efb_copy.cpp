@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "gfx/gpu_profiler_interim.hpp"
+#include "gfx/readback_slots.hpp"
 #include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
@@ -218,28 +218,8 @@ void read_back(WGPUCommandEncoder encoder, WGPUTexture copyTarget, const EfbRead
 }
 
 void map_pending() {
-  struct Pending {
-    uint32_t index;
-    webgpu::Ref<WGPUBuffer> buffer;
-    uint64_t size;
-  };
-  Pending pending[2];
-  uint32_t count = 0;
-  {
-    std::lock_guard lock(g_mutex);
-    for (uint32_t i = 0; i < 2; ++i) {
-      if (g_slots[i].state != 1) continue;
-      g_slots[i].state = 2;
-      pending[count++] = {i, g_slots[i].buffer, g_slots[i].readback_size};
-    }
-  }
-  for (uint32_t k = 0; k < count; ++k) {
-    WGPUBufferMapCallbackInfo info{};
-    info.mode = WGPUCallbackMode_AllowSpontaneous;
-    info.callback = on_mapped;
-    info.userdata1 = reinterpret_cast<void*>(uintptr_t(pending[k].index));
-    wgpuBufferMapAsync(pending[k].buffer, WGPUMapMode_Read, 0, size_t(pending[k].size), info);
-  }
+  map_recorded_slots(g_mutex, g_slots, &Slot::buffer, &Slot::readback_size, on_mapped,
+                     [](uint32_t index) { return reinterpret_cast<void*>(uintptr_t(index)); });
 }
 
 void drop_pending() { cancel_range(nullptr, SIZE_MAX); }
