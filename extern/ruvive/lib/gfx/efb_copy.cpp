@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "gfx/readback_slots.hpp"
 #include "log.hpp"
@@ -118,30 +119,54 @@ int64_t deliver(const EfbReadbackRequest& request, const MappedTexels& texels) {
   std::atomic_thread_fence(std::memory_order_release);
   const uint32_t W = request.width, H = request.height, TW = texels.width, TH = texels.height;
   const int r = texels.bgra ? 2 : 0, b = texels.bgra ? 0 : 2;
+  // Byte offset of each output column's source pixel within a row.
+  std::vector<uint32_t> columns(W);
+  for (uint32_t j = 0; j < W; ++j) {
+    columns[j] = uint32_t(std::min<uint64_t>((2 * uint64_t{j} + 1) * TW / (2 * uint64_t{W}), TW - 1)) * 4;
+  }
+  // The intensity's terms per channel value, each as the float product the formula makes.
+  static const auto terms = [] {
+    struct Terms {
+      float r[256], g[256], b[256];
+    } t{};
+    for (int v = 0; v < 256; ++v) {
+      t.r[v] = v / 255.0f * 0.257f;
+      t.g[v] = v / 255.0f * 0.504f;
+      t.b[v] = v / 255.0f * 0.098f;
+    }
+    return t;
+  }();
   int64_t alpha = 0;
   for (uint32_t i = 0; i < H; ++i) {
-    const uint32_t sy = std::min<uint64_t>((2 * uint64_t{i} + 1) * TH / (2 * uint64_t{H}), TH - 1);
+    const uint32_t sy = uint32_t(std::min<uint64_t>((2 * uint64_t{i} + 1) * TH / (2 * uint64_t{H}), TH - 1));
     const uint8_t* row = texels.bytes + size_t(sy) * texels.row_pitch;
     uint8_t* dst = out + size_t(i) * W * bpt;
-    for (uint32_t j = 0; j < W; ++j) {
-      const uint32_t sx = std::min<uint64_t>((2 * uint64_t{j} + 1) * TW / (2 * uint64_t{W}), TW - 1);
-      const uint8_t* p = row + size_t(sx) * 4;
-      const uint8_t R = p[r], G = p[1], B = p[b], A = p[3];
-      if (A != 0) ++alpha;
-      switch (request.format) {
-        case kI8: {
-          const float y = (B / 255.0f * 0.098f) + ((R / 255.0f * 0.257f) + (G / 255.0f * 0.504f)) + 0.0627451f;
+    switch (request.format) {
+      case kI8:
+        for (uint32_t j = 0; j < W; ++j) {
+          const uint8_t* p = row + columns[j];
+          alpha += p[3] != 0;
+          const float y = terms.b[p[b]] + (terms.r[p[r]] + terms.g[p[1]]) + 0.0627451f;
           dst[j] = uint8_t(std::min(y, 1.0f) * 255.0f + 0.5f);
-          break;
         }
-        case kRGB565:
+        break;
+      case kRGB565:
+        for (uint32_t j = 0; j < W; ++j) {
+          const uint8_t* p = row + columns[j];
+          alpha += p[3] != 0;
+          const uint8_t R = p[r], G = p[1], B = p[b];
           dst[2 * j] = uint8_t((R & 0xF8) | (G >> 5));
           dst[2 * j + 1] = uint8_t(((G >> 2) << 5 | (B >> 3)) & 0xFF);
-          break;
-        case kA8: dst[j] = A; break;
-        case kR8: dst[j] = R; break;
-        case kG8: dst[j] = G; break;
-        default: dst[j] = B; break;
+        }
+        break;
+      default: {
+        const int channel = request.format == kA8 ? 3 : request.format == kR8 ? r : request.format == kG8 ? 1 : b;
+        for (uint32_t j = 0; j < W; ++j) {
+          const uint8_t* p = row + columns[j];
+          alpha += p[3] != 0;
+          dst[j] = p[channel];
+        }
+        break;
       }
     }
   }
