@@ -7,7 +7,7 @@
 # the tests' own objects (tools/partial-build.sh).
 ZK2_BUILD=${ZK2_TSAN_BUILD:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-tsan}
 source "$(dirname "${BASH_SOURCE[0]}")/build-env.sh"
-TSAN_TESTS=(test_extern_ruvive_lib_gx_threads test_extern_ruvive_lib_imgui test_extern_ruvive_lib_musyx_threads
+TSAN_TESTS=(test_extern_ruvive_lib_gx_threads test_extern_ruvive_lib_gfx_threads test_extern_ruvive_lib_imgui test_extern_ruvive_lib_musyx_threads
             test_extern_ruvive_lib_dvd)
 TSAN_LIBS=(libruvive.a libruvive_gx.a libruvive_gfx.a libruvive_webgpu.a libruvive_imgui.a libruvive_musyx.a
            libruvive_dvd.a libruvive_discimage.a libruvive_card.a libruvive_os.a libruvive_pad.a libzk2_fixtures.a)

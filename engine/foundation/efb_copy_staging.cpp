@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gx/efb_copy_readback_interim.hpp"
 #include "gx/gx.hpp"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "fifo.hpp"
 #include "frame.hpp"
 
+#include "gfx/depth_peek.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/texture_memory.hpp"
@@ -312,7 +313,7 @@ void end_frame(uint64_t tag) {
   gfx::copy_stereo_state(capture.stereo_state);
   const gfx::StereoFrameState& stereo = capture.stereo_state;
   capture.eyes_only = capture.mirror_active && stereo.valid && stereo.stereo && stereo.packet_tag == tag &&
-                      !screenshot_requested();
+                      !screenshot_requested() && !gfx::depth_peek::needs_frame();
   gfx::set_eyes_only_frame(capture.eyes_only);
   capture.imgui_data = imgui::end_frame();
   capture.frame_number = gfx::current_frame();

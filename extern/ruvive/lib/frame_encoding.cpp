@@ -8,8 +8,11 @@
 #include <string>
 
 #include "fmt/format.h"
+#include "gfx/depth_peek.hpp"
+#include "gfx/efb_copy.hpp"
 #include "gfx/gpu_profiler.hpp"
 #include "gfx/overdraw.hpp"
+#include "gfx/tex_palette_conv.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
@@ -211,9 +214,16 @@ bool is_depth_format(uint32_t format) {
 std::atomic<bool> g_warned_msaa_depth{false};
 std::atomic<bool> g_warned_scaled_depth{false};
 
+// The texture an EFB copy writes: the one given at replay, else the recorded destination's.
+WGPUTexture copy_target(const PassRecord& pass) {
+  if (pass.copy.destination) return pass.copy.destination;
+  return pass.copy_destination ? pass.copy_destination->texture.get() : nullptr;
+}
+
 void encode_efb_copy(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t index) {
   const EfbCopy& copy = pass.copy;
-  if (!copy.destination || !pass.color_texture) return;
+  const WGPUTexture target = copy_target(pass);
+  if (!target || !pass.color_texture) return;
   const bool depth = is_depth_format(copy.format);
   if (depth && pass.sample_count > 1) {
     // No multisampled depth conversion exists here.
@@ -253,7 +263,7 @@ void encode_efb_copy(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_
   source.origin = {uint32_t(std::max(copy.rect[0], 0)), uint32_t(std::max(copy.rect[1], 0)), 0};
   source.aspect = WGPUTextureAspect_All;
   WGPUTexelCopyTextureInfo destination{};
-  destination.texture = copy.destination;
+  destination.texture = target;
   destination.aspect = WGPUTextureAspect_All;
   const WGPUExtent3D extent{width, height, 1};
   wgpuCommandEncoderCopyTextureToTexture(encoder, &source, &destination, &extent);
@@ -458,6 +468,10 @@ ScissorBox scale_eye_scissor(int32_t x, int32_t y, int32_t width, int32_t height
 void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t index) {
   if (!pass.active) return;
   if (pass.discardable) return;
+  // The pass's draws sample what its palette conversions produce.
+  for (const PaletteConversion& conversion : pass.palette_conversions) {
+    tex_palette_conv::convert(encoder, tex_palette_conv::from_recorded(conversion));
+  }
   // A pass recorded before the scene targets exist (no device, or before the first resize) has
   // nothing to render into.
   const bool has_targets = !pass.colors.empty() && pass.colors[0].view;
@@ -492,12 +506,17 @@ void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t in
     wgpuRenderPassEncoderEnd(encoder_pass);
     overdraw_end_pass();
   }
+  if (pass.efb_pass && (pass.depth_peek || pass.break_mark) && pass.has_depth) {
+    const WGPUTextureView depth = pass.depth_read_view ? pass.depth_read_view.get() : pass.depth.view.get();
+    depth_peek::record(encoder, depth, pass.width, pass.height, pass.sample_count, pass.break_mark);
+  }
   if (pass.stereo) {
     // This device offers no multiview, so a stereo pass is replayed once per eye.
     encode_eye_pass(encoder, pass, index, 0);
     encode_eye_pass(encoder, pass, index, 1);
   }
   if (pass.has_copy) encode_efb_copy(encoder, pass, index);
+  if (pass.read_back && pass.has_copy) efb_copy::read_back(encoder, copy_target(pass), pass.readback_request);
   if (pass.read_back && !pass.has_copy && !g_warned_read_back.exchange(true)) {
     kLog.warn("EFB copy read-back dropped: the pass it was requested in has no EFB copy");
   }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "gfx/gx_pixel_api.hpp"
-#include "gx/efb_copy_readback_interim.hpp"
 #include "gx/gx.hpp"
 #include "gx/gx_types.hpp"
 #include "ruvive.hpp"

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "gfx/binding_cache.hpp"
+#include "gfx/depth_peek.hpp"
+#include "gfx/efb_copy.hpp"
 #include "gfx/pipeline_manager.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/gpu_profiler.hpp"
@@ -198,6 +200,9 @@ void end_work(uint32_t slot, const PresentFn& present) {
       replay_frame(encoder, frame);
     }
     present(encoder, std::move(frame.after_submit));
+    // The frame is submitted and presented: its read-backs can be mapped.
+    depth_peek::map_readbacks();
+    efb_copy::map_pending();
   }
   g_frame_pool.release(slot);
   prune_bind_groups(frame.frame_number);

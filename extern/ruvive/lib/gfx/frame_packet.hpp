@@ -27,10 +27,11 @@ struct ScanPeekRequest {
   uint32_t zero[2];
 };
 
-// An EFB copy read-back request (32 bytes as the command carries it).
+// An EFB copy read-back request (32 bytes as the command carries it): the requester's 32-bit
+// change counter, its memory area and the bytes it offers there, and the copy's size and GX format.
 struct CopyReadbackRequest {
-  uint64_t source, destination;
-  uint32_t size, width, height, format;
+  uint64_t sequence, destination;
+  uint32_t capacity, width, height, format;
 };
 
 // ---- Encoder tasks and custom draws -------------------------------------------------------------

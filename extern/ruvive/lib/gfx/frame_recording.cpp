@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gfx/depth_peek.hpp"
 #include "gfx/frame_buffer_sizes.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/op_submission.hpp"
@@ -196,7 +197,7 @@ void finish() {
     std::memset(zeros, 0, kUniformReserve);
   }
   PassRecord& pass = *g_packet->passes[g_current_pass];
-  pass.depth_peek = depth_peek_pending();
+  pass.depth_peek = depth_peek::is_requested();
   if (op_pair_held()) {
     const bool keep = g_recorder.late_depth || g_recorder.pass_after != g_current_pass || needs_depth(pass);
     release_held_pair(*g_packet, keep);

@@ -1,6 +1,9 @@
 #include "gfx/gfx.hpp"
 
 #include "gfx/binding_cache.hpp"
+#include "gfx/depth_peek.hpp"
+#include "gfx/efb_copy.hpp"
+#include "gfx/tex_palette_conv.hpp"
 #include "webgpu/gpu/gpu.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/geometry_cache.hpp"
@@ -28,6 +31,8 @@ void initialize() {
   clear_frame_cycle_queues();
   render_worker::start();
   initialize_texture_services();
+  depth_peek::initialize();
+  tex_palette_conv::initialize();
   fetch_device_limits();
   size_frame_buffers();
   if (webgpu::has_device()) {
@@ -53,6 +58,9 @@ void shutdown() {
   shutdown_pipeline_cache();
   clear_frame_cycle_queues();
   shutdown_texture_services();
+  efb_copy::shutdown();
+  depth_peek::shutdown();
+  tex_palette_conv::shutdown();
   render_effect_shutdowns();
   shutdown_texture_replacement();
   shutdown_binding_caches();

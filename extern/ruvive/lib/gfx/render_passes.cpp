@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "absl/container/flat_hash_map.h"
+#include "gfx/depth_peek.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/texture_memory.hpp"
 #include "gfx/perf_counters.hpp"
@@ -212,6 +213,7 @@ void break_efb_pass() {
   perf_count(PerfEvent::DepthSnap);
   PassRecord& pass = pass_at(R().current_pass);
   pass.break_mark = true;
+  depth_peek::note_forced_peek();
   close_current_with_submission();
   continue_efb_pass(pass);
 }
@@ -278,7 +280,7 @@ bool needs_depth(const PassRecord& pass) {
         break;
     }
   }
-  return pass.depth_peek && depth_peek_enabled();
+  return pass.depth_peek && depth_peek::enabled();
 }
 
 // ---- Offscreen rendering ----------------------------------------------------------------------

@@ -16,12 +16,6 @@ namespace ruvive::gfx {
 struct TextureDouble {
   std::vector<uint32_t> releasedObjects, releasedPalettes;
   std::vector<uint64_t> invalidated;
-  int depthPeekRequests = 0;
-  bool depthPeekActive = true;
-  // The depth snapshot: width x height 24-bit values, age in milliseconds.
-  std::vector<uint32_t> snapshot;
-  uint32_t snapshotWidth = 0, snapshotHeight = 0;
-  uint32_t snapshotAgeMs = 0;
 };
 
 TextureDouble& texture_double();
@@ -36,10 +30,6 @@ void initialize_texture_services();
 void initialize_geometry_cache();
 void shutdown_texture_services();
 
-namespace efb_copy {
-bool readback_supported(uint32_t copyFormat);
-}
-
 // The depth snapshot pass: no pipeline is built yet, so no sample count has one (tests may say
 // otherwise) and the pass records nothing.
 namespace tex_copy_conv {
@@ -48,13 +38,6 @@ void set_depth_snapshot_pipelines(bool available);
 void depth_snapshot(WGPUCommandEncoder encoder, WGPUTextureView depth, uint32_t sampleCount, WGPUTextureView target);
 }  // namespace tex_copy_conv
 
-void depth_peek_request();
-// The depth peek is switched on; it has a request waiting for the frame.
-bool depth_peek_enabled();
-bool depth_peek_pending();
-bool depth_peek_read(uint16_t x, uint16_t y, uint32_t* depth);
-bool depth_peek_read_region(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint32_t* values,
-                            uint32_t maxAgeMs);
 
 }  // namespace ruvive::gfx
 

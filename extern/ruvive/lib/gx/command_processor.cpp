@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "gfx/efb_copy.hpp"
 #include "gx/geometry_cache.hpp"
 #include "gx/draw_recording.hpp"
 #include "gx/draw_submission.hpp"
@@ -926,6 +927,8 @@ uint64_t interpret_commands(const uint8_t* data, uint32_t size) { return command
 
 void reset_command_processor() {
   reset_processor_state(g_processorState);
+  // Read-backs recorded before the reset write into memory the game may free now.
+  gfx::efb_copy::drop_pending();
   pbrResourceChanges = 0;
   reset_copy_textures();
   reset_texture_state();

@@ -8,7 +8,8 @@
 #include <mutex>
 
 #include "fifo.hpp"
-#include "gfx/frame_recording.hpp"
+#include "gfx/depth_peek.hpp"
+#include "gfx/efb_copy.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/stereo_recording_interim.hpp"
 #include "gfx/render_effects_interim.hpp"
@@ -553,7 +554,7 @@ bool handle_ruvive_command(Reader& r) {
       s.copyDestination = r.read_u64();
       s.copyMaterialKind = r.read_u8();
       break;
-    case GX_RUVIVE_DEPTH_PEEK: gfx::depth_peek_request(); break;
+    case GX_RUVIVE_DEPTH_PEEK: gfx::depth_peek::request(); break;
     case GX_RUVIVE_BEGIN_OFFSCREEN: {
       const uint32_t w = r.read_u32();
       gfx::begin_offscreen(w, r.read_u32());
@@ -564,11 +565,11 @@ bool handle_ruvive_command(Reader& r) {
     case GX_RUVIVE_SCAN_PEEK_EX: scan_peek(r, true); break;
     case GX_RUVIVE_EFB_READBACK: {
       gfx::CopyReadbackRequest q{};
-      q.source = r.read_u64();
+      q.sequence = r.read_u64();
       q.destination = r.read_u64();
-      q.size = r.read_u32();
+      q.capacity = r.read_u32();
       r.read_u32();
-      if (gfx::efb_copy::readback_supported(s.copyFormat)) {
+      if (gfx::efb_copy::can_read_back(s.copyFormat)) {
         q.width = s.copyWidth;
         q.height = s.copyHeight;
         q.format = s.copyFormat;

@@ -254,7 +254,11 @@ void GXRuviveRequestScanPeek(uint32_t x, uint32_t y, uint32_t width, uint32_t he
                              void* destination1, void* destination2, void* result);
 void GXRuviveRequestScanPeekWithFlags(uint32_t x, uint32_t y, uint32_t width, uint32_t height, void* destination0,
                                       void* destination1, void* destination2, void* result, uint32_t flags);
+// A read-back of the pass's EFB copy into `destination` (`size` bytes offered); `source` is the
+// requester's 32-bit change counter, odd while the render worker writes, the next even value after.
 void GXRuviveRequestCopyReadback(const void* source, void* destination, uint32_t size);
+// The same with the engine's argument order: buffer, sequence word, byte size.
+void GXRuviveRequestEfbCopyReadback(void* buffer, std::uint32_t* sequence, std::uint32_t size);
 
 // Video interface. The render mode is the console's 60-byte record.
 void VIStartUp();

@@ -1,6 +1,6 @@
 // Read-back requests: depth peeks, EFB pass splits, scan peeks and EFB copy read-backs, as port
 // commands that land in the pass recorded at that point of the frame; plus direct depth reads.
-#include "gfx/texture_services_interim.hpp"
+#include "gfx/depth_peek.hpp"
 #include "gx/gx.hpp"
 #include "gx/gx_writer.hpp"
 
@@ -9,7 +9,7 @@ using namespace ruvive::gx;
 void GXRuvivePeekDepth(uint16_t x, uint16_t y, uint32_t* depth) {
   if (depth) {
     uint32_t value = 0;
-    *depth = ruvive::gfx::depth_peek_read(x, y, &value) ? value : 0;
+    *depth = ruvive::gfx::depth_peek::read_value(x, y, &value) ? value : 0;
   }
   write_port(GX_RUVIVE_DEPTH_PEEK);
 }
@@ -19,7 +19,7 @@ void GXRuviveSplitEfbPass() { write_port(GX_RUVIVE_MARK_PASS); }
 bool GXRuviveReadDepthRegion(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint32_t* values,
                              uint32_t maxAgeMs) {
   if (width == 0 || height == 0 || !values) return false;
-  return ruvive::gfx::depth_peek_read_region(x, y, width, height, values, maxAgeMs);
+  return ruvive::gfx::depth_peek::read_rect(x, y, width, height, values, maxAgeMs);
 }
 
 namespace {

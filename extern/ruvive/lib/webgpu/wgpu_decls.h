@@ -1260,6 +1260,19 @@ typedef struct WGPURenderPassDescriptor {
   const WGPUPassTimestampWrites* timestampWrites;
 } WGPURenderPassDescriptor;
 
+typedef struct WGPUComputePassDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  const WGPUPassTimestampWrites* timestampWrites;
+} WGPUComputePassDescriptor;
+
+typedef struct WGPUComputePipelineDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  WGPUPipelineLayout layout;
+  WGPUComputeState compute;
+} WGPUComputePipelineDescriptor;
+
 typedef struct WGPUTexelCopyBufferLayout {
   uint64_t offset;
   uint32_t bytesPerRow;
@@ -1394,6 +1407,21 @@ void wgpuRenderPassEncoderDrawIndexed(WGPURenderPassEncoder renderPassEncoder, u
                                       uint32_t instanceCount, uint32_t firstIndex, int32_t baseVertex,
                                       uint32_t firstInstance);
 void wgpuRenderPassEncoderEnd(WGPURenderPassEncoder renderPassEncoder);
+WGPUComputePipeline wgpuDeviceCreateComputePipeline(WGPUDevice device,
+                                                    const WGPUComputePipelineDescriptor* descriptor);
+WGPUComputePassEncoder wgpuCommandEncoderBeginComputePass(WGPUCommandEncoder commandEncoder,
+                                                          const WGPUComputePassDescriptor* descriptor);
+void wgpuComputePassEncoderSetPipeline(WGPUComputePassEncoder computePassEncoder, WGPUComputePipeline pipeline);
+void wgpuComputePassEncoderSetBindGroup(WGPUComputePassEncoder computePassEncoder, uint32_t groupIndex,
+                                        WGPUBindGroup group, size_t dynamicOffsetCount,
+                                        const uint32_t* dynamicOffsets);
+void wgpuComputePassEncoderDispatchWorkgroups(WGPUComputePassEncoder computePassEncoder, uint32_t workgroupCountX,
+                                              uint32_t workgroupCountY, uint32_t workgroupCountZ);
+void wgpuComputePassEncoderEnd(WGPUComputePassEncoder computePassEncoder);
+void wgpuComputePassEncoderAddRef(WGPUComputePassEncoder computePassEncoder);
+void wgpuComputePassEncoderRelease(WGPUComputePassEncoder computePassEncoder);
+void wgpuComputePipelineAddRef(WGPUComputePipeline computePipeline);
+void wgpuComputePipelineRelease(WGPUComputePipeline computePipeline);
 void wgpuRenderPassEncoderSetBindGroup(WGPURenderPassEncoder renderPassEncoder, uint32_t groupIndex,
                                        WGPUBindGroup group, size_t dynamicOffsetCount,
                                        const uint32_t* dynamicOffsets);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "gfx/depth_peek.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "processor_test_util.hpp"
 #include "webgpu/gpu/gpu.hpp"
@@ -262,11 +263,7 @@ TEST_F(PortApi, ReadbackRequestsWriteTheirCommands) {
 }
 
 TEST_F(PortApi, DepthReadsComeFromTheSnapshot) {
-  auto& t = ruvive::gfx::texture_double();
-  t.snapshot = {0x01000001, 2, 3, 4, 5, 6};
-  t.snapshotWidth = 3;
-  t.snapshotHeight = 2;
-  t.snapshotAgeMs = 10;
+  ruvive::gfx::depth_peek::set_values(3, 2, {0x01000001, 2, 3, 4, 5, 6}, 10'000'000);
   uint32_t depth = 99;
   GXRuvivePeekDepth(0, 0, &depth);
   EXPECT_EQ(depth, 1u);  // 24 bits
@@ -278,7 +275,7 @@ TEST_F(PortApi, DepthReadsComeFromTheSnapshot) {
   EXPECT_EQ(values[3], 6u);
   EXPECT_FALSE(GXRuviveReadDepthRegion(1, 0, 2, 2, values, 5));  // too old
   EXPECT_FALSE(GXRuviveReadDepthRegion(2, 0, 2, 2, values, 100));  // does not fit
-  ruvive::gfx::reset_texture_double();
+  ruvive::gfx::depth_peek::reset();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "gfx/depth_peek.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/resident_store.hpp"
 #include "gx/draw_submission.hpp"
@@ -238,8 +239,11 @@ TEST_F(PortCommands, ReadbackAndPeekRequestsReachTheCurrentPass) {
   ASSERT_EQ(recorded_readbacks().size(), 1u);
   EXPECT_EQ(recorded_readbacks()[0].width, 64u);
   EXPECT_EQ(recorded_readbacks()[0].format, 4u);
+  gfx::depth_peek::enable_for_test(true);
   run(Stream().port(0x0038).port(0x003D));
-  EXPECT_EQ(gfx::texture_double().depthPeekRequests, 1);
+  EXPECT_TRUE(gfx::depth_peek::is_requested());
+  gfx::depth_peek::reset();
+  gfx::depth_peek::enable_for_test(false);
   // The depth peek's pass break closed the pass and continued drawing in a new one.
   const auto passes = recorded_passes();
   ASSERT_EQ(passes.size(), 2u);

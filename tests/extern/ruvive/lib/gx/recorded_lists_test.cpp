@@ -89,7 +89,7 @@ std::vector<Row> rows() {
        },
        [] {
          const auto r = recorded_readbacks();
-         return r.size() == 1 && r[0].destination == reinterpret_cast<uintptr_t>(g_readback) && r[0].size == sizeof g_readback;
+         return r.size() == 1 && r[0].destination == reinterpret_cast<uintptr_t>(g_readback) && r[0].capacity == sizeof g_readback;
        }},
       {"scan peek", [] { GXRuviveRequestScanPeek(0, 0, 8, 8, g_scan[0], g_scan[1], g_scan[2], g_scan[3]); }, [] {},
        [] {
