@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "gfx/gpu_profiler_interim.hpp"
+#include "gfx/gpu_profiler.hpp"
 #include "gfx/readback_slots.hpp"
 #include "gx/viewport_scale.hpp"
 #include "log.hpp"
@@ -480,7 +480,7 @@ void record(WGPUCommandEncoder encoder, WGPUTextureView depth, uint32_t sw, uint
   if (!g_fallback_mode) {
     WGPUComputePassDescriptor pass_descriptor{};
     pass_descriptor.label = {"Depth Peek Compute Pass", WGPU_STRLEN};
-    pass_descriptor.timestampWrites = webgpu::gpu_prof::pass_timestamps("Depth peek");
+    pass_descriptor.timestampWrites = webgpu::gpu_profiler_pass_timestamps("Depth peek");
     const auto pass = Ref<WGPUComputePassEncoder>::adopt(wgpuCommandEncoderBeginComputePass(encoder, &pass_descriptor));
     wgpuComputePassEncoderSetPipeline(pass, g_compute[layout_index]);
     wgpuComputePassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
@@ -498,7 +498,7 @@ void record(WGPUCommandEncoder encoder, WGPUTextureView depth, uint32_t sw, uint
   pass_descriptor.label = {"Depth Peek Pass", WGPU_STRLEN};
   pass_descriptor.colorAttachmentCount = 1;
   pass_descriptor.colorAttachments = &color;
-  pass_descriptor.timestampWrites = webgpu::gpu_prof::pass_timestamps("Depth peek");
+  pass_descriptor.timestampWrites = webgpu::gpu_profiler_pass_timestamps("Depth peek");
   const auto pass = Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &pass_descriptor));
   wgpuRenderPassEncoderSetPipeline(pass, g_fallback[layout_index]);
   wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);

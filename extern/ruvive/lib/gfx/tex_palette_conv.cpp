@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gfx/gpu_profiler_interim.hpp"
+#include "gfx/gpu_profiler.hpp"
 #include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
@@ -219,7 +219,7 @@ void convert(WGPUCommandEncoder encoder, const Request& request) {
   descriptor.label = {"TexPaletteConv Pass", WGPU_STRLEN};
   descriptor.colorAttachmentCount = 1;
   descriptor.colorAttachments = &color;
-  descriptor.timestampWrites = webgpu::gpu_prof::pass_timestamps("Palette convert");
+  descriptor.timestampWrites = webgpu::gpu_profiler_pass_timestamps("Palette convert");
   const auto pass = Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &descriptor));
   wgpuRenderPassEncoderSetPipeline(pass, g_pipelines[request.variant]);
   wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);

@@ -59,6 +59,18 @@ void descriptors(uint32_t position, uint32_t colour) { fixtures::gx_scene_descri
 void fill(Image& image, int x0, int y0, int x1, int y1, uint32_t value) {
   fixtures::gx_scene_fill(image, x0, y0, x1, y1, value);
 }
+void colour_quad(float x0, float y0, float x1, float y1, float z, std::array<uint8_t, 4> c) {
+  fixtures::gx_scene_colour_quad(x0, y0, x1, y1, z, c);
+}
+void common_state() { fixtures::gx_scene_common_state(); }
+
+void submit_present(WGPUCommandEncoder& encoder, AfterSubmitList callbacks) {
+  const auto commands = webgpu::Ref<WGPUCommandBuffer>::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
+  const WGPUCommandBuffer buffer = commands;
+  wgpuQueueSubmit(webgpu::gpu_queue, 1, &buffer);
+  for (auto& callback : callbacks) callback();
+  note_present();
+}
 
 // Textured scenes: texture objects resolved by the draw path and sampled (nearest, clamped).
 void texture_stage() {
