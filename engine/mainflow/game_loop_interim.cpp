@@ -13,6 +13,7 @@
 #include "engine/foundation/front_end_skip.hpp"
 #include "engine/foundation/radial_selectors.hpp"
 #include "engine/graphics/cgfx.hpp"
+#include "engine/graphics/renderer.hpp"
 #include "engine/mainflow/front_end_services_interim.hpp"
 #include "engine/mainflow/engine_startup_interim.hpp"
 #include "os/os_time.hpp"
@@ -37,15 +38,30 @@ std::int64_t NowMicroseconds() { return OSGetTimeTicks() / 40; }
 
 bool HarnessHoldsTheRun() { return std::getenv("ZK2_FRAMES") || std::getenv("ZK2_EXIT_AT"); }
 
-// One frame of the engine's graphics: its start runs the port's frame hook, its present the
-// option services and the overlay; a pass in which no frame could begin is paced as idle.
+// The world draw's sort storage, lent to the renderer for each frame's draw (main thread).
+alignas(16) unsigned char g_sortStorage[96 * 1024];
+
+
+// One frame of the engine's graphics: its start runs the port's frame hook; the renderer's frame
+// bracket sets the frame's state, walks the (so far empty) world draw with its sort buckets and
+// presents through the option services and the overlay; a pass in which no frame could begin is
+// paced as idle.
 void PresentOneFrame() {
   CGfx::BeginFrame();
   if (!CGfx::IsFrameInProgress()) {
     if (CGfx::GetFrameMode() != 0) CGfx::PaceIdleFrame();
     return;
   }
-  CGfx::PresentFrame();
+  CZethRenderer* renderer = GetRenderer();
+  if (!renderer || CZethRenderer::SortBucketStorageSize() > sizeof(g_sortStorage)) {
+    CGfx::PresentFrame();
+    return;
+  }
+  renderer->BeginFrameDraw();
+  renderer->InitSortBuckets(g_sortStorage);
+  renderer->DrawOneArea(0, -1);
+  renderer->ReleaseSortBuckets();
+  renderer->EndFrameDraw();
 }
 
 // The input generator's step in its least form: the controller reads the four pads each tick,
@@ -90,6 +106,7 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
   InitEngineGlobals();
   MountStartupPaks();
   LoadStartupTweaks();
+  CreateZethRenderer(GameGlobals().pool.get(), nullptr);
   CCardSystem cardSystem;
   CGameSession session;
   SetGameSession(&session);
@@ -114,6 +131,7 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
   }
   DestroyRadialSelectors(false);
   SetGameSession(nullptr);
+  DestroyZethRenderer();
   DestroyGameGlobals();
   ShutdownEngineGlobals();
   CSoundBackEnd::Shutdown();
