@@ -369,7 +369,7 @@ void CZethRenderer::SetupStaticGeometryState(bool depthWrite) {
 void CZethRenderer::ResetDrawState() {
   CGfx::TurnOffLights();
   CGfx::SetIdentityModel();
-  CGxCache::Reset();
+  CGfx::ResetTevStagesToOne();
   CGfx::SetAmbientLight(CColor(0.4f, 0.4f, 0.4f, 1.0f));
   CGxCache::SetChannelMaterialColor(0, CColor::White());
   CGfx::SetDepthState(true, 3, true);
