@@ -9,6 +9,7 @@
 #include "engine/audio/sound_backend_interim.hpp"
 #include "engine/entities/entities_interim.hpp"
 #include "engine/foundation/card_system.hpp"
+#include "engine/foundation/collision_view.hpp"
 #include "engine/foundation/controller.hpp"
 #include "engine/foundation/front_end_skip.hpp"
 #include "engine/foundation/radial_selectors.hpp"
@@ -44,9 +45,9 @@ alignas(16) unsigned char g_sortStorage[96 * 1024];
 
 // One frame of the engine's graphics: its start runs the port's frame hook; the renderer's frame
 // bracket sets the frame's state, walks the (so far empty) world draw with its sort buckets and
-// presents through the option services and the overlay; a pass in which no frame could begin is
+// the collision view, and presents through the option services and the overlay; a pass in which no frame could begin is
 // paced as idle.
-void PresentOneFrame() {
+void PresentOneFrame(const CStateManager& mgr) {
   CGfx::BeginFrame();
   if (!CGfx::IsFrameInProgress()) {
     if (CGfx::GetFrameMode() != 0) CGfx::PaceIdleFrame();
@@ -61,6 +62,7 @@ void PresentOneFrame() {
   renderer->InitSortBuckets(g_sortStorage);
   renderer->DrawOneArea(0, -1);
   renderer->ReleaseSortBuckets();
+  DrawCollisionView(mgr, nullptr, 0);  // no areas are loaded in this build
   renderer->EndFrameDraw();
 }
 
@@ -116,7 +118,7 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
     const std::int64_t frameStart = NowMicroseconds();
     if (RunInputFrame()) break;
     RunResourcePumps();
-    PresentOneFrame();
+    PresentOneFrame(hudStateManager);
     RepublishPortStatuses();
     ReadPadsForTick(*controller);
     RunFrontEndSkip();
