@@ -9,6 +9,7 @@
 #include "engine/foundation/area_vis_octree.hpp"
 #include "engine/graphics/cgfx.hpp"
 #include "engine/graphics/gx_cache.hpp"
+#include "engine/graphics/area_tables.hpp"
 #include "engine/graphics/model_draw_interim.hpp"
 #include "engine/graphics/renderer.hpp"
 #include "engine/world/area_geometry_interim.hpp"
@@ -65,9 +66,7 @@ float SphereBoxDistance(const CVector3f& p, float radius, const CAABox& box) {
 
 }  // namespace
 
-std::int32_t SAreaGeometryRecord::GroupCount() const {
-  return groups && !groups->empty() ? std::int32_t(groups->size()) - 1 : 0;
-}
+std::int32_t SAreaGeometryRecord::GroupCount() const { return AreaGroupCount(groups); }
 
 const SAreaGeometryRecord::SGroupSurfaces* SAreaGeometryRecord::Group(std::int32_t group) const {
   if (group < 0 || std::size_t(group) >= groupSurfaces.size()) return nullptr;
@@ -128,52 +127,22 @@ void CZethRenderer::AddStaticGeometry(const SAreaModelInstances* instances, cons
 
   // The area's tables are outside data: every index is bounded here once, and what does not fit
   // is left out of the passes.
-  int skippedGroups = 0, skippedSurfaces = 0;
+  const SAreaTableBounds bounds = BoundAreaTables(*instances, surfaceGroups, octree);
   const std::int32_t groupCount = record.GroupCount();
-  record.groupSurfaces.resize(std::size_t(groupCount));
-  for (std::int32_t g = 0; g < groupCount; ++g) {
-    const SAreaSurfaceGroup& entry = (*surfaceGroups)[std::size_t(g) + 1];
-    if (entry.modelIndex < 0 || entry.listIndex < 0) continue;
-    if (std::size_t(entry.modelIndex) >= instanceCount) {
-      ++skippedGroups;
-      continue;
-    }
-    const SAreaModelInstance& instance = instances->instances[std::size_t(entry.modelIndex)];
-    const std::uint16_t* start =
-        GroupSurfaceListStart(instance.packedLists.data(), instance.packedLists.size(), entry.listIndex);
-    if (!start) {
-      ++skippedGroups;
-      continue;
-    }
-    SAreaGeometryRecord::SGroupSurfaces& target = record.groupSurfaces[std::size_t(g)];
-    target.model = record.models[std::size_t(entry.modelIndex)].get();
-    target.modelIndex = entry.modelIndex;
-    const int count = GroupSurfaceListCount(instance.packedLists.data(), instance.packedLists.size(), entry.listIndex);
-    for (int k = 0; k < count; ++k) {
-      if (start[k] < instance.surfaces.size()) target.surfaces.push_back(start[k]);
-      else ++skippedSurfaces;
-    }
+  record.groupSurfaces.resize(bounds.groups.size());
+  for (std::size_t g = 0; g < bounds.groups.size(); ++g) {
+    if (bounds.groups[g].modelIndex < 0) continue;
+    SAreaGeometryRecord::SGroupSurfaces& target = record.groupSurfaces[g];
+    target.model = record.models[std::size_t(bounds.groups[g].modelIndex)].get();
+    target.modelIndex = bounds.groups[g].modelIndex;
+    target.surfaces = bounds.groups[g].surfaces;
   }
-  int skippedTableEntries = 0;
-  for (const SAreaModelInstance& instance : instances->instances) {
-    for (std::size_t s = 0; s < instance.surfaces.size(); ++s) {
-      if (s >= instance.surfaceGroups.size() || std::int32_t(instance.surfaceGroups[s] & 0xFFFF) >= groupCount) {
-        ++skippedTableEntries;
-      }
-    }
-  }
-  record.octreeWords = 0;
-  if (octree) {
-    std::size_t words = octree->wordCount;
-    for (const SAreaOctreeLeaf& leaf : octree->leaves) words = std::min(words, leaf.bits.size());
-    record.octreeWords = std::uint32_t(words);
-    if (words != octree->wordCount) ++skippedGroups;
-  }
-  if (skippedGroups || skippedSurfaces || skippedTableEntries) {
+  record.octreeWords = bounds.octreeWords;
+  if (!bounds.Clean()) {
     std::fprintf(stderr,
                  "[area] area %d: %d groups, %d surface-list entries and %d surface-group entries do not fit the "
                  "area's tables; left out\n",
-                 areaIndex, skippedGroups, skippedSurfaces, skippedTableEntries);
+                 areaIndex, bounds.skippedGroups, bounds.skippedSurfaces, bounds.skippedTableEntries);
   }
   record.scanBytes.assign(std::size_t(groupCount), 0);
   areas_.push_back(std::move(record));
