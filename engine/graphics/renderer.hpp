@@ -14,6 +14,7 @@
 #include "engine/foundation/transform.hpp"
 #include "engine/foundation/vector_math.hpp"
 #include "engine/graphics/color.hpp"
+#include "engine/graphics/fog_volumes.hpp"
 #include "engine/graphics/sort_buckets.hpp"
 #include "engine/graphics/texture.hpp"
 
@@ -78,6 +79,7 @@ class IRenderer {
   virtual void DrawOneArea(std::int32_t mode, std::int32_t areaIndex) = 0;
   virtual void DrawTranslastGeometry(std::int32_t areaIndex) = 0;
   virtual void DrawAreaModel(std::int32_t areaIndex, std::int32_t group, const CModelFlags& flags) = 0;
+  virtual void DrawFogVolumes() = 0;
   virtual void SetModelMatrix(const CTransform4f& transform) = 0;
   virtual void QueueDrawable(const IRenderObject* object, const CVector3f& point, const CAABox& box) = 0;
   virtual void QueueParticleGen(const CParticleGen& generator) = 0;
@@ -120,6 +122,7 @@ class IRenderer {
   virtual void SetModelLayerFlags(std::uint32_t flags) = 0;
   virtual void DrawModelWithFlags(const void* unused, CModel* model, const CModelFlags& flags) = 0;
   virtual void SetFog(std::uint32_t mode, float start, float end, const CColor& color) = 0;
+  virtual void DrawFogVolumeModel(const CColor& color, const CAABox& box, const CToken* model, std::uint32_t flag) = 0;
   virtual void SetSurfaceVertexMode(std::int32_t mode) = 0;
   virtual std::uint32_t SumAreaGeometrySize() = 0;
   virtual void SetTevRegister1Color(const CColor& color) = 0;
@@ -190,6 +193,14 @@ class CZethRenderer final : public IRenderer, public IWeaponRenderer {
   void DrawAreaModel(std::int32_t areaIndex, std::int32_t group, const CModelFlags& flags) override;
   std::uint32_t SumAreaGeometrySize() override;
   CAABox GetGroupBounds(std::int32_t areaIndex, std::int32_t group) override;
+
+  // Fog volumes.
+  void DrawFogVolumes() override;
+  void DrawFogVolumeModel(const CColor& color, const CAABox& box, const CToken* model, std::uint32_t flag) override;
+  void DrawFogVolume(const CColor& color, const CAABox& box, IObj* model, std::uint32_t flag);
+  void DrawVolumeHull(const CAABox& box, IObj* model, const CTransform4f& transform, const CTransform4f& camera,
+                      std::uint32_t flag);
+  std::size_t FogQueueSize() const { return fogQueue_.size(); }
 
   // Sorting.
   void QueueDrawable(const IRenderObject* object, const CVector3f& point, const CAABox& box) override;
@@ -288,6 +299,7 @@ class CZethRenderer final : public IRenderer, public IWeaponRenderer {
 
  private:
   void FillGeneratedTextures();
+  void DrawFogTile(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h);
   void DrawAreaSection(std::int32_t areaIndex, int section);
   float SortDepth(const CVector3f& point) const { return viewPlane_.normal.Dot(point) - viewPlane_.d; }
   void SortBucketsInsert(std::uint8_t type, std::uint8_t straddle, std::uint16_t tie, const void* data,
@@ -315,6 +327,7 @@ class CZethRenderer final : public IRenderer, public IWeaponRenderer {
   CTexture step_;
   CTexture stripe_;
   CRandom16 noiseSelector_{20};
+  std::list<SFogVolumeEntry> fogQueue_;
   std::int32_t reflectionIdle_ = 2;
   CColor immColor_ = CColor::White();
   CVector3f immNormal_{0.0f, 1.0f, 0.0f};
