@@ -167,7 +167,7 @@ std::uint32_t CollisionMaterialColor(std::uint32_t flags) {
 
 void DrawCollisionView(const CStateManager&, const CGameArea* const* areas, int count) {
   if (g_mode == 0) return;
-  if (CZethRenderer* renderer = GetRenderer()) {
+  if (CZethRenderer* renderer = GetZethRenderer()) {
     renderer->SetModelMatrix(CTransform4f());
     renderer->SetFog(0, 0.0f, 1.0f, CColor::Black());
   } else {

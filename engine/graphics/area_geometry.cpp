@@ -36,7 +36,7 @@ bool GuardGeometry() {
 }
 
 const CModelFlags& PassFlags() {
-  static const CModelFlags flags{0, 0, 0, 0x3, CColor::White()};
+  static const CModelFlags flags(0, 0, 0x3, CColor::White());
   return flags;
 }
 
@@ -459,6 +459,6 @@ void CZethRenderer::DrawSortedSurface(SAreaGeometryRecord& record, std::uint32_t
     CGxCache::SetConstantDestinationAlpha(scan != 0, scan);
     GXSetAlphaWrite(scan != 0);
   }
-  static const CModelFlags kSortedFlags{0, 0, 0, 0x1, CColor::White()};
+  static const CModelFlags kSortedFlags(0, 0, 0x1, CColor::White());
   model->DrawSurface(surface, kSortedFlags);
 }

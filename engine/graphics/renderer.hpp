@@ -15,6 +15,7 @@
 #include "engine/foundation/vector_math.hpp"
 #include "engine/graphics/color.hpp"
 #include "engine/graphics/fog_volumes.hpp"
+#include "engine/graphics/model_flags.hpp"
 #include "engine/graphics/sort_buckets.hpp"
 #include "engine/graphics/texture.hpp"
 
@@ -26,13 +27,11 @@ struct SAreaModelInstances;
 struct SAreaOctree;
 struct SAreaSurfaceGroup;
 
-// What the model-side flags of a draw carry (see the model layer).
-struct CModelFlags {
-  std::uint32_t lead = 0;
-  std::uint8_t blendMode = 0;
-  std::uint8_t materialSet = 0;
-  std::uint16_t flags = 0;
-  CColor color = CColor::White();
+// The frame's nearest reflection point recorded by material drawing.
+struct SReflectionPoint {
+  CVector3f point;
+  float distance = 0.0f;
+  bool recorded = false;
 };
 
 // The draw callback of callback drawables and plane objects: (object, user data, type).
@@ -259,9 +258,18 @@ class CZethRenderer final : public IRenderer, public IWeaponRenderer {
   void CopyEfbRegion(void* destination, std::int32_t formatIndex, std::int32_t x, std::int32_t y,
                      std::int32_t width, std::int32_t height) override;
 
-  // Material drawing's reflection: resets the idle count; the 4 x 4 default while none exists.
+  // Material drawing's services: the reflection texture (marks the frame as sampling it, frame
+  // flag bit 0, and resets the idle count; the 4 x 4 default while none exists), the plane cut's
+  // step texture, the frame's nearest reflection point and the projected-shadow switch.
   CTexture* GetReflectionTexture();
   void RequestReflection() { frameFlags_ |= 1; }
+  CTexture* GetStepTexture() { return &step_; }
+  std::uint8_t GetFrameFlags() const { return frameFlags_; }
+  void RecordReflectionPoint(const CVector3f& point, float distance);
+  const SReflectionPoint& GetReflectionPoint() const { return reflectionPoint_; }
+  void ClearReflectionPoint() { reflectionPoint_ = {}; }
+  bool AreShadowsEnabled() const { return shadows_; }
+  void SetShadowsEnabled(bool on) { shadows_ = on; }
 
   // Shared steps of the passes.
   void SetupStaticGeometryState(bool depthWrite);
@@ -277,7 +285,6 @@ class CZethRenderer final : public IRenderer, public IWeaponRenderer {
                          std::uint32_t words, std::uint8_t out[4]);
 
   // Read-only views for tests and diagnostics.
-  std::uint8_t FrameFlags() const { return frameFlags_; }
   void SetFrameFlagsForTest(std::uint8_t flags) { frameFlags_ = flags; }
   std::uint32_t GeometryTint() const { return tint_; }
   CTexture& WarpMap() { return warpMap_; }
@@ -342,6 +349,8 @@ class CZethRenderer final : public IRenderer, public IWeaponRenderer {
   IObj* builtinObjects_[7]{};
   std::unique_ptr<CTexturePalette> palette_;
   std::uint8_t frameFlags_ = 0;
+  bool shadows_ = true;
+  SReflectionPoint reflectionPoint_;
   std::int32_t surfaceMode_ = 0;
   std::int32_t requestedSurfaceMode_ = 0;
 
@@ -362,10 +371,10 @@ class CZethRenderer final : public IRenderer, public IWeaponRenderer {
 };
 
 // The one renderer, made in its static block; publishes the renderer and weapon pointers.
-CZethRenderer* CreateZethRenderer(IObjectStore* store, void* owner);
+CZethRenderer* CreateZethRenderer(IObjectStore* store = nullptr, void* owner = nullptr);
 // Destroys it and clears the pointers.
 void DestroyZethRenderer();
-CZethRenderer* GetRenderer();
+CZethRenderer* GetZethRenderer();
 IWeaponRenderer* GetWeaponRenderer();
 // The static block's reference count (for tests).
 std::int32_t RendererBlockReferences();

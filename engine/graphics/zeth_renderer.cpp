@@ -169,7 +169,7 @@ void DestroyZethRenderer() {
   if (g_renderer) delete g_renderer;
 }
 
-CZethRenderer* GetRenderer() { return g_renderer; }
+CZethRenderer* GetZethRenderer() { return g_renderer; }
 IWeaponRenderer* GetWeaponRenderer() { return g_weaponRenderer; }
 std::int32_t RendererBlockReferences() { return g_blockReferences; }
 
@@ -327,8 +327,14 @@ void CZethRenderer::RenderReflectionTexture(ReflectionDrawCallback callback, voi
 }
 
 CTexture* CZethRenderer::GetReflectionTexture() {
+  frameFlags_ |= 1;
   reflectionIdle_ = 0;
   return reflection_ ? reflection_.get() : &defaultReflection_;
+}
+
+void CZethRenderer::RecordReflectionPoint(const CVector3f& point, float distance) {
+  if (reflectionPoint_.recorded && !(distance < reflectionPoint_.distance)) return;
+  reflectionPoint_ = SReflectionPoint{point, distance, true};
 }
 
 void CZethRenderer::SetModelLayerFlags(std::uint32_t flags) {

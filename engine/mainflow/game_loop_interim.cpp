@@ -53,7 +53,7 @@ void PresentOneFrame(const CStateManager& mgr) {
     if (CGfx::GetFrameMode() != 0) CGfx::PaceIdleFrame();
     return;
   }
-  CZethRenderer* renderer = GetRenderer();
+  CZethRenderer* renderer = GetZethRenderer();
   if (!renderer || CZethRenderer::SortBucketStorageSize() > sizeof(g_sortStorage)) {
     CGfx::PresentFrame();
     return;

@@ -79,7 +79,7 @@ TEST_F(FogVolumesTest, ACameraInsideTakesTheTwoPassPath) {
   int secondPasses = 0;
   for (const auto& b : blends) secondPasses += b.args == std::vector<double>{1, 6, 1, 0};
   EXPECT_EQ(secondPasses, 4);  // once per tile
-  EXPECT_TRUE(renderer->FrameFlags() & 0x04);
+  EXPECT_TRUE(renderer->GetFrameFlags() & 0x04);
 
   renderer->SetFrameFlagsForTest(0);  // not valid: one pass
   recording_gx::Clear();

@@ -113,13 +113,13 @@ TEST_F(ZethRendererTest, GeneratedTexturesFollowTheirFormulasInTileOrder) {
 
 TEST_F(ZethRendererTest, TheRendererLivesInItsStaticBlockOnce) {
   EXPECT_LE(sizeof(CZethRenderer), 2000u);
-  EXPECT_EQ(GetRenderer(), renderer);
+  EXPECT_EQ(GetZethRenderer(), renderer);
   EXPECT_EQ(GetWeaponRenderer(), static_cast<IWeaponRenderer*>(renderer));
   EXPECT_EQ(RendererBlockReferences(), 1);
   EXPECT_EQ(CreateZethRenderer(nullptr, nullptr), renderer);
   EXPECT_EQ(RendererBlockReferences(), 1);
   DestroyZethRenderer();
-  EXPECT_EQ(GetRenderer(), nullptr);
+  EXPECT_EQ(GetZethRenderer(), nullptr);
   EXPECT_EQ(GetWeaponRenderer(), nullptr);
   EXPECT_EQ(RendererBlockReferences(), 0);
   renderer = CreateZethRenderer(nullptr, nullptr);
@@ -190,7 +190,7 @@ TEST_F(ZethRendererTest, EfbRegionCopiesRoundToEvenWithAMinimumOfEight) {
 
 TEST_F(ZethRendererTest, RenderOptionTwoTurnsFogOff) {
   renderer->SetRenderOption(2, 1);
-  EXPECT_TRUE(renderer->FrameFlags() & 0x20);
+  EXPECT_TRUE(renderer->GetFrameFlags() & 0x20);
   recording_gx::Clear();
   renderer->SetFog(2, 10.0f, 100.0f, CColor::White());
   auto fog = Named("GXSetFogParameters");
@@ -213,22 +213,22 @@ TEST_F(ZethRendererTest, FrameFlagsCarryDestinationAlphaAcrossFrames) {
   renderer->BeginDstAlphaPass(0x80);
   CGfx::SetClearOnDisplayCopy(false);
   renderer->EndFrameDraw();
-  EXPECT_EQ(renderer->FrameFlags() & 0x44, 0x44);
+  EXPECT_EQ(renderer->GetFrameFlags() & 0x44, 0x44);
   // Frame 2: bit 3 from bit 2; bits 2 and 6 survive; RGBA6.
   recording_gx::Clear();
   renderer->BeginFrameDraw();
   EXPECT_EQ(pixelFormat(), 1);
   EXPECT_TRUE(renderer->IsDstAlphaValid());
-  EXPECT_EQ(renderer->FrameFlags() & 0x44, 0x44);
+  EXPECT_EQ(renderer->GetFrameFlags() & 0x44, 0x44);
   CGfx::SetClearOnDisplayCopy(true);
   renderer->EndFrameDraw();
-  EXPECT_EQ(renderer->FrameFlags() & 0x40, 0);
+  EXPECT_EQ(renderer->GetFrameFlags() & 0x40, 0);
   // Frame 3: still RGBA6 and valid, then bits 2 and 6 go.
   recording_gx::Clear();
   renderer->BeginFrameDraw();
   EXPECT_EQ(pixelFormat(), 1);
   EXPECT_TRUE(renderer->IsDstAlphaValid());
-  EXPECT_EQ(renderer->FrameFlags() & 0x44, 0);
+  EXPECT_EQ(renderer->GetFrameFlags() & 0x44, 0);
   renderer->EndFrameDraw();
   // Frame 4: nothing written last frame.
   recording_gx::Clear();
@@ -242,7 +242,7 @@ TEST_F(ZethRendererTest, PaletteRemapSkipsOneAlphaWriteEnable) {
   recording_gx::Clear();
   renderer->BeginFrameDraw();
   EXPECT_EQ(Count("GXSetAlphaWrite"), 0u);
-  EXPECT_EQ(renderer->FrameFlags() & 0x10, 0);
+  EXPECT_EQ(renderer->GetFrameFlags() & 0x10, 0);
   recording_gx::Clear();
   renderer->BeginFrameDraw();
   EXPECT_EQ(Count("GXSetAlphaWrite"), 1u);
@@ -260,20 +260,21 @@ TEST_F(ZethRendererTest, ReflectionIsDrawnOnlyWhenRequestedAndDroppedAfterTwoIdl
   EXPECT_EQ(renderer->ReflectionIdleCount(), 2);
   EXPECT_EQ(g_reflectionCalls, 0);
 
-  CTexture* fallback = renderer->GetReflectionTexture();
+  CTexture* fallback = renderer->GetReflectionTexture();  // material drawing: marks the frame
   EXPECT_EQ(fallback->Width(), 4);
-  renderer->RequestReflection();
+  EXPECT_EQ(renderer->GetFrameFlags() & 1, 1);
   renderer->RenderReflectionTexture(CountReflection, nullptr, true);
+  EXPECT_EQ(renderer->GetFrameFlags() & 1, 0);
   EXPECT_EQ(g_reflectionCalls, 1);
   ASSERT_NE(renderer->ReflectionTexture(), nullptr);
   EXPECT_EQ(renderer->ReflectionTexture()->Width(), 128);
-  EXPECT_EQ(renderer->GetReflectionTexture(), renderer->ReflectionTexture());
   const auto copies = Named("GXCopyToTexture");
   ASSERT_EQ(copies.size(), 2u);
   EXPECT_EQ(copies[0].args[1], 1);  // the corner cleared first
   EXPECT_EQ(copies[1].args[1], 1);  // the caller's clear flag
   EXPECT_EQ(Named("GXSetTextureCopyTarget")[0].args, (std::vector<double>{128, 128, 4, 1}));
-  EXPECT_EQ(renderer->FrameFlags() & 1, 0);
+  EXPECT_EQ(renderer->GetReflectionTexture(), renderer->ReflectionTexture());
+  renderer->RenderReflectionTexture(CountReflection, nullptr, true);  // draws again: resets the idle count
 
   for (int frame = 0; frame < 2; ++frame) {
     renderer->EndFrameDraw();
@@ -281,6 +282,18 @@ TEST_F(ZethRendererTest, ReflectionIsDrawnOnlyWhenRequestedAndDroppedAfterTwoIdl
   }
   renderer->EndFrameDraw();
   EXPECT_EQ(renderer->ReflectionTexture(), nullptr);
+}
+
+TEST_F(ZethRendererTest, TheNearestReflectionPointOfTheFrameIsKept) {
+  EXPECT_FALSE(renderer->GetReflectionPoint().recorded);
+  renderer->RecordReflectionPoint(CVector3f(1, 0, 0), 5.0f);
+  renderer->RecordReflectionPoint(CVector3f(2, 0, 0), 7.0f);
+  EXPECT_EQ(renderer->GetReflectionPoint().point.x, 1.0f);
+  renderer->RecordReflectionPoint(CVector3f(3, 0, 0), 2.0f);
+  EXPECT_EQ(renderer->GetReflectionPoint().point.x, 3.0f);
+  renderer->ClearReflectionPoint();
+  EXPECT_FALSE(renderer->GetReflectionPoint().recorded);
+  EXPECT_EQ(renderer->GetStepTexture(), &renderer->StepTexture());
 }
 
 TEST_F(ZethRendererTest, SmallOperations) {
