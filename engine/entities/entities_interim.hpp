@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/foundation/basics.hpp"
+#include "engine/foundation/geometry.hpp"
 #include "engine/foundation/transform.hpp"
 #include "engine/foundation/vector_math.hpp"
 
@@ -38,6 +39,7 @@ struct SConnection {
 class CEntity {
  public:
   CEntity(TUniqueId id, TEditorId editorId) : mUniqueId(id), mEditorId(editorId) {}
+  bool mActive = true;  // bit 0 of the entity's status word
   virtual ~CEntity() = default;
   TUniqueId GetUniqueId() const { return mUniqueId; }
   TEditorId GetEditorId() const { return mEditorId; }
@@ -79,7 +81,12 @@ T* TEntityCast(CEntity* entity) {
 class CPhysicsActor : public CActor {
  public:
   using CActor::CActor;
+  // The world collision box.
+  CAABox GetBoundingBox() const { return mCollisionBox; }
   TAreaId mAreaId = -1;
+  CAABox mCollisionBox;
+  bool mSolid = false;     // the actor's collision box also serves as its touch bounds
+  bool mIsPlayer = false;  // the player's own actor
   CVector3f mPosition;
   CVector3f mVelocity;
   CVector3f mImpulse;
@@ -191,4 +198,37 @@ class CStateManager {
   bool mMultiplayer = false;
   SegmentTest mSegmentTest = nullptr;
   void* mSegmentTestUser = nullptr;
+};
+
+class COBBTree;
+
+// An area's object list: entries linked by index from the first (-1 ends the list).
+class CObjectList {
+ public:
+  struct SEntry {
+    CEntity* entity = nullptr;
+    std::int16_t next = -1;
+  };
+  CEntity* GetObjectByIndex(std::int32_t index) const {
+    return index >= 0 && std::size_t(index) < mEntries.size() ? mEntries[std::size_t(index)].entity : nullptr;
+  }
+  std::int32_t FirstIndex() const { return mFirst; }
+  std::int32_t NextIndex(std::int32_t index) const {
+    return index >= 0 && std::size_t(index) < mEntries.size() ? mEntries[std::size_t(index)].next : -1;
+  }
+  std::vector<SEntry> mEntries;
+  std::int16_t mFirst = -1;
+};
+
+// An area's data built after it loaded: its collision tree and its object list.
+struct CGameAreaPostConstructed {
+  const COBBTree* mCollision = nullptr;
+  const CObjectList* mObjects = nullptr;
+};
+
+class CGameArea {
+ public:
+  static constexpr std::int32_t kLoaded = 16;
+  std::int32_t mState = 0;
+  const CGameAreaPostConstructed* mPostConstructed = nullptr;  // null until built
 };

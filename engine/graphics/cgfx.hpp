@@ -194,6 +194,7 @@ class CGfx {
   static void GetScreenAdjust(std::int32_t& width, std::int32_t& x, std::int32_t& y);
   static void SetScreenAdjust(std::int32_t width, std::int32_t x, std::int32_t y);
   static void SetClearOnDisplayCopy(bool flag);
+  static bool GetClearOnDisplayCopy();
   static void SetImmediateWriterVariant(std::int32_t value);
   static std::uint32_t SetVertexArrays(const void* positions, const void* normals, const void* colors);
   static std::uint32_t ClearVertexArrays();

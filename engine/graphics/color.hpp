@@ -78,6 +78,9 @@ class CLight {
   void SetSpotCutoff(float degrees);
   void SetPosition(const CVector3f& position) { position_ = position; }
   void SetDirection(const CVector3f& direction) { direction_ = direction; }
+  // Lights sharing a non-zero id stand for one light source (the renderer keeps the nearest).
+  void SetId(std::uint32_t id) { id_ = id; }
+  std::uint32_t Id() const { return id_; }
 
   float Intensity();
   float Radius();
@@ -104,6 +107,7 @@ class CLight {
   float k0_ = 0.0f, k1_ = 1.0f, k2_ = 0.0f;
   float a0_ = 0.0f, a1_ = 1.0f, a2_ = 0.0f;
   std::uint32_t spare_[2]{};
+  std::uint32_t id_ = 0;
   float radius_ = 0.0f;
   float intensity_ = 0.0f;
   std::uint8_t dirty_ = 3;

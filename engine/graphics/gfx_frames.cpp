@@ -347,6 +347,7 @@ void CGfx::SetScreenAdjust(std::int32_t width, std::int32_t x, std::int32_t y) {
 }
 
 void CGfx::SetClearOnDisplayCopy(bool flag) { F().clearOnCopy = flag; }
+bool CGfx::GetClearOnDisplayCopy() { return F().clearOnCopy; }
 void CGfx::SetImmediateWriterVariant(std::int32_t value) { F().writerVariant = value; }
 
 std::uint32_t CGfx::SetVertexArrays(const void* positions, const void* normals, const void* colors) {

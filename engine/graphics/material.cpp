@@ -8,7 +8,7 @@
 #include "engine/graphics/cgfx.hpp"
 #include "engine/graphics/gx_cache.hpp"
 #include "engine/graphics/material_set.hpp"
-#include "engine/graphics/renderer_services_interim.hpp"
+#include "engine/graphics/renderer.hpp"
 #include "engine/graphics/texture.hpp"
 #include "engine/graphics/zeth_model.hpp"
 #include "gx/gx.hpp"

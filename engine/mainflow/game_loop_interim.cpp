@@ -9,10 +9,12 @@
 #include "engine/audio/sound_backend_interim.hpp"
 #include "engine/entities/entities_interim.hpp"
 #include "engine/foundation/card_system.hpp"
+#include "engine/foundation/collision_view.hpp"
 #include "engine/foundation/controller.hpp"
 #include "engine/foundation/front_end_skip.hpp"
 #include "engine/foundation/radial_selectors.hpp"
 #include "engine/graphics/cgfx.hpp"
+#include "engine/graphics/renderer.hpp"
 #include "engine/mainflow/front_end_services_interim.hpp"
 #include "engine/mainflow/engine_startup_interim.hpp"
 #include "os/os_time.hpp"
@@ -37,15 +39,31 @@ std::int64_t NowMicroseconds() { return OSGetTimeTicks() / 40; }
 
 bool HarnessHoldsTheRun() { return std::getenv("ZK2_FRAMES") || std::getenv("ZK2_EXIT_AT"); }
 
-// One frame of the engine's graphics: its start runs the port's frame hook, its present the
-// option services and the overlay; a pass in which no frame could begin is paced as idle.
-void PresentOneFrame() {
+// The world draw's sort storage, lent to the renderer for each frame's draw (main thread).
+alignas(16) unsigned char g_sortStorage[96 * 1024];
+
+
+// One frame of the engine's graphics: its start runs the port's frame hook; the renderer's frame
+// bracket sets the frame's state, walks the (so far empty) world draw with its sort buckets and
+// the collision view, and presents through the option services and the overlay; a pass in which no frame could begin is
+// paced as idle.
+void PresentOneFrame(const CStateManager& mgr) {
   CGfx::BeginFrame();
   if (!CGfx::IsFrameInProgress()) {
     if (CGfx::GetFrameMode() != 0) CGfx::PaceIdleFrame();
     return;
   }
-  CGfx::PresentFrame();
+  CZethRenderer* renderer = GetZethRenderer();
+  if (!renderer || CZethRenderer::SortBucketStorageSize() > sizeof(g_sortStorage)) {
+    CGfx::PresentFrame();
+    return;
+  }
+  renderer->BeginFrameDraw();
+  renderer->InitSortBuckets(g_sortStorage);
+  renderer->DrawOneArea(0, -1);
+  renderer->ReleaseSortBuckets();
+  DrawCollisionView(mgr, nullptr, 0);  // no areas are loaded in this build
+  renderer->EndFrameDraw();
 }
 
 // The input generator's step in its least form: the controller reads the four pads each tick,
@@ -91,6 +109,7 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
   MountStartupPaks();
   LoadStartupTweaks();
   LoadMainStringTable();
+  CreateZethRenderer(GameGlobals().pool.get(), nullptr);
   CCardSystem cardSystem;
   CGameSession session;
   SetGameSession(&session);
@@ -100,7 +119,7 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
     const std::int64_t frameStart = NowMicroseconds();
     if (RunInputFrame()) break;
     RunResourcePumps();
-    PresentOneFrame();
+    PresentOneFrame(hudStateManager);
     RepublishPortStatuses();
     ReadPadsForTick(*controller);
     RunFrontEndSkip();
@@ -115,6 +134,7 @@ int RunGameLoopEntry(int, char*[], SEngineBootContext&) {
   }
   DestroyRadialSelectors(false);
   SetGameSession(nullptr);
+  DestroyZethRenderer();
   DestroyGameGlobals();
   ShutdownEngineGlobals();
   CSoundBackEnd::Shutdown();

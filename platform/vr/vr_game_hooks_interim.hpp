@@ -11,3 +11,9 @@ void RunFrameHooks(CStateManager* mgr);
 // How often the hooks ran (for tests).
 unsigned FrameHookRuns();
 }  // namespace PortVr
+
+// Stereo draw classes around draws that must be told apart in immersive VR: the begin tags the
+// following draws with class 12 when the presentation is immersive and nothing is tagged yet; the
+// end resets the tag to 0 when the begin set it. Main thread only.
+void VrDrawClassBegin();
+void VrDrawClassEnd();

@@ -13,8 +13,12 @@ int PacingTimeoutMs();
 bool WaitForPacing(int timeoutMs);
 // The controllers' gamepad mode: nothing to pump without a headset runtime.
 void PumpGamepadMode();
+// VR is active and the presentation is immersive (never, without a headset runtime).
+bool IsImmersive();
 // Tests only: pretend a session is active and running.
 void SetSessionStateForTest(bool active, bool running);
+// Tests only: pretend the presentation is immersive (while a session is active).
+void SetImmersiveForTest(bool immersive);
 }  // namespace PortVr
 
 // The value the engine hands to the kit's begin and end of frame (no headset: an untagged frame).

@@ -12,7 +12,7 @@
 #include "engine/graphics/gx_cache.hpp"
 #include "engine/graphics/material.hpp"
 #include "engine/graphics/model.hpp"
-#include "engine/graphics/renderer_services_interim.hpp"
+#include "engine/graphics/renderer.hpp"
 #include "engine/graphics/zeth_model.hpp"
 #include "recording_gx.hpp"
 #include "tests/fixtures/cmdl_writer.hpp"

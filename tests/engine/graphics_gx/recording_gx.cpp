@@ -183,6 +183,13 @@ void GXFlushFifo() { Rec("GXFlushFifo"); }
 void GXFlushState() { Rec("GXFlushState"); }
 void GXInvalidateVertexCache() { Rec("GXInvalidateVertexCache"); }
 void GXSetPixelFmt(uint32_t p, uint32_t d) { Rec("GXSetPixelFmt", p, d); }
+void GXSetDepthSourceMode(uint32_t m) { Rec("GXSetDepthSourceMode", m); }
+void GXSetAlphaWrite(bool on) { Rec("GXSetAlphaWrite", on); }
+void GXSetColorWrite(bool on) { Rec("GXSetColorWrite", on); }
+void GXSetTextureCopySource(uint16_t l, uint16_t t, uint16_t w, uint16_t h) { Rec("GXSetTextureCopySource", l, t, w, h); }
+void GXSetTextureCopyTarget(uint16_t w, uint16_t h, uint32_t f, uint8_t m) { Rec("GXSetTextureCopyTarget", w, h, f, m); }
+void GXCopyToTexture(void* d, uint8_t c) { Rec("GXCopyToTexture", P(d), c); }
+void GXResyncPixelMode() { Rec("GXResyncPixelMode"); }
 void GXSetCopySampleFilter(uint8_t, const uint8_t[12][2], uint8_t on, const uint8_t[7]) { Rec("GXSetCopySampleFilter", on); }
 void VISetRenderMode(const void*) { Rec("VISetRenderMode"); }
 GXFifoObject* GXInitialize(void* base, uint32_t size) {
@@ -253,6 +260,13 @@ namespace {
 [[maybe_unused]] auto* const kSameGXSetLineWidthAndOffset = &GXSetLineWidthAndOffset;
 [[maybe_unused]] auto* const kSameGXSetPaletteObjectData = &GXSetPaletteObjectData;
 [[maybe_unused]] auto* const kSameGXSetPixelFmt = &GXSetPixelFmt;
+[[maybe_unused]] auto* const kSameGXSetDepthSourceMode = &GXSetDepthSourceMode;
+[[maybe_unused]] auto* const kSameGXSetAlphaWrite = &GXSetAlphaWrite;
+[[maybe_unused]] auto* const kSameGXSetColorWrite = &GXSetColorWrite;
+[[maybe_unused]] auto* const kSameGXSetTextureCopySource = &GXSetTextureCopySource;
+[[maybe_unused]] auto* const kSameGXSetTextureCopyTarget = &GXSetTextureCopyTarget;
+[[maybe_unused]] auto* const kSameGXCopyToTexture = &GXCopyToTexture;
+[[maybe_unused]] auto* const kSameGXResyncPixelMode = &GXResyncPixelMode;
 [[maybe_unused]] auto* const kSameGXSetProjectionMatrix = &GXSetProjectionMatrix;
 [[maybe_unused]] auto* const kSameGXSetReadFifo = &GXSetReadFifo;
 [[maybe_unused]] auto* const kSameGXSetScissorRect = &GXSetScissorRect;

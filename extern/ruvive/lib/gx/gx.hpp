@@ -210,6 +210,9 @@ void GXSetAlphaWrite(bool on);
 void GXSetDepthState(bool enable, uint32_t function, bool write);
 void GXSetDepthTestBeforeTexturing(bool on);
 void GXSetDepthTexture(uint32_t operation, uint32_t format, uint32_t bias);
+// Where the depth test's depth comes from (0, 1 or 2), kept in bits 14-15 of the depth state;
+// the colour passes run with reversed depth, so 1 and 2 are stored exchanged.
+void GXSetDepthSourceMode(uint32_t mode);
 
 // EFB copies: the clear values and the display-copy calls, which do nothing.
 void GXSetCopyClearValues(GXColor color, uint32_t depth);

@@ -269,6 +269,14 @@ void GXSetDepthState(bool enable, uint32_t function, bool write) {
   write_bp(s.depthMode);
 }
 
+void GXSetDepthSourceMode(uint32_t mode) {
+  mode &= 3;
+  if (mode == 1 || mode == 2) mode ^= 3;  // reversed depth
+  ApiState& s = api_state();
+  s.depthMode = set_bits(s.depthMode, 3u << 14, mode << 14);
+  write_bp(s.depthMode);
+}
+
 void GXSetDepthTestBeforeTexturing(bool on) {
   ApiState& s = api_state();
   s.pixelControl = set_bits(s.pixelControl, 1u << 6, uint32_t(on) << 6);

@@ -292,6 +292,22 @@ TEST_F(GxState, CullMirrorSwapsLaterModes) {
   EXPECT_TRUE(take().empty());  // cull modes go out at the flush
 }
 
+TEST_F(GxState, DepthSourceModeSitsAboveTheCompareAndSwapsOneAndTwo) {
+  GXSetDepthState(true, 3, true);
+  const uint32_t compare = api_state().depthMode & 0x1F;
+  const struct { uint32_t mode, stored; } cases[] = {{0, 0}, {1, 2}, {2, 1}, {0, 0}};
+  for (const auto& c : cases) {
+    GXSetDepthSourceMode(c.mode);
+    EXPECT_EQ((api_state().depthMode >> 14) & 3, c.stored) << c.mode;
+    EXPECT_EQ(api_state().depthMode & 0x1F, compare);
+    EXPECT_EQ(api_state().depthMode >> 24, 0x40u);
+  }
+  GXSetDepthState(false, 7, false);
+  GXSetDepthSourceMode(2);
+  EXPECT_EQ(api_state().depthMode & 0x1F, 7u << 1);
+  EXPECT_EQ((api_state().depthMode >> 14) & 3, 1u);
+}
+
 TEST_F(GxState, ProjectPoint) {
   const float identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
   const float viewport[6] = {0, 0, 640, 480, 0, 1};
