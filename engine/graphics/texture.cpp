@@ -154,7 +154,9 @@ CTexture::CTexture(std::uint32_t format, std::uint16_t width, std::uint16_t heig
   const std::uint64_t size =
       std::max<std::uint64_t>(GXGetTextureByteSize(width, height, gxFormat, mipCount > 1, mipCount > 1 ? 11 : 0),
                               LevelSum(std::max<std::uint32_t>(mipCount, 1)));
-  if (!AllocateData(size)) {
+  if (size == 0) {
+    MakeEmpty();  // the built-in empty texture (format -1, 0 x 0): nothing to allocate
+  } else if (!AllocateData(size)) {
     std::fprintf(stderr, "[res] texture %ux%u format %u: %llu bytes could not be allocated; empty texture\n",
                  unsigned(width), unsigned(height), format, static_cast<unsigned long long>(size));
     MakeEmpty();

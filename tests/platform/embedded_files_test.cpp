@@ -82,4 +82,19 @@ TEST(EmbeddedFiles, ProgramCarriesThePromptImages) {
   EXPECT_EQ(FindEmbeddedFile("textures/xbox/tex1_32x32_e14785826e0e103f_5.dds").size(), 128u + 32 * 32 * 4);
 }
 
+// The pipeline-cache seed sits beside the images, under its bare name: 647 entries in all. It is
+// an SQLite database (rollback journal) of user_version 0, the kind an initial seed must be.
+TEST(EmbeddedFiles, ProgramCarriesThePipelineCacheSeed) {
+  EXPECT_EQ(EmbeddedFiles().size(), 647u);
+  EXPECT_EQ(EmbeddedFilesWithPrefix("").size(), 647u);
+  auto seed = FindEmbeddedFile("initial_pipeline_cache.db");
+  ASSERT_GE(seed.size(), 100u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(seed.data()), 16), std::string("SQLite format 3\0", 16));
+  const unsigned char* header = seed.data();
+  const unsigned page = header[16] << 8 | header[17];
+  EXPECT_EQ(seed.size() % (page == 1 ? 65536 : page), 0u);
+  EXPECT_EQ(header[18], 1);  // written with the rollback journal
+  EXPECT_EQ(header[60] | header[61] | header[62] | header[63], 0);  // user_version 0
+}
+
 }  // namespace

@@ -1262,6 +1262,8 @@ WgslResult generate_gx_wgsl(const gx::ShaderConfig& c, const WgslOptions& opt) {
       if (result.ok() && view_mode != 0) {
         text = rewrite_for_multiview(std::move(text), usage.usage.uniformSize, view_mode, c.viewFlags & gx::kViewMapLines);
       }
+      // This device layer admits the immediate address space only behind its extension.
+      if (result.ok() && opt.immediates) text.insert(0, "enable chromium_experimental_immediate;\n");
       if (result.ok()) result.text = std::move(text);
     }
   }
