@@ -27,7 +27,6 @@ void depth_snapshot(WGPUCommandEncoder, WGPUTextureView, uint32_t, WGPUTextureVi
 }  // namespace tex_copy_conv
 
 void initialize_texture_services() {}
-void initialize_geometry_cache() {}
 void shutdown_texture_services() {}
 
 }  // namespace ruvive::gfx

@@ -27,7 +27,6 @@ bool copy_needs_conversion(uint32_t gxFormat);
 // pipelines before the device limits are read, the geometry cache after the bind groups; and
 // their shutdown (none of them exists yet).
 void initialize_texture_services();
-void initialize_geometry_cache();
 void shutdown_texture_services();
 
 // The depth snapshot pass: no pipeline is built yet, so no sample count has one (tests may say
