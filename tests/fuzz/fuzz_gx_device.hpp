@@ -38,6 +38,7 @@ void malformed_stream(const LogModule&, const std::string&) { std::abort(); }
 }  // namespace ruvive
 extern "C" void wgpuDeviceRelease(WGPUDevice) {}
 extern "C" void wgpuPipelineLayoutRelease(WGPUPipelineLayout) {}
+extern "C" void wgpuRenderPipelineRelease(WGPURenderPipeline) {}
 extern "C" WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice, const WGPURenderPipelineDescriptor*) {
   return nullptr;
 }

@@ -18,7 +18,11 @@
 #include "gfx/textures.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/draw_recording.hpp"
+#include "gx/geometry_cache.hpp"
 #include "gx/range_fog.hpp"
+#include "gx/resident_lists.hpp"
+#include "gx/texture_objects.hpp"
+#include "gfx/resident_store.hpp"
 #include "tests/fuzz/fuzz_kit.hpp"
 #include "window.hpp"
 
@@ -88,6 +92,9 @@ TextureHandle new_render_texture(uint32_t width, uint32_t height, uint32_t gxFor
 TextureHandle new_gx_render_texture(uint32_t width, uint32_t height, uint32_t gxFormat, const char* label) {
   return new_render_texture(width, height, gxFormat, label, 1, 0);
 }
+// Resident geometry: nothing is kept (the store takes the copy over).
+void retain_resident(uint64_t, std::vector<uint8_t>* bytes, bool) { delete bytes; }
+void drop_resident(uint64_t) {}
 }  // namespace gfx
 namespace gx {
 void reset_range_fog_frame() {}
@@ -99,6 +106,22 @@ void count_join_failure(bool, bool) {}
 void note_staging_full() {}
 void report_staging_overflow() {}
 bool check_vertex_arrays_enabled() { return true; }
+// Cached and resident lists carry host addresses, which display-list data may not name: their
+// payload is read and nothing is run.
+void run_cached_display_list(Reader& reader) {
+  reader.read_u32();
+  reader.read_u64();
+  reader.read_u32();
+}
+void forget_cached_geometry(uint32_t) {}
+void call_resident_display_list(uint64_t, uint32_t) {}
+// Texture objects: nothing is resolved outside a frame.
+void invalidate_texture_object(uint32_t) {}
+void invalidate_palette_object(uint32_t) {}
+void bump_texture_generation() {}
+void reset_texture_state() {}
+void drop_palette_conversions_of(const gfx::TextureRef*) {}
+void drop_all_palette_conversions() {}
 }  // namespace gx
 namespace webgpu {
 Ref<WGPUDevice> gpu_device;
@@ -141,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // fuzz-sources: extern/ruvive/lib/gfx/texture_services_interim.cpp
 // fuzz-sources: extern/ruvive/lib/gx/command_processor.cpp
 // fuzz-sources: extern/ruvive/lib/gx/command_processor_port.cpp
-// fuzz-sources: extern/ruvive/lib/gx/copy_textures.cpp extern/ruvive/lib/gx/draw_interim.cpp
+// fuzz-sources: extern/ruvive/lib/gx/copy_textures.cpp
 // fuzz-sources: extern/ruvive/lib/gx/draw_diagnostics.cpp extern/ruvive/lib/gx/draw_submission.cpp
 // fuzz-sources: extern/ruvive/lib/gx/vertex_conversion.cpp extern/ruvive/lib/gfx/byte_buffer.cpp
 // fuzz-sources: extern/ruvive/lib/gx/gx_component.cpp extern/ruvive/lib/gx/processor_state.cpp
