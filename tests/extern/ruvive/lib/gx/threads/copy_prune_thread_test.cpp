@@ -41,7 +41,8 @@ TEST(CopyPruneRequest, ResizeRequestsWhileTheProcessorCopiesAndResolves) {
   ruvive::gfx::detail::FramePacket packet;
   ruvive::gfx::start_frame_recording(packet, 0);
 
-  alignas(32) static uint8_t destinations[4][64];
+  // Room for the largest copy (32 x 32 RGBA8): a map whose copy is not found loads from memory.
+  alignas(32) static uint8_t destinations[4][32 * 32 * 4];
   constexpr int kRounds = 2000;
   for (int i = 0; i < kRounds; ++i) {
     void* destination = destinations[i % 4];
