@@ -153,12 +153,15 @@ void CZethRenderer::RemoveStaticGeometry(const SAreaModelInstances* instances) {
   areas_.remove_if([instances](const SAreaGeometryRecord& record) { return record.instances == instances; });
 }
 
-void CZethRenderer::SetAreaScanGroups(std::int32_t areaIndex,
-                                      const std::vector<std::pair<std::int32_t, std::uint8_t>>& groups) {
+void CZethRenderer::SetAreaScanGroups(std::int32_t areaIndex, const std::vector<SScanGroup>& groups) {
+  IRenderer& self = *this;
+  self.ClearAreaScanGroups(areaIndex);
   SAreaGeometryRecord* record = FindAreaEntry(areaIndex);
   if (!record) return;
-  for (const auto& [group, value] : groups) {
-    if (group >= 0 && std::size_t(group) < record->scanBytes.size()) record->scanBytes[std::size_t(group)] = value;
+  for (const SScanGroup& item : groups) {
+    if (item.group >= 0 && std::size_t(item.group) < record->scanBytes.size()) {
+      record->scanBytes[std::size_t(item.group)] = std::uint8_t(std::uint32_t(item.value) << 2);
+    }
   }
 }
 
@@ -353,8 +356,13 @@ void CZethRenderer::SetSurfaceVertexState(std::int32_t mode) {
   if (mode == 0 || mode == 1) ZethModelUseSurfaceSetup(mode);
 }
 
-void CZethRenderer::DrawAreaSection(std::int32_t areaIndex, int section) {
+void CZethRenderer::DrawAreaSection(std::int32_t areaIndex, int section, bool scan) {
   SetupStaticGeometryState(true);
+  std::uint8_t lastScan = 0;
+  if (scan) {
+    (GetZethRenderer() ? GetZethRenderer() : this)->BeginDstAlphaPass(0);
+    CGxCache::SetAlphaTest(7, 0, 0, 7, 0);
+  }
   SetSurfaceVertexState(requestedSurfaceMode_);
   if (SAreaGeometryRecord* record = FindAreaEntry(areaIndex)) {
     for (std::size_t m = 0; m < record->models.size(); ++m) {
@@ -377,17 +385,24 @@ void CZethRenderer::DrawAreaSection(std::int32_t areaIndex, int section) {
             LoadLightSet(lightSets_[s]);
             loaded = true;
           }
+          if (scan && record->scanBytes[std::size_t(group)] != lastScan) {
+            lastScan = record->scanBytes[std::size_t(group)];
+            CGxCache::SetConstantDestinationAlpha(true, lastScan);
+          }
           model.DrawSurface(surface, PassFlags());
         }
       }
     }
   }
+  if (scan) GXSetAlphaWrite(false);
   SetSurfaceVertexState(0);
   ResetDrawState();
 }
 
-void CZethRenderer::DrawUnsortedGeometry(std::int32_t areaIndex) { DrawAreaSection(areaIndex, 0); }
-void CZethRenderer::DrawTranslastGeometry(std::int32_t areaIndex) { DrawAreaSection(areaIndex, 2); }
+void CZethRenderer::DrawUnsortedGeometry(std::int32_t areaIndex) { DrawAreaSection(areaIndex, 0, false); }
+void CZethRenderer::DrawTranslastGeometry(std::int32_t areaIndex) { DrawAreaSection(areaIndex, 2, false); }
+void CZethRenderer::DrawGeometryScan(std::int32_t areaIndex) { DrawAreaSection(areaIndex, 0, true); }
+void CZethRenderer::DrawGeometryScanTranslast(std::int32_t areaIndex) { DrawAreaSection(areaIndex, 2, true); }
 
 void CZethRenderer::DrawAreaModel(std::int32_t areaIndex, std::int32_t group, const CModelFlags& flags) {
   SAreaGeometryRecord* record = FindAreaEntry(areaIndex);

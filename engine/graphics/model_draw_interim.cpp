@@ -1,6 +1,7 @@
 #include "engine/graphics/model_draw_interim.hpp"
 
 #include "engine/graphics/gx_cache.hpp"
+#include "engine/graphics/material.hpp"
 #include "engine/graphics/renderer.hpp"
 
 namespace {
@@ -22,8 +23,8 @@ void CAreaInstanceModel::DrawSurface(std::uint32_t surface, const CModelFlags&) 
 void CAreaInstanceModel::DrawSurfaceGeometryOnly(std::uint32_t surface) const {
   if (surface >= instance_.surfaces.size()) return;
   const SAreaSurface& s = instance_.surfaces[surface];
-  if (s.displayList.empty()) return;
-  CGxCache::SetVertexDescriptor(9, 3);
+  if (s.displayList.empty() || (s.materialFlags & CZethMaterial::GetSkipMask())) return;
+  CGxCache::SetDefaultVertexDescriptor();  // indexed positions alone
   CGxCache::CallDisplayList(s.displayList.data(), std::uint32_t(s.displayList.size()));
 }
 

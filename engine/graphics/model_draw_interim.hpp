@@ -19,6 +19,8 @@ class CAreaInstanceModel {
   // The surface's display list with an untextured, lit-or-raster colour stage; nothing for a
   // surface index outside the model.
   void DrawSurface(std::uint32_t surface, const CModelFlags& flags) const;
+  // Raw: the surface's display list alone, skipped when its material flags match the model
+  // layer's skip mask.
   void DrawSurfaceGeometryOnly(std::uint32_t surface) const;
 
   std::uint32_t SurfaceCount() const { return std::uint32_t(instance_.surfaces.size()); }

@@ -16,6 +16,7 @@
 #include "engine/graphics/color.hpp"
 #include "engine/graphics/fog_volumes.hpp"
 #include "engine/graphics/model_flags.hpp"
+#include "engine/graphics/screen_effects.hpp"
 #include "engine/graphics/sort_buckets.hpp"
 #include "engine/graphics/texture.hpp"
 
@@ -38,6 +39,16 @@ struct SReflectionPoint {
 using RendererDrawCallback = void (*)(const void* object, const void* userData, std::int32_t type);
 // The reflection pass's callback: (user data, graphics-layer context record).
 using ReflectionDrawCallback = void (*)(void* userData, void* context);
+
+// One {group number, scan class} item of SetAreaScanGroups.
+struct SScanGroup {
+  std::int32_t group;
+  std::int32_t value;
+};
+// The scan visor's sweep record: the bars' phase offset.
+struct SScanSweep {
+  float phase = 0.0f;
+};
 
 // One {area index, visibility set} pair of PrepareAreaGeometry.
 struct SAreaVisPair {
@@ -68,7 +79,7 @@ class IRenderer {
                                  const std::vector<SAreaSurfaceGroup>* surfaceGroups,
                                  const std::vector<std::uint32_t>* ambientIds,
                                  const std::vector<std::int8_t>* groupAmbientIndices, std::int32_t areaIndex) = 0;
-  virtual void SetAreaScanGroups(std::int32_t areaIndex, const std::vector<std::pair<std::int32_t, std::uint8_t>>& groups) = 0;
+  virtual void SetAreaScanGroups(std::int32_t areaIndex, const std::vector<SScanGroup>& groups) = 0;
   virtual void ClearAreaScanGroups(std::int32_t areaIndex) = 0;
   virtual void PrepareAreaGeometry(const SAreaVisPair* pairs, std::int32_t pairCount, const CFrustum& frustum,
                                    const std::vector<SAreaFrustum>* areaFrusta, const std::vector<CLight>& lights,
@@ -180,7 +191,7 @@ class CZethRenderer final : public IRenderer, public IWeaponRenderer {
   void AddStaticGeometry(const SAreaModelInstances* instances, const SAreaOctree* octree,
                          const std::vector<SAreaSurfaceGroup>* surfaceGroups, const std::vector<std::uint32_t>* ambientIds,
                          const std::vector<std::int8_t>* groupAmbientIndices, std::int32_t areaIndex) override;
-  void SetAreaScanGroups(std::int32_t areaIndex, const std::vector<std::pair<std::int32_t, std::uint8_t>>& groups) override;
+  void SetAreaScanGroups(std::int32_t areaIndex, const std::vector<SScanGroup>& groups) override;
   void ClearAreaScanGroups(std::int32_t areaIndex) override;
   void PrepareAreaGeometry(const SAreaVisPair* pairs, std::int32_t pairCount, const CFrustum& frustum,
                            const std::vector<SAreaFrustum>* areaFrusta, const std::vector<CLight>& lights,
@@ -192,6 +203,37 @@ class CZethRenderer final : public IRenderer, public IWeaponRenderer {
   void DrawAreaModel(std::int32_t areaIndex, std::int32_t group, const CModelFlags& flags) override;
   std::uint32_t SumAreaGeometrySize() override;
   CAABox GetGroupBounds(std::int32_t areaIndex, std::int32_t group) override;
+  void DrawAreaGeometryInBox(std::int32_t areaIndex, const CAreaVisSet& set, const CFrustum& frustum,
+                             const CAABox& box);
+  // One slice of words per record with an octree, in list order; a group's bit stays set only
+  // when its box overlaps `box`.
+  void CollectGroupsInBox(std::vector<std::uint32_t>& bits, const CAABox& box);
+  // Surfaces numbered by id from `first` into constant destination alpha (number x 4); returns
+  // the next number (plus one when a group was drawn and the numbers did not run out).
+  std::int32_t DrawGroupIdPass(std::int32_t first, const std::vector<std::uint32_t>& bits, const CAABox& box);
+  // The same numbering into TEV constant colour 0's alpha, drawn raw.
+  void DrawGroupIdKonstPass(std::int32_t first, const std::vector<std::uint32_t>& bits, const CAABox& box);
+  void DrawGeometryInBoxRaw(const CAABox& box);
+
+  // Scan visor: the opaque and late sections with each group's scan byte written as constant
+  // destination alpha, and the composite of the copied scan indices.
+  void DrawGeometryScan(std::int32_t areaIndex);
+  void DrawGeometryScanTranslast(std::int32_t areaIndex);
+  // Screen effects: the warp around a projected point (z >= 1 draws nothing), the alpha mask
+  // pass (false without valid destination alpha), the static inside it and the glow request.
+  void DrawScreenWarp(const CVector3f& point, float strength);
+  bool BeginAlphaMaskPass();
+  void DrawMaskedStatic(const SMaskedStatic& record);
+  void RequestAlphaGlow();
+  CTexture* GlowTexture() const { return glow_.get(); }
+  std::int32_t GlowCountdown() const { return glowCountdown_; }
+  // The ring projected onto the visible opaque area surfaces (one area, or every one with -1).
+  void DrawRingProjection(float t, float ringScale, float fadeStart, float radiusA, float radiusB,
+                          std::int32_t areaIndex);
+
+  void DrawScanEffects(float scanTime, std::int32_t windowWidth, std::int32_t windowHeight, const CColor& color,
+                       const CColor& scanColor, const CColor& maskColor, const std::uint8_t* paletteColors,
+                       std::int32_t paletteSize, const SScanSweep& sweep);
 
   // Fog volumes.
   void DrawFogVolumes() override;
@@ -307,7 +349,7 @@ class CZethRenderer final : public IRenderer, public IWeaponRenderer {
  private:
   void FillGeneratedTextures();
   void DrawFogTile(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h);
-  void DrawAreaSection(std::int32_t areaIndex, int section);
+  void DrawAreaSection(std::int32_t areaIndex, int section, bool scan);
   float SortDepth(const CVector3f& point) const { return viewPlane_.normal.Dot(point) - viewPlane_.d; }
   void SortBucketsInsert(std::uint8_t type, std::uint8_t straddle, std::uint16_t tie, const void* data,
                          const CAABox& bounds, float depth);
@@ -369,6 +411,9 @@ class CZethRenderer final : public IRenderer, public IWeaponRenderer {
   std::uint32_t cachedLightSet_ = 0xFFFFFFFF;
   const CAreaInstanceModel* cachedModel_ = nullptr;
 };
+
+// The ring's alpha: full up to the fade start, then down to 0 at t = 1.
+std::uint8_t RingProjectionAlpha(float t, float fadeStart);
 
 // The one renderer, made in its static block; publishes the renderer and weapon pointers.
 CZethRenderer* CreateZethRenderer(IObjectStore* store = nullptr, void* owner = nullptr);

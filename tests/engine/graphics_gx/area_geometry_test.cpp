@@ -254,4 +254,110 @@ TEST_F(AreaGeometryTest, SortedSurfacesJoinTheBucketsOfTheirArea) {
   EXPECT_EQ(ZethModelSurfaceDraws(), before + 1);
 }
 
+// One model with one group whose list holds a surface per id, in order.
+fixtures::AreaDesc OneGroupOfIds(const std::vector<std::uint16_t>& ids, std::uint32_t sortedAt = 99) {
+  fixtures::AreaDesc desc = Groups(1);
+  fixtures::AreaSurfaceDesc base = desc.models[0].surfaces[0];
+  desc.models[0].surfaces.clear();
+  desc.models[0].lists[0].clear();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    fixtures::AreaSurfaceDesc s = base;
+    s.id = ids[i];
+    if (i == sortedAt) s.materialFlags = 0x10;
+    desc.models[0].surfaces.push_back(s);
+    desc.models[0].lists[0].push_back(std::uint16_t(i));
+  }
+  return desc;
+}
+
+std::vector<int> DstAlphaValues() {
+  std::vector<int> out;
+  for (const auto& c : recording_gx::Named("GXSetConstantDestinationAlpha")) out.push_back(int(c.args[1]));
+  return out;
+}
+
+TEST_F(AreaGeometryTest, CollectedGroupsAreTheOctreesAnswerLessGroupsWhoseBoxMissesTheBox) {
+  fixtures::AreaDesc desc = Groups(3);
+  fixtures::AreaRenderData first, second;
+  Add(desc, first, 0);
+  Add(desc, second, 1);
+  // The octree of the first area answers group 2 for any box; its group box lies at x = 20.
+  first.octree.leaves[2].box = Box(0, 0, 0, 1000.0f);
+  std::vector<std::uint32_t> bits = {0xDEAD};
+  renderer->CollectGroupsInBox(bits, CAABox(CVector3f(-1, 9, -1), CVector3f(10, 11, 1)));
+  EXPECT_EQ(bits, (std::vector<std::uint32_t>{0x3, 0x3}));
+  renderer->CollectGroupsInBox(bits, Box(500, 0, 0));
+  EXPECT_EQ(bits, (std::vector<std::uint32_t>{0, 0}));
+}
+
+TEST_F(AreaGeometryTest, TheGroupIdPassNumbersSurfaceIdsIntoDestinationAlpha) {
+  struct Case {
+    std::int32_t first;
+    std::vector<std::uint16_t> ids;
+    std::vector<int> alphas;  // constant destination alpha values written, in order
+    std::int32_t result;
+    std::uint32_t draws;
+  };
+  const Case cases[] = {
+      // 5 -> 3, 7 -> 4, 5 again reuses 3, 9 -> 5; next 6, a group drawn: 7.
+      {3, {5, 5, 7, 5, 9}, {12, 16, 12, 20}, 7, 5},
+      // 62, 63, 64 (alpha wraps to 0), then the numbers exceed 63: the pass stops at 65.
+      {62, {1, 2, 3, 4}, {248, 252, 0}, 65, 4},
+  };
+  for (const Case& c : cases) {
+    fixtures::AreaRenderData data;
+    fixtures::AreaDesc desc = OneGroupOfIds(c.ids);
+    Add(desc, data, 7);
+    std::vector<std::uint32_t> bits;
+    renderer->CollectGroupsInBox(bits, Box(0, 10, 0, 5));
+    recording_gx::Clear();
+    const std::uint32_t before = ZethModelSurfaceDraws();
+    EXPECT_EQ(renderer->DrawGroupIdPass(c.first, bits, Box(0, 10, 0, 5)), c.result) << c.first;
+    EXPECT_EQ(DstAlphaValues(), c.alphas) << c.first;
+    EXPECT_EQ(ZethModelSurfaceDraws() - before, c.draws) << c.first;
+    renderer->RemoveStaticGeometry(&data.instances);
+  }
+  // Nothing collected: nothing drawn and the first number comes back.
+  EXPECT_EQ(renderer->DrawGroupIdPass(9, {}, Box(0, 10, 0)), 9);
+}
+
+TEST_F(AreaGeometryTest, TheKonstIdPassWritesTheNumbersIntoConstantAlphaAndSkipsSortedSurfaces) {
+  fixtures::AreaDesc desc = OneGroupOfIds({5, 6, 6, 8}, 3);
+  fixtures::AreaRenderData data;
+  Add(desc, data);
+  std::vector<std::uint32_t> bits;
+  renderer->CollectGroupsInBox(bits, Box(0, 10, 0, 5));
+  recording_gx::Clear();
+  renderer->DrawGroupIdKonstPass(1, bits, Box(0, 10, 0, 5));
+  std::vector<int> alphas;
+  for (const auto& call : recording_gx::Named("GXSetTevConstantColor")) {
+    if (call.args[0] == 0) alphas.push_back(int(std::uint32_t(call.args[1]) & 0xFF));
+  }
+  EXPECT_EQ(alphas, (std::vector<int>{4, 8, 12}));
+  EXPECT_EQ(Count("GXRunDisplayList"), 3u);  // the sorted surface (id 8) is numbered, not drawn
+}
+
+TEST_F(AreaGeometryTest, InBoxPassesDrawOnlyVisibleGroupsAndSurfacesInsideTheBox) {
+  fixtures::AreaDesc desc = Groups(3);
+  // Group 0 gets a second surface far outside every box used below.
+  fixtures::AreaSurfaceDesc far = desc.models[0].surfaces[0];
+  far.bounds = Box(0, 10, 300);
+  desc.models[0].surfaces.push_back(far);
+  desc.models[0].lists[0].push_back(3);
+  // Group 1's surface is sorted: the raw box pass leaves it out.
+  desc.models[0].surfaces[1].materialFlags = 0x10;
+  fixtures::AreaRenderData data;
+  Add(desc, data);
+  const CAABox box(CVector3f(-5, 5, -5), CVector3f(15, 15, 5));  // groups 0 and 1
+  recording_gx::Clear();
+  renderer->DrawAreaGeometryInBox(0, CAreaVisSet(kVisible), Wide(), box);
+  EXPECT_EQ(Count("GXRunDisplayList"), 2u);
+  recording_gx::Clear();
+  renderer->DrawAreaGeometryInBox(0, CAreaVisSet(kHidden), Wide(), box);
+  renderer->DrawAreaGeometryInBox(4, CAreaVisSet(kVisible), Wide(), box);  // no such area
+  EXPECT_EQ(Count("GXRunDisplayList"), 0u);
+  renderer->DrawGeometryInBoxRaw(box);
+  EXPECT_EQ(Count("GXRunDisplayList"), 1u);
+}
+
 }  // namespace

@@ -203,12 +203,15 @@ void GXRuviveRequestEfbCopyReadback(void* buffer, std::uint32_t* sequence, std::
   Rec("GXRuviveRequestEfbCopyReadback", P(buffer), size);
   recording_gx::gReadbacks.push_back({buffer, sequence, size});
 }
-
+void GXRuviveRequestScanPeek(uint32_t x, uint32_t y, uint32_t w, uint32_t h, void* a, void* b, void* c, void* result) {
+  Rec("GXRuviveRequestScanPeek", x, y, w, h, P(a), P(b), P(c), P(result));
+}
 
 // A fake whose parameter types differ from the kit's declaration would be an overload the engine
 // never calls: taking each one's address without a target type fails to compile in that case.
 namespace {
 [[maybe_unused]] auto* const kSameGXBegin = &GXBegin;
+[[maybe_unused]] auto* const kSameGXRuviveRequestScanPeek = &GXRuviveRequestScanPeek;
 [[maybe_unused]] auto* const kSameGXBindPaletteObject = &GXBindPaletteObject;
 [[maybe_unused]] auto* const kSameGXBindTextureObject = &GXBindTextureObject;
 [[maybe_unused]] auto* const kSameGXClearTevStageIndirect = &GXClearTevStageIndirect;
