@@ -52,20 +52,27 @@ float SmoothNoise(float x, float period, std::uint32_t seed) {
   return (1.0f - frac) * a.Float() + frac * b.Float();
 }
 
+SScreenWarpRegion ScreenWarpRegion(float x, float y, std::int32_t left, std::int32_t top, std::int32_t width,
+                                   std::int32_t height) {
+  const std::int32_t cx = (std::int32_t(std::floor(x * float(width) / 2 + float(width) / 2)) + left) & ~3;
+  const std::int32_t cy = (std::int32_t(std::floor(float(height) / 2 - y * float(height) / 2)) + top) & ~3;
+  SScreenWarpRegion r{cx - 96, cy - 96, cx + 96, cy + 96};
+  const std::int32_t l = (left + 3) & ~3, rr = (left + width) & ~3;
+  const std::int32_t t = (top + 3) & ~3, b = (top + height) & ~3;
+  if (r.x0 < l) r.s0 += float(l - r.x0) * kWarpStep, r.x0 = l;
+  if (r.x1 > rr) r.s1 -= float(r.x1 - rr) * kWarpStep, r.x1 = rr;
+  if (r.y0 < t) r.t0 += float(t - r.y0) * kWarpStep, r.y0 = t;
+  if (r.y1 > b) r.t1 -= float(r.y1 - b) * kWarpStep, r.y1 = b;
+  return r;
+}
+
 void CZethRenderer::DrawScreenWarp(const CVector3f& point, float strength) {
   if (point.z >= 1.0f) return;
   const SViewport& v = CGfx::GetViewport();
-  const std::int32_t cx = std::int32_t(std::floor(point.x * float(v.width) / 2 + float(v.width) / 2)) + v.left;
-  const std::int32_t cy = std::int32_t(std::floor(float(v.height) / 2 - point.y * float(v.height) / 2)) + v.top;
-  std::int32_t x0 = (cx & ~3) - 96, x1 = (cx & ~3) + 96, y0 = (cy & ~3) - 96, y1 = (cy & ~3) + 96;
-  const std::int32_t left = (v.left + 3) & ~3, right = (v.left + v.width) & ~3;
-  const std::int32_t top = (v.top + 3) & ~3, bottom = (v.top + v.height) & ~3;
-  float s0 = 0.0f, s1 = 1.0f, t0 = 0.0f, t1 = 1.0f;
-  if (x0 < left) s0 += float(left - x0) * kWarpStep, x0 = left;
-  if (x1 > right) s1 -= float(x1 - right) * kWarpStep, x1 = right;
-  if (y0 < top) t0 += float(top - y0) * kWarpStep, y0 = top;
-  if (y1 > bottom) t1 -= float(y1 - bottom) * kWarpStep, y1 = bottom;
-  if (x1 <= x0 || y1 <= y0) return;
+  const SScreenWarpRegion region = ScreenWarpRegion(point.x, point.y, v.left, v.top, v.width, v.height);
+  if (region.Empty()) return;
+  const std::int32_t x0 = region.x0, x1 = region.x1, y0 = region.y0, y1 = region.y1;
+  const float s0 = region.s0, s1 = region.s1, t0 = region.t0, t1 = region.t1;
   const std::int32_t w = x1 - x0, h = y1 - y0;
 
   std::uint32_t fogMode = 0;

@@ -16,3 +16,14 @@ struct SMaskedStatic {
   float time = 0.0f;
   std::uint32_t color = 0;  // RGBA
 };
+
+// The warp's 192 x 192 region around a projected point, clipped to the viewport (both on
+// multiples of 4), and its texture coordinates moved by 1/192 per pixel cut; empty when nothing
+// is left.
+struct SScreenWarpRegion {
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  float s0 = 0.0f, t0 = 0.0f, s1 = 1.0f, t1 = 1.0f;
+  bool Empty() const { return x1 <= x0 || y1 <= y0; }
+};
+SScreenWarpRegion ScreenWarpRegion(float x, float y, std::int32_t left, std::int32_t top, std::int32_t width,
+                                   std::int32_t height);
