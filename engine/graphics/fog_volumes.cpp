@@ -320,7 +320,7 @@ void CZethRenderer::DrawFogTile(std::int32_t x, std::int32_t y, std::int32_t w, 
                                {float(x + w), float(y + h), s1, t1},
                                {float(x), float(y + h), s0, t1}};
   for (const auto& c : corners) {
-    GXWritePositionF32x3(c[0], c[1], 0.5f);
+    GXWritePositionF32x3(c[0], 0.5f, c[1]);  // (x, depth, y): the identity camera looks along y
     GXWriteTexCoordF32x2(c[2], c[3]);
   }
   CGxCache::End();

@@ -116,7 +116,7 @@ void CZethRenderer::DrawScreenWarp(const CVector3f& point, float strength) {
   CGxCache::SetVertexDescriptorList(kList);
   CGxCache::Begin(0xA0, 0, 4);
   const float qx0 = float(x0 - v.left), qx1 = float(x1 - v.left);
-  const float qy0 = float(v.height - (y0 - v.top)), qy1 = float(v.height - (y1 - v.top));
+  const float qy0 = float(y0 - v.top), qy1 = float(y1 - v.top);  // rows from the top
   const float corners[4][6] = {{qx0, qy0, 0, 0, s0, t0},
                                {qx1, qy0, 1, 0, s1, t0},
                                {qx1, qy1, 1, 1, s1, t1},

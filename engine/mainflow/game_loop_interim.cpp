@@ -44,7 +44,7 @@ alignas(16) unsigned char g_sortStorage[96 * 1024];
 
 
 // One frame of the engine's graphics: its start runs the port's frame hook; the renderer's frame
-// bracket sets the frame's state, walks the (so far empty) world draw with its sort buckets and
+// bracket sets the frame's state, walks the (so far empty) world draw with its area passes, sort buckets and
 // the collision view, and presents through the option services and the overlay; a pass in which no frame could begin is
 // paced as idle.
 void PresentOneFrame(const CStateManager& mgr) {
@@ -59,9 +59,15 @@ void PresentOneFrame(const CStateManager& mgr) {
     return;
   }
   renderer->BeginFrameDraw();
+  // The areas' static geometry: culled and lit for the frame, then drawn opaque, sorted and late.
+  static const std::vector<CLight> kNoLights;
+  renderer->PrepareAreaGeometry(nullptr, 0, renderer->Frustum(), nullptr, kNoLights, nullptr, 0);
+  for (const SAreaGeometryRecord& area : renderer->AreaRecords()) renderer->DrawUnsortedGeometry(area.areaIndex);
   renderer->InitSortBuckets(g_sortStorage);
   renderer->DrawOneArea(0, -1);
   renderer->ReleaseSortBuckets();
+  for (const SAreaGeometryRecord& area : renderer->AreaRecords()) renderer->DrawTranslastGeometry(area.areaIndex);
+  renderer->DrawFogVolumes();
   DrawCollisionView(mgr, nullptr, 0);  // no areas are loaded in this build
   renderer->EndFrameDraw();
 }
