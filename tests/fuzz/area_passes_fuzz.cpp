@@ -151,4 +151,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 // fuzz-sources: tests/engine/graphics_gx/recording_gx.cpp tests/fixtures/game_heap.cpp
 // fuzz-sources: engine/graphics/*.cpp engine/world/*.cpp engine/collision/*.cpp
 // fuzz-sources: engine/foundation/*.cpp
+// fuzz-libs: @sdl3-headers -lfmt
 // fuzz-max-len: 8192

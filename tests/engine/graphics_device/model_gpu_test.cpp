@@ -3,6 +3,7 @@
 // konst colours, a channel lit by its ambient colour, blend modes 5 and 7 and the depth pre-pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/foundation/res_factory.hpp"
 #include "engine/graphics/gx_cache.hpp"
 #include "engine/graphics/model.hpp"
+#include "engine/graphics/zeth_model.hpp"
 #include "fifo.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/frame_recording.hpp"
@@ -25,13 +27,14 @@
 #include "tests/fixtures/engine_boot.hpp"
 #include "tests/fixtures/gpu_device.hpp"
 #include "tests/fixtures/pak_writer.hpp"
+#include "tests/fixtures/txtr_writer.hpp"
 
 namespace {
 
 using namespace ruvive;
 using fixtures::fourcc;
 constexpr std::uint32_t kWidth = 640, kHeight = 480;
-constexpr std::uint32_t kOpaque = 0x700, kOver = 0x701;
+constexpr std::uint32_t kOpaque = 0x700, kOver = 0x701, kTextured = 0x710, kWire = 0x711, kTexture = 0x720;
 
 constexpr std::uint32_t Inputs(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
   return a | b << 5 | c << 10 | d << 15;
@@ -94,7 +97,44 @@ fixtures::DiscLayout Disc() {
   fixtures::CmdlModel overRight = over;
   overRight.surfaces = {second};
 
+  // A quad textured with a 4 x 4 magenta RGB565 texture (coordinates as 16-bit indices).
+  fixtures::CmdlModel textured;
+  fixtures::CmdlMaterialSet texturedSet;
+  texturedSet.textures = {kTexture};
+  fixtures::CmdlMaterial sampled;
+  sampled.flags = 0x80;
+  sampled.textures = {0};
+  sampled.vertex_descriptor = 0x3 | 0x3 << 8;  // position and texture coordinate 0 indexed
+  // TEX0 through the identity into coordinate 0; colour and alpha from texture map 0.
+  sampled.texgens = {1u | 4u << 4 | (60u - 30u) << 9 | (125u & 63u) << 15};
+  sampled.stages.push_back({Inputs(15, 15, 15, 8), Inputs(7, 7, 7, 4), 0x100, 0x100, 0x0000FF, 0x0000});
+  texturedSet.materials = {sampled};
+  textured.sets.push_back(texturedSet);
+  AddQuad(textured.positions, 2, 18, 14, 30);
+  textured.texcoords = {0, 0, 1, 0, 1, 1, 0, 1};
+  fixtures::CmdlSurface texturedSurface;
+  texturedSurface.display_list = fixtures::dl_primitive(
+      0x90, 6, fixtures::dl_indices16({0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 0, 0}));
+  textured.surfaces = {texturedSurface};
+  fixtures::TxtrImage magenta;
+  magenta.format = 7;
+  magenta.texels.assign(32, 0);
+  for (std::size_t i = 0; i < 32; i += 2) magenta.texels[i] = 0xF8, magenta.texels[i + 1] = 0x1F;
+
+  // A konst-white quad for the wireframe pass: only its edges are drawn.
+  fixtures::CmdlModel wire;
+  fixtures::CmdlMaterialSet wireSet;
+  wireSet.materials = {Konst(0xFFFFFFFF, 1)};
+  wire.sets.push_back(wireSet);
+  AddQuad(wire.positions, 18, 18, 30, 30);
+  fixtures::CmdlSurface wireSurface;
+  wireSurface.display_list = Quad(0);
+  wire.surfaces = {wireSurface};
+
   fixtures::PakLayout layout;
+  layout.resources.push_back({fourcc("CMDL"), kTextured, fixtures::write_cmdl(textured)});
+  layout.resources.push_back({fourcc("CMDL"), kWire, fixtures::write_cmdl(wire)});
+  layout.resources.push_back({fourcc("TXTR"), kTexture, fixtures::write_txtr(magenta)});
   layout.resources.push_back({fourcc("CMDL"), kOpaque, fixtures::write_cmdl(opaque)});
   layout.resources.push_back({fourcc("CMDL"), kOver, fixtures::write_cmdl(over)});
   layout.resources.push_back({fourcc("CMDL"), kOver + 1, fixtures::write_cmdl(overRight)});
@@ -224,6 +264,62 @@ TEST_F(ModelGpu, UntexturedMaterialsReadBackAsExpected) {
       {8, 8, {127, 0, 128}, "blend 5: half blue over red"},
       {24, 8, {0, 255, 128}, "blend 7: half blue added to green"},
       {16, 16, {0, 0, 0}, "backdrop"},
+  };
+  for (const auto& row : rows) {
+    const auto got = at(row.x, row.y);
+    for (int ch = 0; ch < 3; ++ch)
+      EXPECT_LE(std::abs(got[ch] - row.rgb[ch]), 2)
+          << row.what << " at (" << row.x << ", " << row.y << "): " << got[0] << "," << got[1] << "," << got[2];
+  }
+}
+
+TEST_F(ModelGpu, ATexturedModelAndAWireframeReadBackAsExpected) {
+  fixtures::EngineBootOptions options;
+  options.startupPaks = false;
+  options.paks = {"Models"};
+  fixtures::EngineBoot boot(Disc(), options);
+  ASSERT_TRUE(boot.ok()) << boot.error();
+  CToken texturedToken = boot.pool().GetObj(SObjectTag{fourcc("CMDL"), kTextured});
+  CToken wireToken = boot.pool().GetObj(SObjectTag{fourcc("CMDL"), kWire});
+  texturedToken.Lock();
+  wireToken.Lock();
+  CModel* textured = texturedToken.GetObjAs<CModel>();
+  CModel* wire = wireToken.GetObjAs<CModel>();
+  ASSERT_TRUE(textured && wire);
+  // The model draws once its texture has loaded.
+  ASSERT_TRUE(boot.PumpUntil([&] { return textured->IsMaterialSetLoaded(0); }));
+
+  ASSERT_TRUE(gfx::begin_frame());
+  CommonState();
+  CGxCache::Reset();
+  textured->DrawWithFlags(CModelFlags(0, 0, 0x3, CColor(255, 255, 255, 255)));
+  CZethModel::SetWireframe(true);
+  wire->DrawWithFlags(CModelFlags(0, 0, 0x3, CColor(255, 255, 255, 255)));
+  CZethModel::SetWireframe(false);
+  GXFlushState();
+  gx::fifo::publish();
+  gfx::finish();
+  gfx::end_frame(SubmitPresent);
+  gfx::render_worker::wait_idle();
+  const std::vector<uint8_t> pixels = ruvive::testing::read_texture(webgpu::color_target.texture, kWidth, kHeight);
+  auto at = [&](int x, int y) {
+    const auto p = ruvive::testing::rgba_at(pixels, kWidth, std::uint32_t(x), std::uint32_t(y), WGPUTextureFormat_RGBA8Unorm);
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  // Whether any pixel of the wire quad's bottom edge row (y = 18) is lit, and its middle not.
+  int edge = 0;
+  for (int y = 17; y <= 19; ++y) {
+    for (int x = 19; x <= 29; ++x) edge = std::max(edge, at(x, y)[0]);
+  }
+  EXPECT_GE(edge, 253) << "the wireframe's edge";
+  const struct {
+    int x, y;
+    std::array<int, 3> rgb;
+    const char* what;
+  } rows[] = {
+      {8, 24, {255, 0, 255}, "magenta texture"},
+      {24, 24, {0, 0, 0}, "inside the wireframe quad"},
+      {16, 8, {0, 0, 0}, "backdrop"},
   };
   for (const auto& row : rows) {
     const auto got = at(row.x, row.y);
