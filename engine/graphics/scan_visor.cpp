@@ -383,11 +383,13 @@ void CZethRenderer::DrawScanEffects(float scanTime, std::int32_t windowWidth, st
   const float wy0 = cy - float(windowHeight) * 0.5f, wy1 = cy + float(windowHeight) * 0.5f;
   const auto s = [&](float x) { return (x - x0) / (x1 - x0); };
   const auto t = [&](float y) { return (y1 - y) / (y1 - y0); };
-  const auto stripeT = [&](float y) { return (y1 - y) / stripeH; };
-  DrawStrip({{wx0, wy0, s(wx0), t(wy0), (wx0 - x0) / stripeH, stripeT(wy0)},
-             {wx1, wy0, s(wx1), t(wy0), (wx1 - x0) / stripeH, stripeT(wy0)},
-             {wx0, wy1, s(wx0), t(wy1), (wx0 - x0) / stripeH, stripeT(wy1)},
-             {wx1, wy1, s(wx1), t(wy1), (wx1 - x0) / stripeH, stripeT(wy1)}});
+  // Coordinate 1 continues the full rectangle's stripes (0 ... e along both axes).
+  const auto u = [&](float x) { return e * s(x); };
+  const auto v = [&](float y) { return e * t(y); };
+  DrawStrip({{wx0, wy0, s(wx0), t(wy0), u(wx0), v(wy0)},
+             {wx1, wy0, s(wx1), t(wy0), u(wx1), v(wy0)},
+             {wx0, wy1, s(wx0), t(wy1), u(wx0), v(wy1)},
+             {wx1, wy1, s(wx1), t(wy1), u(wx1), v(wy1)}});
 
   // Frame quads: unscanned pixels (index below 8) darkened towards the scan colour inside the
   // window and the mask colour outside it.

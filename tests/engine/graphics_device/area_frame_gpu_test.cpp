@@ -90,9 +90,10 @@ class AreaFrameGpu : public ::testing::Test {
     webgpu::depth_target = {};
     webgpu::render_config = saved_;
   }
-  // A 32 x 32 viewport with an orthographic projection over it (view depth 1 .. 100) and a black,
-  // alpha-0 backdrop.
+  // An EFB with destination alpha (RGBA6), a 32 x 32 viewport with an orthographic projection
+  // over it (view depth 1 .. 100) and a black, alpha-0 backdrop.
   static void CommonState() {
+    GXSetPixelFmt(1, 0);
     GXSetViewportRect(0, 0, 32, 32, 0, 1);
     GXSetScissorRect(0, 0, 32, 32);
     const float l = 0, r = 32, t = 0, b = 32, n = 1, f = 100;

@@ -318,7 +318,7 @@ TEST_F(ModelGpu, ATexturedModelAndAWireframeReadBackAsExpected) {
     const char* what;
   } rows[] = {
       {8, 24, {255, 0, 255}, "magenta texture"},
-      {24, 24, {0, 0, 0}, "inside the wireframe quad"},
+      {27, 21, {0, 0, 0}, "inside the wireframe quad, off its diagonal"},
       {16, 8, {0, 0, 0}, "backdrop"},
   };
   for (const auto& row : rows) {

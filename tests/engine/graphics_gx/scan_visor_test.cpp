@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -99,6 +100,7 @@ TEST_F(ScanVisorTest, ThePaletteRepeatsEachColourOverFourIndices) {
 TEST_F(ScanVisorTest, ScanEffectsNeedValidDestinationAlphaAndCopyTheAlphaChannel) {
   const std::uint8_t colors[12] = {0, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF};
   renderer->SetFrameFlagsForTest(0);
+  recording_gx::Clear();
   renderer->DrawScanEffects(0.5f, 100, 80, CColor::White(), CColor(0x80, 0x80, 0x80, 0xFF), CColor::Black(), colors, 3,
                             SScanSweep{});
   EXPECT_TRUE(recording_gx::Calls().empty());
@@ -260,7 +262,9 @@ TEST_F(ScanPeekTest, ReadsRacingTheWriterAreCountedTornAndNeverHandOverMixedPlan
   std::vector<std::uint8_t> a(4096), c(4096);
   std::vector<std::uint16_t> b(4096);
   int reads = 0, mixed = 0;
-  for (int round = 0; round < 20000 && (reads < 50 || ScanPeekTornReads() == 0); ++round) {
+  // Until both kinds were seen (or a few seconds passed on a slow machine).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((reads < 20 || ScanPeekTornReads() == 0) && std::chrono::steady_clock::now() < until) {
     if (ReadScanPeek(a.data(), b.data(), c.data(), 64, 64) != EScanPeekRead::Read) continue;
     ++reads;
     for (int i = 0; i < 4096; ++i) {

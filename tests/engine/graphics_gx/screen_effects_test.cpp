@@ -81,6 +81,7 @@ class EffectsTest : public ::testing::Test {
 };
 
 TEST_F(EffectsTest, TheWarpDrawsNothingAtOrBeyondTheFarPlane) {
+  recording_gx::Clear();
   renderer->DrawScreenWarp(CVector3f(0, 0, 1.0f), 0.5f);
   EXPECT_EQ(Count("GXCopyToTexture"), 0u);
   renderer->DrawScreenWarp(CVector3f(-1.0f, 1.0f, 0.5f), 0.5f);
@@ -96,6 +97,7 @@ TEST_F(EffectsTest, TheWarpDrawsNothingAtOrBeyondTheFarPlane) {
 
 TEST_F(EffectsTest, TheAlphaMaskNeedsValidDestinationAlphaAndTheGlowTextureIsAQuarterOfTheViewport) {
   renderer->SetFrameFlagsForTest(0);
+  recording_gx::Clear();
   EXPECT_FALSE(renderer->BeginAlphaMaskPass());
   EXPECT_EQ(renderer->GetFrameFlags(), 0x04);
   EXPECT_EQ(Count("GXSetColorWrite"), 0u);
