@@ -143,6 +143,11 @@ class IRenderer {
   virtual bool IsDstAlphaValid() = 0;
   virtual void CopyEfbRegion(void* destination, std::int32_t formatIndex, std::int32_t x, std::int32_t y,
                              std::int32_t width, std::int32_t height) = 0;
+  virtual void DrawScreenWarp(const CVector3f& point, float strength) = 0;
+  virtual bool BeginAlphaMaskPass() = 0;
+  virtual void DrawMaskedStatic(const SMaskedStatic& record) = 0;
+  virtual void DrawRingProjection(float t, float ringScale, float fadeStart, float radiusA, float radiusB,
+                                  std::int32_t areaIndex) = 0;
 };
 
 // One area's static geometry as the renderer keeps it.
@@ -221,15 +226,15 @@ class CZethRenderer final : public IRenderer, public IWeaponRenderer {
   void DrawGeometryScanTranslast(std::int32_t areaIndex);
   // Screen effects: the warp around a projected point (z >= 1 draws nothing), the alpha mask
   // pass (false without valid destination alpha), the static inside it and the glow request.
-  void DrawScreenWarp(const CVector3f& point, float strength);
-  bool BeginAlphaMaskPass();
-  void DrawMaskedStatic(const SMaskedStatic& record);
+  void DrawScreenWarp(const CVector3f& point, float strength) override;
+  bool BeginAlphaMaskPass() override;
+  void DrawMaskedStatic(const SMaskedStatic& record) override;
   void RequestAlphaGlow();
   CTexture* GlowTexture() const { return glow_.get(); }
   std::int32_t GlowCountdown() const { return glowCountdown_; }
   // The ring projected onto the visible opaque area surfaces (one area, or every one with -1).
   void DrawRingProjection(float t, float ringScale, float fadeStart, float radiusA, float radiusB,
-                          std::int32_t areaIndex);
+                          std::int32_t areaIndex) override;
 
   void DrawScanEffects(float scanTime, std::int32_t windowWidth, std::int32_t windowHeight, const CColor& color,
                        const CColor& scanColor, const CColor& maskColor, const std::uint8_t* paletteColors,
