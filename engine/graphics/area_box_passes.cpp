@@ -134,62 +134,67 @@ void CZethRenderer::CollectGroupsInBox(std::vector<std::uint32_t>& bits, const C
   }
 }
 
+namespace {
+
+// The walk both group-id passes share: every collected group's surfaces with their id numbers
+// (`number` called on each change), `draw` called for each surface lacking the sorted flag whose
+// bounds overlap the box; stops after the group where the numbers pass 63.
+struct SGroupIdWalk {
+  std::int32_t next = 0;
+  bool drewGroup = false;
+  bool stopped = false;
+};
+template <typename Number, typename Draw>
+SGroupIdWalk WalkGroupIds(std::list<SAreaGeometryRecord>& areas, std::int32_t first,
+                          const std::vector<std::uint32_t>& bits, const CAABox& box, Number number, Draw draw) {
+  CSurfaceIdNumbers numbers(first);
+  SGroupIdWalk walk;
+  ForEachCollectedGroup(areas, bits, [&](SAreaGeometryRecord&, const SAreaGeometryRecord::SGroupSurfaces* group) {
+    if (!group) {
+      numbers.BeginRecord();
+      return true;
+    }
+    ZethModelForgetCachedState();
+    group->model->SetArrays();
+    for (std::uint16_t surface : group->surfaces) {
+      std::int32_t n = 0;
+      if (numbers.Take(group->model->SurfaceId(surface), n)) number(n);
+      if (group->model->MaterialFlags(surface) & kSortedFlag) continue;
+      if (group->model->SurfaceBounds(surface).Intersects(box)) draw(*group->model, surface);
+    }
+    walk.drewGroup = true;
+    walk.stopped = numbers.Next() > 63;
+    return !walk.stopped;
+  });
+  walk.next = numbers.Next();
+  return walk;
+}
+
+}  // namespace
+
 std::int32_t CZethRenderer::DrawGroupIdPass(std::int32_t first, const std::vector<std::uint32_t>& bits,
                                             const CAABox& box) {
   SetupStaticGeometryState(true);
   CGxCache::SetConstantDestinationAlpha(true, std::uint8_t(first * 4));
-  CSurfaceIdNumbers numbers(first);
-  bool drewGroup = false;
-  bool stopped = false;
-  ForEachCollectedGroup(areas_, bits, [&](SAreaGeometryRecord&, const SAreaGeometryRecord::SGroupSurfaces* group) {
-    if (!group) {
-      numbers.BeginRecord();
-      return true;
-    }
-    ZethModelForgetCachedState();
-    group->model->SetArrays();
-    for (std::uint16_t surface : group->surfaces) {
-      std::int32_t number = 0;
-      if (numbers.Take(group->model->SurfaceId(surface), number)) {
-        CGxCache::SetConstantDestinationAlpha(true, std::uint8_t(number * 4));
-      }
-      if (group->model->MaterialFlags(surface) & kSortedFlag) continue;
-      if (group->model->SurfaceBounds(surface).Intersects(box)) group->model->DrawSurface(surface, PassFlags());
-    }
-    drewGroup = true;
-    if (numbers.Next() > 63) {
-      stopped = true;
-      return false;
-    }
-    return true;
-  });
+  const SGroupIdWalk walk = WalkGroupIds(
+      areas_, first, bits, box,
+      [](std::int32_t n) { CGxCache::SetConstantDestinationAlpha(true, std::uint8_t(n * 4)); },
+      [](const CAreaInstanceModel& model, std::uint16_t surface) { model.DrawSurface(surface, PassFlags()); });
   ResetDrawState();
-  if (stopped) return numbers.Next();
-  return drewGroup ? numbers.Next() + 1 : numbers.Next();
+  if (walk.stopped) return walk.next;
+  return walk.drewGroup ? walk.next + 1 : walk.next;
 }
 
 void CZethRenderer::DrawGroupIdKonstPass(std::int32_t first, const std::vector<std::uint32_t>& bits,
                                          const CAABox& box) {
-  CSurfaceIdNumbers numbers(first);
-  ForEachCollectedGroup(areas_, bits, [&](SAreaGeometryRecord&, const SAreaGeometryRecord::SGroupSurfaces* group) {
-    if (!group) {
-      numbers.BeginRecord();
-      return true;
-    }
-    ZethModelForgetCachedState();
-    group->model->SetArrays();
-    for (std::uint16_t surface : group->surfaces) {
-      std::int32_t number = 0;
-      if (numbers.Take(group->model->SurfaceId(surface), number)) {
+  WalkGroupIds(
+      areas_, first, bits, box,
+      [](std::int32_t n) {
         CColor konst = CGxCache::State().tevConstantColors[0];
-        konst.a = std::uint8_t(number * 4);
+        konst.a = std::uint8_t(n * 4);
         CGxCache::SetTevConstantColor(0, konst);
-      }
-      if (group->model->MaterialFlags(surface) & kSortedFlag) continue;
-      if (group->model->SurfaceBounds(surface).Intersects(box)) group->model->DrawSurfaceGeometryOnly(surface);
-    }
-    return numbers.Next() <= 63;
-  });
+      },
+      [](const CAreaInstanceModel& model, std::uint16_t surface) { model.DrawSurfaceGeometryOnly(surface); });
 }
 
 void CZethRenderer::DrawGeometryInBoxRaw(const CAABox& box) {

@@ -40,16 +40,12 @@ void CZethRenderer::DrawRingProjection(float t, float ringScale, float fadeStart
   CGxCache::SetTevStageCount(2);
   CGxCache::SetColorChannelCount(0);
   CGxCache::SetTevStageSources(0, 0, 0, kNoChannel);
-  CGxCache::SetTevStageColorInputs(0, 15, 15, 15, 15);
-  CGxCache::SetTevStageAlphaInputs(0, 7, 2, 4, 7);  // register 1 alpha x ring alpha
-  CGxCache::SetTevStageColorOperation(0, 0, 0, 0, true, 0);
-  CGxCache::SetTevStageAlphaOperation(0, 0, 0, 0, true, 0);
+  CGxCache::SetTevStageWords(0, PackTevInputs(15, 15, 15, 15), PackTevInputs(7, 2, 4, 7),
+                             PackTevOperation(0, 0, 0, true, 0), PackTevOperation(0, 0, 0, true, 0));  // register 1 alpha x ring alpha
   CGxCache::SetTevStageSources(1, 1, 1, kNoChannel);
   CGxCache::SelectTevConstantAlpha(1, 4);  // 1/2
-  CGxCache::SetTevStageColorInputs(1, 15, 15, 15, 15);
-  CGxCache::SetTevStageAlphaInputs(1, 7, 6, 4, 0);  // spot alpha x 1/2 + previous
-  CGxCache::SetTevStageColorOperation(1, 0, 0, 0, true, 0);
-  CGxCache::SetTevStageAlphaOperation(1, 0, 0, 0, true, 0);
+  CGxCache::SetTevStageWords(1, PackTevInputs(15, 15, 15, 15), PackTevInputs(7, 6, 4, 0),
+                             PackTevOperation(0, 0, 0, true, 0), PackTevOperation(0, 0, 0, true, 0));  // spot alpha x 1/2 + previous
 
   const CVector3f eye = CGfx::GetCameraTransform().Translation();
   const float r = radiusA * t + radiusB * (1.0f - t);

@@ -359,15 +359,11 @@ void CZethRenderer::DrawScanEffects(float scanTime, std::int32_t windowWidth, st
   CGxCache::SetColorChannelCount(0);
   CGxCache::SetIndirectStageCount(0);
   CGxCache::SetTevStageSources(0, 0, 0, kNoChannel);
-  CGxCache::SetTevStageColorInputs(0, 15, 9, 8, 15);
-  CGxCache::SetTevStageAlphaInputs(0, 4, 7, 4, 7);
-  CGxCache::SetTevStageColorOperation(0, 0, 0, 0, true, 0);
-  CGxCache::SetTevStageAlphaOperation(0, 14, 0, 0, true, 0);
+  CGxCache::SetTevStageWords(0, PackTevInputs(15, 9, 8, 15), PackTevInputs(4, 7, 4, 7),
+                             PackTevOperation(0, 0, 0, true, 0), PackTevOperation(14, 0, 0, true, 0));
   CGxCache::SetTevStageSources(1, 1, 1, kNoChannel);
-  CGxCache::SetTevStageColorInputs(1, 15, 0, 8, 15);
-  CGxCache::SetTevStageAlphaInputs(1, 7, 7, 7, 0);
-  CGxCache::SetTevStageColorOperation(1, 0, 0, 0, true, 0);
-  CGxCache::SetTevStageAlphaOperation(1, 0, 0, 0, true, 0);
+  CGxCache::SetTevStageWords(1, PackTevInputs(15, 0, 8, 15), PackTevInputs(7, 7, 7, 0),
+                             PackTevOperation(0, 0, 0, true, 0), PackTevOperation(0, 0, 0, true, 0));
   SetDepthTestWrite(false, false);
   CGxCache::SetAlphaTest(7, 0, 0, 7, 0);
   GXSetAlphaWrite(true);
@@ -400,10 +396,8 @@ void CZethRenderer::DrawScanEffects(float scanTime, std::int32_t windowWidth, st
   CGxCache::SetTexCoordGeneratorCount(1);
   CGxCache::SetTevStageCount(1);
   CGxCache::SetTevStageSources(0, 0, 0, 4);
-  CGxCache::SetTevStageColorInputs(0, 15, 15, 15, 10);
-  CGxCache::SetTevStageAlphaInputs(0, 7, 7, 7, 4);
-  CGxCache::SetTevStageColorOperation(0, 0, 0, 0, true, 0);
-  CGxCache::SetTevStageAlphaOperation(0, 0, 0, 0, true, 0);
+  CGxCache::SetTevStageWords(0, PackTevInputs(15, 15, 15, 10), PackTevInputs(7, 7, 7, 4),
+                             PackTevOperation(0, 0, 0, true, 0), PackTevOperation(0, 0, 0, true, 0));
   CGxCache::SetAlphaTest(1, 8, 0, 7, 0);  // passes where the copied index is below 8
   CGfx::SetBlending(3, 0, 0, 0);
   const auto shows = [](const CColor& c) { return c.r < 0xFC || c.g < 0xFC || c.b < 0xFC || c.a < 0xFC; };
@@ -429,15 +423,11 @@ void CZethRenderer::DrawScanEffects(float scanTime, std::int32_t windowWidth, st
     CGxCache::SetTexCoordGeneratorCount(2);
     CGxCache::SetTevStageCount(2);
     CGxCache::SetTevStageSources(0, 1, 1, 4);
-    CGxCache::SetTevStageColorInputs(0, 15, 8, 10, 15);
-    CGxCache::SetTevStageAlphaInputs(0, 7, 7, 7, 5);
-    CGxCache::SetTevStageColorOperation(0, 0, 0, 0, true, 0);
-    CGxCache::SetTevStageAlphaOperation(0, 0, 0, 0, true, 0);
+    CGxCache::SetTevStageWords(0, PackTevInputs(15, 8, 10, 15), PackTevInputs(7, 7, 7, 5),
+                               PackTevOperation(0, 0, 0, true, 0), PackTevOperation(0, 0, 0, true, 0));
     CGxCache::SetTevStageSources(1, 0, 0, kNoChannel);
-    CGxCache::SetTevStageColorInputs(1, 15, 15, 15, 0);
-    CGxCache::SetTevStageAlphaInputs(1, 7, 7, 7, 4);
-    CGxCache::SetTevStageColorOperation(1, 0, 0, 0, true, 0);
-    CGxCache::SetTevStageAlphaOperation(1, 0, 0, 0, true, 0);
+    CGxCache::SetTevStageWords(1, PackTevInputs(15, 15, 15, 0), PackTevInputs(7, 7, 7, 4),
+                               PackTevOperation(0, 0, 0, true, 0), PackTevOperation(0, 0, 0, true, 0));
     CGxCache::SetAlphaTest(4, 4, 0, 7, 0);  // passes where the index is above 4
     CGfx::SetBlending(1, 1, 1, 0);
     const float speeds[2] = {0.25f, 0.0625f};

@@ -90,10 +90,8 @@ void CZethRenderer::DrawScreenWarp(const CVector3f& point, float strength) {
 
   CGxCache::SetTevStageCount(1);
   CGxCache::SetTevStageSources(0, 0, 7, kNoChannel);
-  CGxCache::SetTevStageColorInputs(0, 15, 15, 15, 8);
-  CGxCache::SetTevStageAlphaInputs(0, 7, 7, 7, 4);
-  CGxCache::SetTevStageColorOperation(0, 0, 0, 0, true, 0);
-  CGxCache::SetTevStageAlphaOperation(0, 0, 0, 0, true, 0);
+  CGxCache::SetTevStageWords(0, PackTevInputs(15, 15, 15, 8), PackTevInputs(7, 7, 7, 4),
+                             PackTevOperation(0, 0, 0, true, 0), PackTevOperation(0, 0, 0, true, 0));
   CGxCache::SetIndirectStageCount(1);
   GXSetIndirectStageSources(0, 1, 1);
   GXSetIndirectCoordScale(0, 0, 0);
@@ -147,10 +145,8 @@ bool CZethRenderer::BeginAlphaMaskPass() {
   CGxCache::SetTevConstantColor(0, CColor(0, 0, 0, 255));
   CGxCache::SelectTevConstantColor(0, 12);  // constant colour 0
   CGxCache::SelectTevConstantAlpha(0, 28);  // constant colour 0's alpha
-  CGxCache::SetTevStageColorInputs(0, 15, 15, 15, 14);
-  CGxCache::SetTevStageAlphaInputs(0, 7, 7, 7, 6);
-  CGxCache::SetTevStageColorOperation(0, 0, 0, 0, true, 0);
-  CGxCache::SetTevStageAlphaOperation(0, 0, 0, 0, true, 0);
+  CGxCache::SetTevStageWords(0, PackTevInputs(15, 15, 15, 14), PackTevInputs(7, 7, 7, 6),
+                             PackTevOperation(0, 0, 0, true, 0), PackTevOperation(0, 0, 0, true, 0));
   CGfx::SetBlending(1, 1, 1, 0);
   CGxCache::SetAlphaTest(7, 0, 0, 7, 0);
   return true;
@@ -188,10 +184,8 @@ void CZethRenderer::DrawMaskedStatic(const SMaskedStatic& record) {
   CGxCache::SelectTevConstantColor(0, 12);
   CGxCache::SetTevStageCount(1);
   CGxCache::SetTevStageSources(0, 0, 7, kNoChannel);
-  CGxCache::SetTevStageColorInputs(0, 8, 15, 15, 14);  // copy + constant
-  CGxCache::SetTevStageAlphaInputs(0, 7, 7, 7, 4);
-  CGxCache::SetTevStageColorOperation(0, 0, 0, 0, true, 0);
-  CGxCache::SetTevStageAlphaOperation(0, 0, 0, 0, true, 0);
+  CGxCache::SetTevStageWords(0, PackTevInputs(8, 15, 15, 14), PackTevInputs(7, 7, 7, 4),
+                             PackTevOperation(0, 0, 0, true, 0), PackTevOperation(0, 0, 0, true, 0));
   CGxCache::SetIndirectStageCount(1);
   GXSetIndirectStageSources(0, 1, 0);
   GXSetIndirectCoordScale(0, 0, 0);
