@@ -94,7 +94,7 @@ CModel::CModel(std::uint8_t* bytes, std::uint32_t size, IObjectStore* store, boo
       WriteEmptyModel(bytes_);
     } else {
       // No heap to spare: the shared read-only copy (the empty model's bytes are never written).
-      static std::uint8_t s_empty[kEmptyModelBytes] alignas(32);
+      alignas(32) static std::uint8_t s_empty[kEmptyModelBytes];
       WriteEmptyModel(s_empty);
       bytes_ = s_empty;
       ownsBytes_ = false;
