@@ -5,8 +5,11 @@
 // - visibility: PrepareAreaGeometry of an area of 200 groups lit by 16 lights, against a bare
 //   loop doing the same box tests (frustum test of every group box and the light boxes against
 //   every group box) (goal: at most 4x).
+// Each side is timed in the thread's CPU time, best of five runs of the same frames, so that a
+// loaded machine's preemption does not land on one side only.
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -18,9 +21,23 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+// Seconds per frame of `frame`, the best of five runs of `frames` frames.
+template <typename Frame>
+double BestPerFrame(int frames, Frame frame) {
+  double best = 1e30;
+  for (int run = 0; run < 5; ++run) {
+    const double start = ThreadSeconds();
+    for (int f = 0; f < frames; ++f) frame();
+    best = std::min(best, (ThreadSeconds() - start) / frames);
+  }
+  return best;
+}
 
 std::uint64_t g_sink = 0;
 void CountDraw(const void* object, const void*, std::int32_t) { g_sink += reinterpret_cast<std::uintptr_t>(object); }
@@ -37,25 +54,21 @@ double BenchSorting(CZethRenderer& renderer, std::vector<unsigned char>& storage
     p = CVector3f(float(seed % 200) - 100.0f, float((seed >> 8) % 1000) * 0.5f + 1.0f, float((seed >> 16) % 50));
   }
   renderer.SetDrawCallback(CountDraw, nullptr);
-  const auto start = Clock::now();
-  for (int f = 0; f < frames; ++f) {
+  const double ours = BestPerFrame(frames, [&] {
     renderer.InitSortBuckets(storage.data());
     for (std::size_t i = 0; i < points.size(); ++i) {
       renderer.QueueOrDrawNow(reinterpret_cast<const void*>(i + 1), points[i], Box(points[i].x, points[i].y, points[i].z, 0.5f), 0, 0);
     }
     renderer.DrawOneArea(0, -1);
     renderer.ReleaseSortBuckets();
-  }
-  const double ours = Seconds(start, Clock::now()) / frames;
+  });
 
   std::vector<float> depths(points.size());
-  const auto baseStart = Clock::now();
-  for (int f = 0; f < frames; ++f) {
+  const double base = BestPerFrame(frames, [&] {
     for (std::size_t i = 0; i < depths.size(); ++i) depths[i] = points[i].y;
     std::sort(depths.begin(), depths.end(), std::greater<float>());
     for (float d : depths) g_sink += std::uint64_t(d);
-  }
-  const double base = Seconds(baseStart, Clock::now()) / frames;
+  });
   std::printf("sorting: 1000 queued (512 kept) %.2f us/frame, std::sort of their 1000 depths %.2f us: %.2fx (goal <= 2x)\n",
               ours * 1e6, base * 1e6, ours / base);
   return ours / base;
@@ -86,9 +99,8 @@ double BenchVisibility(CZethRenderer& renderer, int frames) {
   }
   CFrustum frustum;
   frustum.UpdatePerspective(CTransform4f(), 1.5f, 1.3f, 0.5f, true, 500.0f);
-  const auto start = Clock::now();
-  for (int f = 0; f < frames; ++f) renderer.PrepareAreaGeometry(nullptr, 0, frustum, nullptr, lights, nullptr, 0);
-  const double ours = Seconds(start, Clock::now()) / frames;
+  const double ours =
+      BestPerFrame(frames, [&] { renderer.PrepareAreaGeometry(nullptr, 0, frustum, nullptr, lights, nullptr, 0); });
 
   // The bare loop: the same frustum tests and light-box overlaps, straight over the boxes.
   std::vector<CAABox> lightBoxes;
@@ -96,14 +108,12 @@ double BenchVisibility(CZethRenderer& renderer, int frames) {
     const float r = light.Radius();
     lightBoxes.push_back(CAABox(light.Position() - CVector3f(r, r, r), light.Position() + CVector3f(r, r, r)));
   }
-  const auto baseStart = Clock::now();
-  for (int f = 0; f < frames; ++f) {
+  const double base = BestPerFrame(frames, [&] {
     for (const SAreaSurfaceGroup& group : data.groups) {
       if (!frustum.BoxInFrustum(group.box)) continue;
       for (const CAABox& box : lightBoxes) g_sink += box.Intersects(group.box) ? 1 : 0;
     }
-  }
-  const double base = Seconds(baseStart, Clock::now()) / frames;
+  });
   std::printf("visibility: PrepareAreaGeometry 200 groups x 16 lights %.2f us/frame, bare box loop %.2f us: %.2fx "
               "(goal <= 4x)\n",
               ours * 1e6, base * 1e6, ours / base);
@@ -121,8 +131,8 @@ int main() {
   renderer->SetViewFromCamera(CTransform4f());
   std::vector<unsigned char> storage(CZethRenderer::SortBucketStorageSize());
   BenchSorting(*renderer, storage, 50);  // warm-up
-  BenchSorting(*renderer, storage, 2000);
-  BenchVisibility(*renderer, 2000);
+  BenchSorting(*renderer, storage, 400);
+  BenchVisibility(*renderer, 400);
   DestroyZethRenderer();
   std::printf("[%llu]\n", static_cast<unsigned long long>(g_sink & 0xFF));
   return 0;
