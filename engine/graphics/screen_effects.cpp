@@ -161,7 +161,7 @@ void CZethRenderer::DrawMaskedStatic(const SMaskedStatic& record) {
   const std::int32_t w = std::max(v.width / 2, 1), h = std::max(v.height / 2, 1);
   void* spare = CGfx::GetSpareTextureBuffer();
   GXSetTextureCopySource(std::uint16_t(v.left), std::uint16_t(v.top), std::uint16_t(v.width), std::uint16_t(v.height));
-  GXSetTextureCopyTarget(std::uint16_t(w), std::uint16_t(h), 5, 0);
+  GXSetTextureCopyTarget(std::uint16_t(w), std::uint16_t(h), 5, 1);  // halved by the box filter
   GXCopyToTexture(spare, 1);
   CGfx::CopyFramebufferToTexture(std::uint32_t(w), std::uint32_t(h), 5, spare, 7);
   // The 96 x 96 IA4 noise on map 0.
