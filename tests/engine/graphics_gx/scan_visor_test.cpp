@@ -257,6 +257,8 @@ TEST_F(ScanPeekTest, ReadsRacingTheWriterAreCountedTornAndNeverHandOverMixedPlan
       }
       planes.sequence->store(++s, std::memory_order_release);
       v = std::uint8_t(v == 200 ? 4 : v + 4);
+      // A pause after each publication, so that whole reads land between the writes too.
+      if (s % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   std::vector<std::uint8_t> a(4096), c(4096);
