@@ -229,6 +229,8 @@ void encode_eye_copies(WGPUCommandEncoder encoder, const PassRecord& pass) {
     const EyePassTarget& target = pass.eyes[eye];
     if (!copy || !copy->texture || !target.single_texture || target.width == 0 || target.height == 0) continue;
     if (wgpuTextureGetFormat(target.single_texture) != copy->format) continue;
+    // Converted copies are written by the conversion pass.
+    if (copy->label != nullptr && std::strcmp(copy->label, "Stereo eye converted copy") == 0) continue;
     const double fx = pass.width == 0 ? 1.0 : double(target.width) / pass.width;
     const double fy = pass.height == 0 ? 1.0 : double(target.height) / pass.height;
     const uint32_t x = std::min(uint32_t(std::max(std::lround(pass.copy.rect[0] * fx), 0L)), target.width);
@@ -236,7 +238,6 @@ void encode_eye_copies(WGPUCommandEncoder encoder, const PassRecord& pass) {
     const uint32_t width = std::min({copy->size.width, target.width - x});
     const uint32_t height = std::min({copy->size.height, target.height - y});
     if (width == 0 || height == 0) continue;
-    ProfileScope scope(encoder, "Stereo eye copy");
     WGPUTexelCopyTextureInfo source{};
     source.texture = target.single_texture;
     source.origin = {x, y, 0};
@@ -505,6 +506,11 @@ void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t in
   for (const PaletteConversion& conversion : pass.palette_conversions) {
     tex_palette_conv::convert(encoder, tex_palette_conv::from_recorded(conversion));
   }
+  for (const auto& eye_list : pass.eye_palette_conversions) {
+    for (const PaletteConversion& conversion : eye_list) {
+      tex_palette_conv::convert(encoder, tex_palette_conv::from_recorded(conversion));
+    }
+  }
   // A pass recorded before the scene targets exist (no device, or before the first resize) has
   // nothing to render into.
   const bool has_targets = !pass.colors.empty() && pass.colors[0].view;
@@ -547,12 +553,15 @@ void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t in
     // This device offers no multiview, so a stereo pass is replayed once per eye.
     encode_eye_pass(encoder, pass, index, 0);
     encode_eye_pass(encoder, pass, index, 1);
-    if (pass.has_copy) encode_eye_copies(encoder, pass);
   }
   if (pass.has_copy) encode_efb_copy(encoder, pass, index);
   if (pass.read_back && pass.has_copy) efb_copy::read_back(encoder, copy_target(pass), pass.readback_request);
   if (pass.read_back && !pass.has_copy && !g_warned_read_back.exchange(true)) {
     kLog.warn("EFB copy read-back dropped: the pass it was requested in has no EFB copy");
+  }
+  if (pass.stereo && pass.has_copy && pass.copy.probe < 0 && pass.eye_copies[0]) {
+    ProfileScope scope(encoder, "Stereo eye copies");
+    encode_eye_copies(encoder, pass);
   }
   if (pass.snapshot && pass.color_texture) {
     ProfileScope scope(encoder, "Pass snapshot");

@@ -157,7 +157,7 @@ uint64_t eye_copy_bind_generation() { return g_generation; }
 
 std::array<TextureHandle, 2> acquire_eye_copies(const TextureHandle& source, EyeCopySize mono,
                                                 const EyeCopySize (&eyes)[2]) {
-  if (!source) return {};
+  if (!source || source->size.width == 0 || source->size.height == 0) return {};
   const EyeCopySize size{source->size.width, source->size.height};
   const uint32_t limit = texture_limit();
   const EyeCopySize sizes[2] = {eye_copy_size(size, mono, eyes[0], limit), eye_copy_size(size, mono, eyes[1], limit)};

@@ -183,6 +183,8 @@ struct PassRecord {
   bool scan_peek = false;
   ScanPeekRequest scan_peek_request{};
   std::vector<PaletteConversion> palette_conversions;
+  // Conversions of the left and right eye copies, run after the pass's own.
+  std::vector<PaletteConversion> eye_palette_conversions[2];
   bool color_snapshot = false;
   webgpu::Ref<WGPUTexture> snapshot;  // receives the resolved colour at the pass's end
   webgpu::Ref<WGPUTextureView> snapshot_view;

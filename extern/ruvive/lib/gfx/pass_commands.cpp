@@ -305,7 +305,7 @@ void record_efb_copy(TextureHandle destination, const int32_t rect[4], bool clea
     const bool formats = (clear_alpha && clear_depth) || (!clear_alpha && clear_depth && gx::g_processorState.pixelFormat != 1);
     const ColorAttachment* first = pass.colors.empty() ? nullptr : &pass.colors[0];
     fold = formats && !hdr_scene_pass_current() && pass.colors.size() == 1 && !pass.has_stencil && pass.has_depth &&
-           pass.palette_conversions.empty() && pass.depth.depth_load == WGPULoadOp_Undefined &&
+           pass.palette_conversions.empty() && pass.eye_palette_conversions[0].empty() && pass.depth.depth_load == WGPULoadOp_Undefined &&
            pass.depth.clear_depth && pass.depth.depth_clear == depth && first->clear &&
            first->load == WGPULoadOp_Undefined && first->clear_color.r == color[0] &&
            first->clear_color.g == color[1] && first->clear_color.b == color[2] && first->clear_color.a == color[3] &&
@@ -398,8 +398,8 @@ void record_palette_conversion(PaletteConversion request) {
   }
   PaletteConversion per_eye[2];
   if (split_palette_conversion_per_eye(request, per_eye)) {
-    pass->palette_conversions.push_back(std::move(per_eye[0]));
-    pass->palette_conversions.push_back(std::move(per_eye[1]));
+    pass->eye_palette_conversions[0].push_back(std::move(per_eye[0]));
+    pass->eye_palette_conversions[1].push_back(std::move(per_eye[1]));
     return;
   }
   pass->palette_conversions.push_back(std::move(request));

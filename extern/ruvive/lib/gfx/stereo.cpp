@@ -344,6 +344,8 @@ void begin_stereo_frame(StereoFrameState& state, uint64_t frame_tag) {
   const StereoPacketEye& right = packet.eyes[1];
   const bool multiview =
       webgpu::multiview_usable(left.width, left.height, right.width, right.height, webgpu::render_config.msaaSamples);
+  // Eyes larger than the device's textures are shown as mono (warned once, not every frame).
+  if (!stereo::eye_sizes_within_limit(left, right)) return;
   if (!stereo::ensure_eye_targets(state.eyes[0].eye, state.eyes[1].eye, multiview)) {
     kLog.warn("Stereo packet {} has no usable eye size ({}x{}, {}x{}); shown as mono", packet.id, left.width,
               left.height, right.width, right.height);

@@ -426,13 +426,21 @@ void prepare_pass_eyes(detail::FramePacket& packet, uint32_t pass_index) {
   if (pass_index >= packet.passes.size() || !packet.passes[pass_index]) return;
   PassRecord& pass = *packet.passes[pass_index];
   if (!frame_renders_stereo() || !pass.efb_pass || pass.sealed || pass.stereo || pass.mono_only) return;
+  webgpu::Ref<WGPUTextureView> foveated[2];
+  {
+    const std::lock_guard lock(g_mutex);
+    if (g_recorder_state.foveated && !g_recorder_state.multiview) {
+      foveated[0] = g_recorder_state.left_foveation_map;
+      foveated[1] = g_recorder_state.right_foveation_map;
+    }
+  }
   EyePassTarget targets[2];
   for (uint32_t i = 0; i < 2; ++i) {
     const stereo::EyeTarget& eye = stereo::eye_target(i);
     if (eye.width == 0 || eye.height == 0 || !eye.color.texture || !eye.color.view) return;
     EyePassTarget& t = targets[i];
     // A multisampled target renders into its samples and resolves into the single-sample image.
-    t.color = eye.color.view;
+    t.color = foveated[i] ? foveated[i] : eye.color.view;
     if (eye.samples > 1) t.resolve_target = eye.resolve.view;
     t.depth = eye.depth.view;
     t.width = eye.width;
@@ -446,6 +454,7 @@ void prepare_pass_eyes(detail::FramePacket& packet, uint32_t pass_index) {
     if (!views.color || !views.depth) return;
     pass.multiview_pass = true;
   }
+  pass.foveated = foveated[0] && foveated[1];
   pass.eyes[0] = std::move(targets[0]);
   pass.eyes[1] = std::move(targets[1]);
   pass.stereo = true;

@@ -168,6 +168,10 @@ webgpu::Ref<WGPUTextureView> foveate_target(FoveationState& s, const EyeTarget& 
 
 // ---- Eye targets ---------------------------------------------------------------------------------
 
+bool eye_sizes_within_limit(const StereoPacketEye& left, const StereoPacketEye& right) {
+  return within_device_limit(left.width, left.height) && within_device_limit(right.width, right.height);
+}
+
 bool ensure_eye_targets(const StereoPacketEye& left, const StereoPacketEye& right, bool multiview) {
   const StereoPacketEye* eyes[2] = {&left, &right};
   for (const StereoPacketEye* eye : eyes) {

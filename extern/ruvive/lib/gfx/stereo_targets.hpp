@@ -30,6 +30,8 @@ struct MultiviewEyeViews {
 // past the device's 2D texture limit (warned once), or when a target cannot be made.
 bool ensure_eye_targets(const StereoPacketEye& left, const StereoPacketEye& right, bool multiview);
 bool ensure_multiview_eye_targets(uint32_t width, uint32_t height);
+// False (warned once) when a side of either eye exceeds the device's 2D texture limit.
+bool eye_sizes_within_limit(const StereoPacketEye& left, const StereoPacketEye& right);
 void release_eye_targets();
 const EyeTarget& eye_target(uint32_t eye);
 const MultiviewEyeViews& multiview_eye_views();

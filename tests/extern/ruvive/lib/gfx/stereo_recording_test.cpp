@@ -157,7 +157,12 @@ TEST_F(StereoStaging, EyeBlockFollowsTheUniformAndCopiesDiffer) {
   std::memcpy(eye1, staged + 64, 64);
   std::memcpy(viewport, staged + 128, 8);
   EXPECT_NE(std::memcmp(eye0, eye1, 64), 0);
-  EXPECT_EQ(viewport[0], 640.0f);  // no pass size here: a ratio of 1
+  // The viewport follows eye 0's size ratio to the pass.
+  uint32_t pass_w = 0, pass_h = 0;
+  current_pass_size(&pass_w, &pass_h);
+  ASSERT_GT(pass_w, 0u);
+  EXPECT_FLOAT_EQ(viewport[0], 640.0f * 1440.0f / float(pass_w));
+  EXPECT_FLOAT_EQ(viewport[1], 528.0f * 1600.0f / float(pass_h));
 
   // A world draw asking for a screen texture matrix gets two full per-eye copies.
   set_draw_class(kClassWorld);
@@ -194,8 +199,8 @@ TEST_F(StereoStaging, OutOfSpaceWarnsOnceAFrame) {
     (stage_stereo_uniform(bytes.data(), range, kLayout) == kStereoMono ? mono : staged) += 1;
   }
   EXPECT_GT(staged, 10);
-  EXPECT_GE(mono, 1);
-  // Later draws that do not fit stay mono without another warning.
+  // Draws that do not fit stay mono, with one warning for the frame.
+  EXPECT_EQ(stage_stereo_uniform(bytes.data(), last, kLayout), kStereoMono);
   EXPECT_EQ(stage_stereo_uniform(bytes.data(), last, kLayout), kStereoMono);
   EXPECT_EQ(stage_stereo_uniform(bytes.data(), last, kLayout), kStereoMono);
   EXPECT_EQ(capture.count("Stereo replay ran out of uniform space"), 1) << capture.all();

@@ -43,6 +43,11 @@ std::vector<uint8_t> sample_block() {
   }
   const float viewport[4] = {640, 528, 640, 480};
   std::memcpy(block.data(), viewport, sizeof viewport);
+  // Normal matrices are 3x3 rotations stored with a zero fourth column.
+  const float zero = 0.0f;
+  for (uint32_t m = 0; m < 10; ++m) {
+    for (uint32_t r = 0; r < 3; ++r) std::memcpy(block.data() + kLayout.nrm + m * 48 + r * 16 + 12, &zero, 4);
+  }
   return block;
 }
 
@@ -66,7 +71,7 @@ TEST(StereoTransforms, PerEyeCopies) {
     const auto size = read<std::array<float, 2>>(copy, 0);
     EXPECT_EQ(size[0], 1280.0f);
     EXPECT_EQ(size[1], 1584.0f);
-    EXPECT_EQ(read<std::array<float, 2>>(copy, 8), read<std::array<float, 2>>(original, 8));
+    EXPECT_EQ((read<std::array<float, 2>>(copy, 8)), (read<std::array<float, 2>>(original, 8)));
     EXPECT_EQ(std::memcmp(copy.data() + 16, original.data() + 16, kLayout.size - 16), 0);
   }
 
@@ -165,13 +170,14 @@ TEST(StereoTransforms, HeadFollowBlendOnEveryTraceBranch) {
     float s;
     Mat34 want;
   };
-  // Relative rotations for the four branches: a positive trace, then 180 degrees about x, y and z
-  // (each branch's axis is the largest diagonal element); halfway there turns by half the angle.
+  // Relative rotations for the four branches: a positive trace, then 150 degrees about x, y and z
+  // (a negative trace; each branch's axis is the largest diagonal element); halfway there turns
+  // by half the angle.
   const Case cases[] = {
       {"positive trace", rotation('z', 60), 0.5f, rotation('z', 30)},
-      {"x dominant", rotation('x', 180), 0.5f, rotation('x', 90)},
-      {"y dominant", rotation('y', 180), 0.5f, rotation('y', 90)},
-      {"z dominant", rotation('z', 180), 0.5f, rotation('z', 90)},
+      {"x dominant", rotation('x', 150), 0.5f, rotation('x', 75)},
+      {"y dominant", rotation('y', 150), 0.5f, rotation('y', 75)},
+      {"z dominant", rotation('z', 150), 0.5f, rotation('z', 75)},
       {"identical placement and head: the identity", kIdentity34, 0.7f, kIdentity34},
   };
   for (const Case& c : cases) {

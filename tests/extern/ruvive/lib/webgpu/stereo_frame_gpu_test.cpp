@@ -16,6 +16,7 @@
 #include "gfx/stereo_recording.hpp"
 #include "gx/processor_state.hpp"
 #include "render_worker.hpp"
+#include "tests/extern/ruvive/lib/kit_test_support.hpp"
 #include "tests/fixtures/gpu_device.hpp"
 
 namespace ruvive::gfx {
@@ -52,13 +53,13 @@ class StereoFrameGpu : public ::testing::TestWithParam<uint32_t> {
   void SetUp() override {
     ASSERT_TRUE(testing::ensure_gpu_device());
     saved_config_ = webgpu::render_config;
-    webgpu::render_config.format = WGPUTextureFormat_RGBA8Unorm;
+    // The device's own colour format stays: the present pipelines were made for it.
     webgpu::render_config.depthFormat = WGPUTextureFormat_Depth32Float;
     webgpu::render_config.msaaSamples = GetParam();
     initialize();
     const bool msaa = GetParam() > 1;
-    webgpu::color_target = webgpu::create_render_texture(kWidth, kHeight, msaa, WGPUTextureFormat_RGBA8Unorm);
-    if (msaa) webgpu::resolved_target = webgpu::create_render_texture(kWidth, kHeight, false, WGPUTextureFormat_RGBA8Unorm);
+    webgpu::color_target = webgpu::create_render_texture(kWidth, kHeight, msaa, webgpu::render_config.format);
+    if (msaa) webgpu::resolved_target = webgpu::create_render_texture(kWidth, kHeight, false, webgpu::render_config.format);
     webgpu::depth_target = webgpu::create_depth_texture(kWidth, kHeight);
     gx::ProcessorState& s = gx::g_processorState;
     const float red[4] = {1, 0, 0, 1};
@@ -160,9 +161,12 @@ TEST_P(StereoFrameGpu, PassesReplayIntoEachEyeTarget) {
   const Mode modes[] = {{1, red, blue}, {2, red, red}, {3, blue, blue}, {4, black, black}};
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.mode);
-    const webgpu::TargetTexture surface = webgpu::create_render_texture(64, 32, false, WGPUTextureFormat_RGBA8Unorm);
+    // The surface format the present pipelines were made for.
+    const webgpu::TargetTexture surface = webgpu::create_render_texture(64, 32, false, webgpu::render_config.format);
     const auto blit = Ref<WGPUCommandEncoder>::adopt(wgpuDeviceCreateCommandEncoder(webgpu::gpu_device, nullptr));
-    record_mirror_present(blit, surface.view, m.mode, state.eye_outputs, 64, 32);
+    // The present task runs on the render worker.
+    render_worker::post([&] { record_mirror_present(blit, surface.view, m.mode, state.eye_outputs, 64, 32); });
+    render_worker::wait_idle();
     testing::submit_and_wait(blit);
     const auto texels = testing::read_texture(surface.texture, 64, 32);
     EXPECT_EQ(testing::rgba_at(texels, 64, 16, 16, surface.format), m.left);
@@ -171,6 +175,69 @@ TEST_P(StereoFrameGpu, PassesReplayIntoEachEyeTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, StereoFrameGpu, ::testing::Values(1u, 4u));
+
+// Needs the device's limit only: no frame cycle.
+TEST(StereoEyeLimit, EyesPastTheDeviceLimitAreShownMono) {
+  ASSERT_TRUE(testing::ensure_gpu_device());
+  reset_stereo_tracking_for_tests();
+  set_immersive_replay(true);
+  set_xr_frame_hook(source, nullptr);
+  set_xr_eye_hooks(accept_eyes, nullptr, nullptr);
+  g_packet = StereoPacket{};
+  g_packet.id = 10;
+  g_packet.mode = kStereoModeStereo;
+  g_packet.tag = kTag;
+  g_packet.eyes[0] = {40, 24, {}, {1, 0, 0, 0.03f, 0, 1, 0, 0, 0, 0, 1, 0}};
+  g_packet.eyes[1] = {100000, 30, {}, {1, 0, 0, -0.03f, 0, 1, 0, 0, 0, 0, 1, 0}};
+  ruvive::testing::LogCapture capture;
+  for (int frame = 0; frame < 3; ++frame) {
+    StereoFrameState begun;
+    begin_stereo_frame(begun, kTag);
+    EXPECT_TRUE(begun.valid);
+    EXPECT_FALSE(begun.stereo);
+  }
+  EXPECT_EQ(capture.count("exceeds this device's 2D texture limit"), 1) << capture.all();
+  EXPECT_EQ(capture.count("no usable eye size"), 0);
+  set_xr_eye_hooks(nullptr, nullptr, nullptr);
+  set_xr_frame_hook(nullptr, nullptr);
+  reset_stereo();
+}
+
+// A density-map service of the test's own: supported, 16 pixels a texel, maps counted.
+int g_maps = 0;
+uint32_t g_map_columns = 0;
+const stereo::DensityMapService kFakeService{
+    [] { return true; },
+    [] { return 16u; },
+    [](uint32_t columns, uint32_t, uint32_t, const uint8_t*) -> uint64_t {
+      g_map_columns = columns;
+      return uint64_t(++g_maps);
+    },
+    [] { return true; },
+    [](WGPUTextureView view, uint64_t) { return view != nullptr; },
+    [](uint64_t) {},
+};
+
+TEST_P(StereoFrameGpu, FoveatedEyesDrawIntoTheirFoveatedViews) {
+  if (GetParam() > 1) GTEST_SKIP() << "foveation is never combined with multisampling";
+  stereo::set_density_map_service(&kFakeService);
+  stereo::set_foveation_level(2);
+  g_maps = 0;
+  StereoFrameState state;
+  bool drawn = false;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!drawn && std::chrono::steady_clock::now() < give_up) {
+    state = stereo_frame();
+    ASSERT_TRUE(state.foveated);
+    drawn = texel(state.eye_outputs[0], 0, 0) == Rgba{0, 255, 0, 255};
+  }
+  EXPECT_TRUE(drawn);
+  EXPECT_TRUE(state.left_foveation_map && state.right_foveation_map);
+  EXPECT_EQ(g_maps, 2) << "one map per eye, made once for the same packet";
+  EXPECT_EQ(g_map_columns, 3u) << "the right eye's 48 pixels at 16 a texel";
+  stereo::set_foveation_level(0);
+  stereo::set_density_map_service(nullptr);
+}
 
 TEST(MirrorPlan, ModesPlaceTheEyes) {
   const WGPUExtent3D eyes[2] = {{1440, 1600, 1}, {1440, 1600, 1}};
