@@ -375,27 +375,28 @@ uint64_t stage_stereo_uniform(const uint8_t* bytes, uint64_t range, const stereo
   stereo_math::UniformLayout all = layout;
   all.matrix_index = 0xFFFFFFFFu;
   uint32_t offsets[2] = {};
-  std::vector<uint8_t>& scratch = t_scratch;
   for (int i = 0; i < 2; ++i) {
     const EyeView& eye = v.eyes[i];
-    scratch.assign(bytes, bytes + layout.size);
-    float f[2];
-    eye_size_ratio(eye, pass_w, pass_h, f);
-    if (head_2d) {
-      stereo_math::head_locked_2d_uniform_copy(scratch.data(), all, eye.terms, eye.head_view, plane, f);
-    } else {
-      Mat34 placed_transform;
-      const Mat34& h = class_transform(eye, cls, placed_transform);
-      stereo_math::transform_uniform_copy(scratch.data(), all, eye.terms, h, o, t, f);
-    }
-    if (g_texmtx_pair[0] <= 9 && g_texmtx_pair[1] <= 9) {
-      stereo_math::write_screen_texmtx(scratch.data(), all, g_texmtx_pair[0], g_texmtx_pair[1]);
-    }
-    const uint64_t staged = stage_bytes(space, scratch.data(), layout.size, alignment, kUniformReserve);
-    if (range_offset(staged) == 0xFFFFFFFFu) {
+    // Each eye's copy is written and transformed in place in the staging space.
+    uint8_t* copy = nullptr;
+    const uint64_t staged = stage_allocate(space, layout.size, alignment, kUniformReserve, &copy);
+    if (copy == nullptr || range_offset(staged) == 0xFFFFFFFFu) {
       eye_uniform_timer_stop();
       out_of_space(*packet, space);
       return kStereoMono;
+    }
+    std::memcpy(copy, bytes, layout.size);
+    float f[2];
+    eye_size_ratio(eye, pass_w, pass_h, f);
+    if (head_2d) {
+      stereo_math::head_locked_2d_uniform_copy(copy, all, eye.terms, eye.head_view, plane, f);
+    } else {
+      Mat34 placed_transform;
+      const Mat34& h = class_transform(eye, cls, placed_transform);
+      stereo_math::transform_uniform_copy(copy, all, eye.terms, h, o, t, f, bytes);
+    }
+    if (g_texmtx_pair[0] <= 9 && g_texmtx_pair[1] <= 9) {
+      stereo_math::write_screen_texmtx(copy, all, g_texmtx_pair[0], g_texmtx_pair[1]);
     }
     offsets[i] = range_offset(staged);
   }

@@ -18,6 +18,17 @@ Row scale(const Row& a, float k) { return {a[0] * k, a[1] * k, a[2] * k, a[3] * 
 
 float nonzero(float v) { return v == 0.0f ? 1.0f : v; }
 
+// out = R m (+ T when `translate`), for 3x4 matrices stored at m and out (may not overlap).
+inline void compose_in_place(const Mat34& h, float* m, bool translate) {
+  float r[12];
+  for (int row = 0; row < 3; ++row) {
+    const float a = h[row * 4], b = h[row * 4 + 1], c = h[row * 4 + 2];
+    for (int col = 0; col < 4; ++col) r[row * 4 + col] = a * m[col] + b * m[4 + col] + c * m[8 + col];
+    r[row * 4 + 3] = translate ? r[row * 4 + 3] + h[row * 4 + 3] : 0.0f;
+  }
+  std::memcpy(m, r, sizeof r);
+}
+
 Mat34 load34(const uint8_t* p) {
   Mat34 m;
   std::memcpy(m.data(), p, sizeof m);
@@ -32,9 +43,9 @@ Mat44 load44(const uint8_t* p) {
 void store44(uint8_t* p, const Mat44& m) { std::memcpy(p, m.data(), sizeof m); }
 
 // R v (+ T when `translate`) for a 3-vector stored at p.
-void transform_vec3(uint8_t* p, const Mat34& h, bool translate) {
+void transform_vec3(const uint8_t* from, uint8_t* p, const Mat34& h, bool translate) {
   float v[3];
-  std::memcpy(v, p, sizeof v);
+  std::memcpy(v, from, sizeof v);
   float out[3];
   for (int r = 0; r < 3; ++r) {
     out[r] = g(h, r, 0) * v[0] + g(h, r, 1) * v[1] + g(h, r, 2) * v[2] + (translate ? g(h, r, 3) : 0.0f);
@@ -42,9 +53,9 @@ void transform_vec3(uint8_t* p, const Mat34& h, bool translate) {
   std::memcpy(p, out, sizeof out);
 }
 
-void scale_viewport(uint8_t* block, const float f[2]) {
+void scale_viewport(const uint8_t* from, uint8_t* block, const float f[2]) {
   float size[2];
-  std::memcpy(size, block, sizeof size);
+  std::memcpy(size, from, sizeof size);
   size[0] *= f[0];
   size[1] *= f[1];
   std::memcpy(block, size, sizeof size);
@@ -142,12 +153,14 @@ Mat44 head_locked_2d_projection(const EyeTerms& e, const Mat34& q, const float p
 }
 
 void transform_uniform_copy(uint8_t* block, const UniformLayout& layout, const EyeTerms& e, const Mat34& h, float o,
-                            float t, const float size_ratio[2]) {
-  store44(block + layout.proj, substitute_projection(load44(block + layout.proj), e));
+                            float t, const float size_ratio[2], const uint8_t* from) {
+  // Reads come from `from` (the block itself by default): a copy just written is not read back.
+  const uint8_t* src = from != nullptr ? from : block;
+  store44(block + layout.proj, substitute_projection(load44(src + layout.proj), e));
 
   if (layout.clip != 0 && o != 0.0f && t != 0.0f) {
     float plane[4];
-    std::memcpy(plane, block + layout.clip, sizeof plane);
+    std::memcpy(plane, src + layout.clip, sizeof plane);
     const float n[3] = {plane[0] / o, plane[1] / o, plane[2] / t};
     float n2[3];
     for (int r = 0; r < 3; ++r) n2[r] = g(h, r, 0) * n[0] + g(h, r, 1) * n[1] + g(h, r, 2) * n[2];
@@ -160,8 +173,8 @@ void transform_uniform_copy(uint8_t* block, const UniformLayout& layout, const E
   const uint32_t last = layout.matrix_index < 10 ? layout.matrix_index + 1 : 10;
   const bool scaled = o != 1.0f || t != 1.0f;
   for (uint32_t i = first; i < last; ++i) {
-    uint8_t* at = block + layout.postex + i * 48;
-    Mat34 m = load34(at);
+    float m[12];
+    std::memcpy(m, src + layout.postex + i * 48, sizeof m);
     if (scaled) {
       for (int c = 0; c < 4; ++c) {
         m[c] *= o;
@@ -169,30 +182,28 @@ void transform_uniform_copy(uint8_t* block, const UniformLayout& layout, const E
         m[8 + c] *= t;
       }
     }
-    store34(at, compose(h, m));
+    compose_in_place(h, m, true);
+    std::memcpy(block + layout.postex + i * 48, m, sizeof m);
 
-    uint8_t* nat = block + layout.nrm + i * 48;
-    Mat34 n = load34(nat);
-    n[3] = n[7] = n[11] = 0.0f;
-    Mat34 rotation = h;
-    rotation[3] = rotation[7] = rotation[11] = 0.0f;
-    store34(nat, compose(rotation, n));
+    std::memcpy(m, src + layout.nrm + i * 48, sizeof m);
+    compose_in_place(h, m, false);
+    std::memcpy(block + layout.nrm + i * 48, m, sizeof m);
   }
 
   if (layout.lights != 0) {
     for (uint32_t light = 0; light < 8; ++light) {
-      uint8_t* at = block + layout.lights + light * 80;
-      transform_vec3(at, h, true);
-      transform_vec3(at + 16, h, false);
+      const uint32_t at = layout.lights + light * 80;
+      transform_vec3(src + at, block + at, h, true);
+      transform_vec3(src + at + 16, block + at + 16, h, false);
     }
   }
-  scale_viewport(block, size_ratio);
+  scale_viewport(src, block, size_ratio);
 }
 
 void head_locked_2d_uniform_copy(uint8_t* block, const UniformLayout& layout, const EyeTerms& e, const Mat34& q,
                                  const float plane[3], const float size_ratio[2]) {
   store44(block + layout.proj, head_locked_2d_projection(e, q, plane, load44(block + layout.proj)));
-  scale_viewport(block, size_ratio);
+  scale_viewport(block, block, size_ratio);
 }
 
 void write_screen_texmtx(uint8_t* block, const UniformLayout& layout, uint8_t tex_slot, uint8_t pos_slot) {

@@ -52,9 +52,10 @@ Mat44 screen_quad_projection(const EyeTerms& e, const Mat34& g, const ScreenQuad
 // An orthographic draw on the head-locked plane {half-width, half-height, distance}.
 Mat44 head_locked_2d_projection(const EyeTerms& e, const Mat34& g, const float plane[3], const Mat44& p);
 
-// In place on a per-eye copy of a uniform block whose layout has been checked to fit.
+// In place on a per-eye copy of a uniform block whose layout has been checked to fit; `from`, when
+// given, is the block the copy was made from (the values are read there).
 void transform_uniform_copy(uint8_t* block, const UniformLayout& layout, const EyeTerms& e, const Mat34& h,
-                            float o, float t, const float size_ratio[2]);
+                            float o, float t, const float size_ratio[2], const uint8_t* from = nullptr);
 void head_locked_2d_uniform_copy(uint8_t* block, const UniformLayout& layout, const EyeTerms& e, const Mat34& g,
                                  const float plane[3], const float size_ratio[2]);
 // Texture matrix `tex_slot` becomes the map from position matrix `pos_slot`'s space to the eye's
