@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gfx/resources.hpp"
+#include "gfx/stereo_targets.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
 namespace ruvive::gfx {
@@ -90,34 +91,17 @@ std::array<TextureHandle, 2> make_device_copies(const TextureRef& source, const 
   std::array<TextureHandle, 2> out;
   if (!webgpu::gpu_device) return out;
   if (multiview) {
-    WGPUTextureDescriptor d{};
-    d.label = {"Stereo eye copies (multiview)", WGPU_STRLEN};
-    d.usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
-    d.dimension = WGPUTextureDimension_2D;
-    d.size = {sizes[0].width, sizes[0].height, 2};
-    d.format = source.format;
-    d.mipLevelCount = 1;
-    d.sampleCount = 1;
-    const auto texture = webgpu::Ref<WGPUTexture>::adopt(wgpuDeviceCreateTexture(webgpu::gpu_device, &d));
-    if (!texture) return out;
-    WGPUTextureViewDescriptor v{};
-    v.label = {"Stereo eye copies array view", WGPU_STRLEN};
-    v.format = source.format;
-    v.dimension = WGPUTextureViewDimension_2DArray;
-    v.mipLevelCount = 1;
-    v.arrayLayerCount = 2;
-    v.aspect = WGPUTextureAspect_All;
-    const auto array = webgpu::Ref<WGPUTextureView>::adopt(wgpuTextureCreateView(texture, &v));
-    v.label = {"Stereo eye copy layer view", WGPU_STRLEN};
-    v.dimension = WGPUTextureViewDimension_2D;
-    v.arrayLayerCount = 1;
+    const stereo::EyeArray array = stereo::create_eye_array(
+        sizes[0].width, sizes[0].height, source.format,
+        WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment,
+        "Stereo eye copies (multiview)");
+    if (!array.texture) return out;
     for (uint32_t layer = 0; layer < 2; ++layer) {
-      v.baseArrayLayer = layer;
       auto copy = std::make_shared<TextureRef>();
-      copy->texture = texture;
-      copy->sampleView = webgpu::Ref<WGPUTextureView>::adopt(wgpuTextureCreateView(texture, &v));
-      copy->attachmentView = copy->sampleView;
-      copy->arrayView = array;
+      copy->texture = array.texture;
+      copy->sampleView = array.layer_views[layer];
+      copy->attachmentView = array.layer_views[layer];
+      copy->arrayView = array.array_view;
       copy->size = {sizes[0].width, sizes[0].height, 1};
       copy->format = source.format;
       copy->gxFormat = source.gxFormat;

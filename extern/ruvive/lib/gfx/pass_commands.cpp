@@ -305,7 +305,8 @@ void record_efb_copy(TextureHandle destination, const int32_t rect[4], bool clea
     const bool formats = (clear_alpha && clear_depth) || (!clear_alpha && clear_depth && gx::g_processorState.pixelFormat != 1);
     const ColorAttachment* first = pass.colors.empty() ? nullptr : &pass.colors[0];
     fold = formats && !hdr_scene_pass_current() && pass.colors.size() == 1 && !pass.has_stencil && pass.has_depth &&
-           pass.palette_conversions.empty() && pass.eye_palette_conversions[0].empty() && pass.depth.depth_load == WGPULoadOp_Undefined &&
+           pass.palette_conversions.empty() && pass.eye_palette_conversions[0].empty() &&
+           pass.depth.depth_load == WGPULoadOp_Undefined &&
            pass.depth.clear_depth && pass.depth.depth_clear == depth && first->clear &&
            first->load == WGPULoadOp_Undefined && first->clear_color.r == color[0] &&
            first->clear_color.g == color[1] && first->clear_color.b == color[2] && first->clear_color.a == color[3] &&
