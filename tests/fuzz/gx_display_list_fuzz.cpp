@@ -14,7 +14,7 @@
 #include "gfx/binding_cache.hpp"
 #include "gfx/frame_buffer_sizes.hpp"
 #include "gfx/registries.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/stereo_recording.hpp"
 #include "gfx/textures.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/draw_recording.hpp"
@@ -70,14 +70,14 @@ namespace efb_copy {
 bool can_read_back(uint32_t format) { return format == 1 || format == 4 || (format >= 39 && format <= 42); }
 void drop_pending() {}
 }  // namespace efb_copy
-void pass_vector3(float out[3]) { out[0] = out[1] = out[2] = 0; }
-void set_pass_vector3(const float[3]) {}
-void pass_record(uint8_t out[32]) { std::fill(out, out + 32, uint8_t{0}); }
-void set_pass_record(const uint8_t[32]) {}
-void pass_bytes(uint8_t out[2]) { out[0] = out[1] = 0; }
-void set_pass_bytes(const uint8_t[2]) {}
-uint8_t stereo_draw_class() { return 0; }
-void set_stereo_draw_class(uint8_t) {}
+void hud_plane(float out[3]) { out[0] = out[1] = out[2] = 0; }
+void set_hud_plane(const float[3]) {}
+void draw_placement(uint8_t out[32]) { std::fill(out, out + 32, uint8_t{0}); }
+void set_draw_placement(const uint8_t[32]) {}
+uint16_t screen_texmtx_pair() { return 0; }
+void set_screen_texmtx_pair(uint8_t, uint8_t) {}
+uint8_t draw_class() { return 0; }
+void set_draw_class(uint8_t) {}
 webgpu::Ref<WGPUSampler> sampler_ref(const WGPUSamplerDescriptor&) { return {}; }
 // Copy textures as records without a device.
 TextureRef::~TextureRef() {}

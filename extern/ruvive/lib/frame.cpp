@@ -22,7 +22,7 @@
 #include "gfx/gpu_profiler.hpp"
 #include "gfx/overdraw.hpp"
 #include "gfx/stereo.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/stereo_recording.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"
 #include "thread_phase.hpp"
@@ -85,27 +85,86 @@ bool render_decision() {
   return every == 1 || forced || n % static_cast<uint32_t>(every) == 0;
 }
 
-void record_present_blit(WGPUCommandEncoder encoder, WGPUTextureView surface_view, const PresentCapture& capture) {
-  const webgpu::TargetTexture source = webgpu::resample_present_source(encoder, capture.present_rect);
-  const webgpu::Ref<WGPUBindGroup> bind_group = webgpu::create_copy_bind_group(source);
+// One textured rectangle of the present blit.
+struct BlitDraw {
+  webgpu::Ref<WGPUBindGroup> bind_group;
+  webgpu::Viewport rect;
+};
 
-  const auto pass = webgpu::begin_clear_pass(encoder, surface_view, "EFB copy render pass",
+// The eye images carry no sampler of their own (render worker only).
+const webgpu::Ref<WGPUSampler>& eye_sampler() {
+  static webgpu::Ref<WGPUSampler> sampler;
+  if (!sampler && webgpu::gpu_device) {
+    WGPUSamplerDescriptor descriptor{};
+    descriptor.label = {"Mirror eye sampler", WGPU_STRLEN};
+    descriptor.addressModeU = descriptor.addressModeV = descriptor.addressModeW = WGPUAddressMode_ClampToEdge;
+    descriptor.magFilter = descriptor.minFilter = WGPUFilterMode_Linear;
+    descriptor.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+    descriptor.lodMaxClamp = 1000.0f;
+    descriptor.maxAnisotropy = 1;
+    sampler = webgpu::Ref<WGPUSampler>::adopt(wgpuDeviceCreateSampler(webgpu::gpu_device, &descriptor));
+  }
+  return sampler;
+}
+
+uint32_t mirror_blit_draws(WGPUCommandEncoder encoder, uint32_t mode, const gfx::StereoEyeOutput (&eyes)[2],
+                           uint32_t width, uint32_t height, BlitDraw (&out)[2]) {
+  const WGPUExtent3D extents[2] = {eyes[0].extent, eyes[1].extent};
+  const MirrorPlan plan = plan_mirror_draws(mode, extents, width, height);
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < plan.count; ++i) {
+    const MirrorDraw& draw = plan.draws[i];
+    const gfx::StereoEyeOutput& eye = eyes[draw.eye];
+    webgpu::TargetTexture source;
+    source.texture = eye.texture;
+    source.view = eye.view;
+    source.size = eye.extent;
+    source.format = eye.format;
+    source.sampler = eye_sampler();
+    if (!source.view) continue;
+    if (draw.resample) source = webgpu::present_resample(encoder, draw.rect, source);
+    out[count++] = {webgpu::create_copy_bind_group(source), draw.rect};
+  }
+  return count;
+}
+
+void record_blit_pass(WGPUCommandEncoder encoder, WGPUTextureView target, const BlitDraw* draws, uint32_t count,
+                      uint32_t width, uint32_t height, const imgui::DrawDataRef* overlay) {
+  const auto pass = webgpu::begin_clear_pass(encoder, target, "EFB copy render pass",
                                              webgpu::gpu_profiler_pass_timestamps("Present blit"));
+  if (webgpu::copy_pipeline) {
+    wgpuRenderPassEncoderSetPipeline(pass, webgpu::copy_pipeline);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!draws[i].bind_group) continue;
+      const webgpu::Viewport& rect = draws[i].rect;
+      wgpuRenderPassEncoderSetBindGroup(pass, 0, draws[i].bind_group, 0, nullptr);
+      wgpuRenderPassEncoderSetViewport(pass, rect.x, rect.y, rect.width, rect.height, rect.minDepth, rect.maxDepth);
+      const ScissorRect scissor = scissor_for(rect, width, height);
+      wgpuRenderPassEncoderSetScissorRect(pass, scissor.x, scissor.y, scissor.width, scissor.height);
+      wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+    }
+  }
+  if (overlay != nullptr) {
+    wgpuRenderPassEncoderSetViewport(pass, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f,
+                                     1.0f);
+    imgui::render(pass, *overlay);
+  }
+  wgpuRenderPassEncoderEnd(pass);
+}
+
+void record_present_blit(WGPUCommandEncoder encoder, WGPUTextureView surface_view, const PresentCapture& capture) {
   const uint32_t width = webgpu::render_config.width;
   const uint32_t height = webgpu::render_config.height;
-  if (bind_group && webgpu::copy_pipeline) {
-    const webgpu::Viewport& rect = capture.present_rect;
-    wgpuRenderPassEncoderSetPipeline(pass, webgpu::copy_pipeline);
-    wgpuRenderPassEncoderSetBindGroup(pass, 0, bind_group, 0, nullptr);
-    wgpuRenderPassEncoderSetViewport(pass, rect.x, rect.y, rect.width, rect.height, rect.minDepth, rect.maxDepth);
-    const ScissorRect scissor = scissor_for(rect, width, height);
-    wgpuRenderPassEncoderSetScissorRect(pass, scissor.x, scissor.y, scissor.width, scissor.height);
-    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+  BlitDraw draws[2];
+  uint32_t count = 0;
+  if (capture.mirror_active && capture.eyes_only && capture.stereo_state.eyes_recorded) {
+    count = mirror_blit_draws(encoder, capture.mirror_mode, capture.stereo_state.eye_outputs, width, height, draws);
+  } else {
+    const webgpu::TargetTexture source = webgpu::resample_present_source(encoder, capture.present_rect);
+    draws[0] = {webgpu::create_copy_bind_group(source), capture.present_rect};
+    count = 1;
   }
-  wgpuRenderPassEncoderSetViewport(pass, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f,
-                                   1.0f);
-  imgui::render(pass, capture.imgui_data);
-  wgpuRenderPassEncoderEnd(pass);
+  record_blit_pass(encoder, surface_view, draws, count, width, height, &capture.imgui_data);
 }
 
 void request_surface_refresh() {
@@ -258,6 +317,29 @@ ScissorRect scissor_for(const webgpu::Viewport& rect, uint32_t width, uint32_t h
 }
 
 bool frame_renders() { return gx::fifo::frame_renders(); }
+
+MirrorPlan plan_mirror_draws(uint32_t mode, const WGPUExtent3D (&eyes)[2], uint32_t width, uint32_t height) {
+  MirrorPlan plan;
+  if (mode == 1) {
+    const uint32_t half = width / 2;
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+      webgpu::Viewport rect = webgpu::fit_viewport(half, height, eyes[eye].width, eyes[eye].height);
+      rect.x += float(eye * half);
+      plan.draws[plan.count++] = {eye, rect, false};
+    }
+  } else if (mode == 2 || mode == 3) {
+    const uint32_t eye = mode - 2;
+    plan.draws[plan.count++] = {eye, webgpu::fit_viewport(width, height, eyes[eye].width, eyes[eye].height), true};
+  }
+  return plan;
+}
+
+void record_mirror_present(WGPUCommandEncoder encoder, WGPUTextureView target, uint32_t mode,
+                           const gfx::StereoEyeOutput (&eyes)[2], uint32_t width, uint32_t height) {
+  BlitDraw draws[2];
+  const uint32_t count = mirror_blit_draws(encoder, mode, eyes, width, height, draws);
+  record_blit_pass(encoder, target, draws, count, width, height, nullptr);
+}
 
 bool begin_frame(uint64_t tag) {
   if (!is_headless()) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "gfx/stereo.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
 namespace ruvive {
@@ -23,5 +24,23 @@ struct ScissorRect {
 };
 // The scissor covering a viewport rectangle, each bound clamped to the surface.
 ScissorRect scissor_for(const webgpu::Viewport& rect, uint32_t width, uint32_t height);
+
+// The VR mirror of an eyes-only frame: mode 1 shows both eyes side by side (each fitted into its
+// half, the width halved rounding down), modes 2 and 3 the left or the right eye fitted into the
+// whole window after resampling, any other mode nothing (black under the overlay).
+struct MirrorDraw {
+  uint32_t eye = 0;
+  webgpu::Viewport rect;
+  bool resample = false;
+};
+struct MirrorPlan {
+  uint32_t count = 0;
+  MirrorDraw draws[2];
+};
+MirrorPlan plan_mirror_draws(uint32_t mode, const WGPUExtent3D (&eyes)[2], uint32_t width, uint32_t height);
+// Records the mirror's present pass into `target` (the window's surface, or a stand-in) without
+// the overlay.
+void record_mirror_present(WGPUCommandEncoder encoder, WGPUTextureView target, uint32_t mode,
+                           const gfx::StereoEyeOutput (&eyes)[2], uint32_t width, uint32_t height);
 
 }  // namespace ruvive

@@ -220,6 +220,40 @@ WGPUTexture copy_target(const PassRecord& pass) {
   return pass.copy_destination ? pass.copy_destination->texture.get() : nullptr;
 }
 
+// The copy of a pass replayed per eye, taken from each eye's image into that eye's copy: the
+// copy rectangle scaled by the eye's size ratio. Copies needing a format conversion are left to
+// the conversion pass.
+void encode_eye_copies(WGPUCommandEncoder encoder, const PassRecord& pass) {
+  for (uint32_t eye = 0; eye < 2; ++eye) {
+    const TextureHandle& copy = pass.eye_copies[eye];
+    const EyePassTarget& target = pass.eyes[eye];
+    if (!copy || !copy->texture || !target.single_texture || target.width == 0 || target.height == 0) continue;
+    if (wgpuTextureGetFormat(target.single_texture) != copy->format) continue;
+    // Converted copies are written by the conversion pass.
+    if (copy->label != nullptr && std::strcmp(copy->label, "Stereo eye converted copy") == 0) continue;
+    const double fx = pass.width == 0 ? 1.0 : double(target.width) / pass.width;
+    const double fy = pass.height == 0 ? 1.0 : double(target.height) / pass.height;
+    const uint32_t x = std::min(uint32_t(std::max(std::lround(pass.copy.rect[0] * fx), 0L)), target.width);
+    const uint32_t y = std::min(uint32_t(std::max(std::lround(pass.copy.rect[1] * fy), 0L)), target.height);
+    const uint32_t width = std::min({copy->size.width, target.width - x});
+    const uint32_t height = std::min({copy->size.height, target.height - y});
+    if (width == 0 || height == 0) continue;
+    WGPUTexelCopyTextureInfo source{};
+    source.texture = target.single_texture;
+    source.origin = {x, y, 0};
+    source.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyTextureInfo destination{};
+    destination.texture = copy->texture;
+    // Multiview copies are the two layers of one texture.
+    const bool layered = pass.eye_copies[0] && pass.eye_copies[1] &&
+                         pass.eye_copies[0]->texture.get() == pass.eye_copies[1]->texture.get();
+    destination.origin = {0, 0, layered ? eye : 0};
+    destination.aspect = WGPUTextureAspect_All;
+    const WGPUExtent3D extent{width, height, 1};
+    wgpuCommandEncoderCopyTextureToTexture(encoder, &source, &destination, &extent);
+  }
+}
+
 void encode_efb_copy(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t index) {
   const EfbCopy& copy = pass.copy;
   const WGPUTexture target = copy_target(pass);
@@ -472,6 +506,11 @@ void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t in
   for (const PaletteConversion& conversion : pass.palette_conversions) {
     tex_palette_conv::convert(encoder, tex_palette_conv::from_recorded(conversion));
   }
+  for (const auto& eye_list : pass.eye_palette_conversions) {
+    for (const PaletteConversion& conversion : eye_list) {
+      tex_palette_conv::convert(encoder, tex_palette_conv::from_recorded(conversion));
+    }
+  }
   // A pass recorded before the scene targets exist (no device, or before the first resize) has
   // nothing to render into.
   const bool has_targets = !pass.colors.empty() && pass.colors[0].view;
@@ -519,6 +558,10 @@ void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t in
   if (pass.read_back && pass.has_copy) efb_copy::read_back(encoder, copy_target(pass), pass.readback_request);
   if (pass.read_back && !pass.has_copy && !g_warned_read_back.exchange(true)) {
     kLog.warn("EFB copy read-back dropped: the pass it was requested in has no EFB copy");
+  }
+  if (pass.stereo && pass.has_copy && pass.copy.probe < 0 && pass.eye_copies[0]) {
+    ProfileScope scope(encoder, "Stereo eye copies");
+    encode_eye_copies(encoder, pass);
   }
   if (pass.snapshot && pass.color_texture) {
     ProfileScope scope(encoder, "Pass snapshot");

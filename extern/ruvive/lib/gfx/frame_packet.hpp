@@ -132,6 +132,9 @@ struct EyePassTarget {
   webgpu::Ref<WGPUTextureView> resolve_target;
   webgpu::Ref<WGPUTextureView> depth;
   uint32_t width = 0, height = 0;
+  webgpu::Ref<WGPUTexture> color_texture;   // multisampled when samples > 1
+  webgpu::Ref<WGPUTexture> single_texture;  // the single-sample image
+  uint32_t samples = 1;
 };
 
 struct PassRecord {
@@ -140,7 +143,10 @@ struct PassRecord {
   WGPUColor clear_color{0, 0, 0, 0};  // the GX clear colour the pass starts from
   float gx_clear_depth = 1.0f;        // the GX clear depth (0 near, 1 far) for depth-clear draws
   bool discardable = false;           // does nothing the frame needs: the replay skips it
-  bool stereo = false;
+  bool stereo = false;      // replayed per eye
+  bool mono_only = false;   // never replayed per eye
+  bool multiview_pass = false;
+  bool foveated = false;    // the eyes draw into their foveated views
   bool eyes_only = false;
   bool multiview_allowed = false;
   uint32_t width = 0, height = 0;  // the first colour attachment's extent
@@ -163,6 +169,7 @@ struct PassRecord {
   bool has_copy = false;
   EfbCopy copy;
   TextureHandle copy_destination;
+  TextureHandle eye_copies[2];  // the destination's copies for each eye (replayed per eye)
   uint64_t copy_uv = 0;        // staging range of the copy's UV transform
   bool copy_mips = false;
   uint64_t copy_mip_uv = 0;
@@ -176,6 +183,8 @@ struct PassRecord {
   bool scan_peek = false;
   ScanPeekRequest scan_peek_request{};
   std::vector<PaletteConversion> palette_conversions;
+  // Conversions of the left and right eye copies, run after the pass's own.
+  std::vector<PaletteConversion> eye_palette_conversions[2];
   bool color_snapshot = false;
   webgpu::Ref<WGPUTexture> snapshot;  // receives the resolved colour at the pass's end
   webgpu::Ref<WGPUTextureView> snapshot_view;
@@ -257,6 +266,7 @@ struct FramePacket {
   uint64_t staging_index = 0;
   webgpu::Ref<WGPUCommandEncoder> encoder;
   uint32_t stats[8] = {};
+  bool per_eye_passes = false;  // some pass of the frame is replayed per eye
 };
 
 }  // namespace detail

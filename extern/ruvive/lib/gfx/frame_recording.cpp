@@ -11,7 +11,8 @@
 #include "gfx/frame_cycle.hpp"
 #include "gfx/op_submission.hpp"
 #include "gfx/perf_counters.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/frame_statistics.hpp"
+#include "gfx/stereo_recording.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gfx/resources.hpp"
 #include "gx/processor_state.hpp"
@@ -172,6 +173,7 @@ Op make_frame_op(const detail::FramePacket& packet, uint8_t kind, uint32_t index
 }
 
 uint32_t close_pass(detail::FramePacket& packet, uint32_t pass_index, bool submit) {
+  prepare_pass_eyes(packet, pass_index);
   PassRecord& pass = *packet.passes[pass_index];
   if (!pass.discardable) ++g_counters[15];
   pass.sealed = true;
@@ -206,6 +208,8 @@ void finish() {
   pass.eyes_only = eyes_only && !pass.scan_peek && !pass.read_back && !pass.break_mark;
   close_pass(*g_packet, g_current_pass, true);
   g_current_pass = kNoPass;
+  if (g_packet->per_eye_passes) mark_eyes_recorded();
+  if (frame_stats_enabled()) frame_statistics(*g_packet);
 }
 
 namespace recorder {

@@ -9,12 +9,13 @@
 
 #include "fifo.hpp"
 #include "gx/efb_clear.hpp"
+#include "gfx/eye_copies.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/op_submission.hpp"
 #include "gfx/perf_counters.hpp"
 #include "gfx/pipeline_refs.hpp"
 #include "gfx/registries.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/stereo_recording.hpp"
 #include "gx/processor_state.hpp"
 #include "log.hpp"
 
@@ -46,8 +47,7 @@ bool floats_equal(const float* a, const float* b, size_t n) {
 }
 
 void count_draw() {
-  const uint8_t draw_class = stereo_draw_class();
-  ++R().counters[1 + std::min<uint32_t>(draw_class, 12)];
+  ++R().counters[1 + std::min<uint32_t>(draw_class(), 12)];
 }
 
 std::shared_ptr<void> draw_payload(const void* data, size_t size) {
@@ -285,6 +285,7 @@ void record_efb_copy(TextureHandle destination, const int32_t rect[4], bool clea
     uint32_t zero[3];
   } transform{{rect[0] / w, rect[1] / h, rect[2] / w, rect[3] / h}, opaque_alpha ? 1u : 0u, {}};
   pass.copy_uv = push_uniform(&transform, sizeof transform);
+  record_eye_copies(packet, index, destination);
   if (face >= 0) {
     pass.copy_face = face;
     pass.copy.probe = face;
@@ -304,7 +305,8 @@ void record_efb_copy(TextureHandle destination, const int32_t rect[4], bool clea
     const bool formats = (clear_alpha && clear_depth) || (!clear_alpha && clear_depth && gx::g_processorState.pixelFormat != 1);
     const ColorAttachment* first = pass.colors.empty() ? nullptr : &pass.colors[0];
     fold = formats && !hdr_scene_pass_current() && pass.colors.size() == 1 && !pass.has_stencil && pass.has_depth &&
-           pass.palette_conversions.empty() && pass.depth.depth_load == WGPULoadOp_Undefined &&
+           pass.palette_conversions.empty() && pass.eye_palette_conversions[0].empty() &&
+           pass.depth.depth_load == WGPULoadOp_Undefined &&
            pass.depth.clear_depth && pass.depth.depth_clear == depth && first->clear &&
            first->load == WGPULoadOp_Undefined && first->clear_color.r == color[0] &&
            first->clear_color.g == color[1] && first->clear_color.b == color[2] && first->clear_color.a == color[3] &&
@@ -394,6 +396,12 @@ void record_palette_conversion(PaletteConversion request) {
   }
   if (pass->sealed) {
     kLog.fatal("Attempted to append palette conversion to sealed render pass {}", R().current_pass);
+  }
+  PaletteConversion per_eye[2];
+  if (split_palette_conversion_per_eye(request, per_eye)) {
+    pass->eye_palette_conversions[0].push_back(std::move(per_eye[0]));
+    pass->eye_palette_conversions[1].push_back(std::move(per_eye[1]));
+    return;
   }
   pass->palette_conversions.push_back(std::move(request));
 }

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "gfx/frame_recording.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/stereo_recording.hpp"
 #include "render_worker.hpp"
 #include "thread_phase.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "gfx/frame_cycle.hpp"
 #include "webgpu/surface_gates.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/stereo_recording.hpp"
 #include "log.hpp"
 
 namespace ruvive::gfx {
@@ -70,13 +70,16 @@ void fill_eye_records(StereoFrameState& state, float hud_offset_scale) {
     }
     eye.head_locked_view = Mat34{};
     eye.world_view = eye.eye.view;
+    eye.visor_view = eye.head_locked_view;
+    eye.sky_view = eye.view_rotation;
+    eye.quad_placements[0] = eye.quad_placements[1] = eye.world_view;
   }
 }
 
 void fill_eye_outputs(StereoFrameState& state) {
   for (uint32_t i = 0; i < 2; ++i) {
     const stereo::EyeTarget& target = stereo::eye_target(i);
-    const webgpu::TargetTexture& image = target.samples > 1 ? target.resolve : target.render;
+    const webgpu::TargetTexture& image = stereo::presentable_image(target);
     StereoEyeOutput& output = state.eye_outputs[i];
     output.texture = image.texture;
     output.view = image.view;
@@ -283,6 +286,7 @@ void begin_stereo_frame(StereoFrameState& state, uint64_t frame_tag) {
   state.packet_tag = packet.tag;
   state.mode = packet.mode;
   state.hud_extent = settings.hud_distance * settings.hud_size;
+  state.hud_size = settings.hud_size;
   state.hud_distance = settings.hud_distance;
   state.screen_half_width = settings.screen_half_width;
   state.screen_distance = settings.screen_distance;
@@ -320,6 +324,7 @@ void begin_stereo_frame(StereoFrameState& state, uint64_t frame_tag) {
   const Mat34 smoothed = g_filter.update(centre, dt);
   for (StereoEyeState& eye : state.eyes) {
     eye.head_locked_view = compose(eye.eye.view, smoothed);
+    eye.visor_view = eye.head_locked_view;
   }
   g_last_timestamp = packet.timestamp;
   g_last_tag = packet.tag;
@@ -339,19 +344,21 @@ void begin_stereo_frame(StereoFrameState& state, uint64_t frame_tag) {
   const StereoPacketEye& right = packet.eyes[1];
   const bool multiview =
       webgpu::multiview_usable(left.width, left.height, right.width, right.height, webgpu::render_config.msaaSamples);
-  if (!stereo::prepare_eye_targets(state.eyes[0].eye, state.eyes[1].eye, multiview)) {
+  // Eyes larger than the device's textures are shown as mono (warned once, not every frame).
+  if (!stereo::eye_sizes_within_limit(left, right)) return;
+  if (!stereo::ensure_eye_targets(state.eyes[0].eye, state.eyes[1].eye, multiview)) {
     kLog.warn("Stereo packet {} has no usable eye size ({}x{}, {}x{}); shown as mono", packet.id, left.width,
               left.height, right.width, right.height);
     return;
   }
   state.stereo = true;
   state.multiview = multiview;
-  stereo::FoveationMaps maps = stereo::foveation_maps(nullptr, left, right, multiview);
-  state.foveated = maps.available;
-  if (maps.available) {
-    state.foveation_map = std::move(maps.shared);
-    state.left_foveation_map = std::move(maps.left);
-    state.right_foveation_map = std::move(maps.right);
+  stereo::FoveationResult foveated = stereo::foveate_eyes(left, right, multiview);
+  state.foveated = foveated.ok;
+  if (foveated.ok) {
+    state.foveation_map = std::move(foveated.both);
+    state.left_foveation_map = std::move(foveated.left);
+    state.right_foveation_map = std::move(foveated.right);
   }
   fill_eye_outputs(state);
 }

@@ -57,6 +57,9 @@ struct StereoEyeState {
   Mat34 view_rotation{};
   Mat34 head_locked_view{};
   Mat34 world_view{};
+  Mat34 visor_view{};
+  Mat34 sky_view{};
+  Mat34 quad_placements[2]{};  // the placements of the screen quads of classes 8 and 9
 };
 
 // One per frame, built on the main thread by begin_stereo_frame and carried to the render worker.
@@ -74,6 +77,7 @@ struct StereoFrameState {
   uint64_t packet_tag = ~uint64_t{0};
   uint32_t mode = kStereoModeFlat;
   float hud_extent = 1.0f;
+  float hud_size = 1.0f;
   float hud_distance = 1.0f;
   float screen_half_width = 0.0f;
   float screen_distance = 0.0f;

@@ -3,11 +3,12 @@
 // it. Every value is a single atomic variable.
 #include <atomic>
 
+#include "gfx/eye_copies.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "webgpu/surface_gates.hpp"
 #include "gfx/stereo.hpp"
 #include "gfx/stereo_panel.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/stereo_recording.hpp"
 
 namespace ruvive::gfx {
 namespace {
@@ -69,9 +70,8 @@ bool xr_mirror_override() { return false; }
 void reset_stereo() {
   set_xr_frame_hook(nullptr, nullptr);
   release_eye_screen_targets();
-  stereo::release_foveation_maps();
   stereo::release_eye_targets();
-  stereo::clear_eye_view_cache();
+  clear_eye_copies();
   release_panel_images();
 }
 

@@ -11,7 +11,7 @@
 #include "gfx/depth_peek.hpp"
 #include "gfx/efb_copy.hpp"
 #include "gfx/frame_recording.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/stereo_recording.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/command_processor.hpp"
@@ -87,6 +87,13 @@ void update_pass_value(const T (&value)[N], void (*get)(T*), void (*set)(const T
   set(value);
   S().dirty |= DirtyUniforms;
 }
+
+void screen_texmtx_bytes(uint8_t* out) {
+  const uint16_t pair = gfx::screen_texmtx_pair();
+  out[0] = uint8_t(pair);
+  out[1] = uint8_t(pair >> 8);
+}
+void set_screen_texmtx_bytes(const uint8_t* pair) { gfx::set_screen_texmtx_pair(pair[0], pair[1]); }
 
 // Subcommands that carry host addresses or hand over heap vectors.
 bool carries_host_address(uint16_t sub) {
@@ -858,8 +865,8 @@ bool handle_ruvive_command(Reader& r) {
     }
     case GX_RUVIVE_DRAW_TAG: {
       const uint8_t tag = r.read_u8();
-      if (tag != gfx::stereo_draw_class()) {
-        gfx::set_stereo_draw_class(tag);
+      if (tag != gfx::draw_class()) {
+        gfx::set_draw_class(tag);
         s.dirty |= DirtyUniforms;
       }
       break;
@@ -867,14 +874,14 @@ bool handle_ruvive_command(Reader& r) {
     case GX_RUVIVE_SET_DRAW_VEC3: {
       float v[3];
       read_floats(r, v, 3);
-      update_pass_value(v, gfx::pass_vector3, gfx::set_pass_vector3);
+      update_pass_value(v, gfx::hud_plane, gfx::set_hud_plane);
       break;
     }
     case GX_RUVIVE_SET_DRAW_INDICES: {
       uint8_t v[2];
       v[0] = r.read_u8();
       v[1] = r.read_u8();
-      update_pass_value(v, gfx::pass_bytes, gfx::set_pass_bytes);
+      update_pass_value(v, screen_texmtx_bytes, set_screen_texmtx_bytes);
       break;
     }
     case GX_RUVIVE_SET_DRAW_FLAG: store(s.drawFlag, uint8_t(r.read_u8() != 0), DirtyPipeline); break;
@@ -886,7 +893,7 @@ bool handle_ruvive_command(Reader& r) {
         const uint32_t w = r.read_u32();
         std::memcpy(v + 4 * i, &w, 4);
       }
-      update_pass_value(v, gfx::pass_record, gfx::set_pass_record);
+      update_pass_value(v, gfx::draw_placement, gfx::set_draw_placement);
       break;
     }
     default:

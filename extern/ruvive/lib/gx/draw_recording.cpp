@@ -8,13 +8,14 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "gfx/eye_copies.hpp"
 #include "gfx/frame_buffer_sizes.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/gx_shader_module.hpp"
 #include "gfx/pipeline_manager.hpp"
 #include "gfx/resident_store.hpp"
 #include "gfx/staging.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/stereo_recording.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/draw_diagnostics.hpp"
 #include "gx/geometry_cache.hpp"
@@ -75,10 +76,12 @@ PassValues default_pass_values() {
 
 PassValues current_pass_values() {
   PassValues v;
-  v.drawClass = gfx::stereo_draw_class();
-  gfx::pass_vector3(v.vector);
-  gfx::pass_record(v.record);
-  gfx::pass_bytes(v.bytes);
+  v.drawClass = gfx::draw_class();
+  gfx::hud_plane(v.vector);
+  gfx::draw_placement(v.record);
+  const uint16_t pair = gfx::screen_texmtx_pair();
+  v.bytes[0] = uint8_t(pair);
+  v.bytes[1] = uint8_t(pair >> 8);
   return v;
 }
 
@@ -89,6 +92,18 @@ bool same_pass_values(const PassValues& a, const PassValues& b) {
 }
 
 PassValues g_savedPass = default_pass_values();
+
+// The per-eye uniforms of a stereo frame's draw, staged after its block.
+void stage_eye_uniforms(DrawState& d, const UniformPatchRecord& patch) {
+  if (!gfx::frame_renders_stereo()) return;
+  const gfx::stereo_math::UniformLayout layout{patch.proj,      patch.postexMtx, patch.nrmMtx,
+                                               patch.lights,    patch.blockSize, patch.clipPlane,
+                                               patch.defaultPnMtx < 10 ? patch.defaultPnMtx : 0xFFFFFFFFu};
+  const uint64_t eyes = gfx::stage_stereo_uniform(g_uniformScratch.data(), d.uniformRange, layout);
+  if (eyes == gfx::kStereoMono) return;
+  d.eyeUniforms[0] = uint32_t(eyes);
+  d.eyeUniforms[1] = uint32_t(eyes >> 32);
+}
 
 // Why draws did not join (frame statistics only): pipeline state, textures, uniform data,
 // immediates, vertex format or primitive kind, no draw to join.
@@ -265,7 +280,7 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
   if (!prepared_pipeline_usable(kind, format) && !prepare_pipeline(primitive, format, kind)) return;
   gfx::record_draw_shader(s.drawLabel, d.lastConfig.shaderConfig);
 
-  const uint64_t generation = current_texture_generation();
+  const uint64_t generation = current_texture_generation() ^ (gfx::eye_copy_bind_generation() << 40);
   if ((s.dirty & DirtyTextures) || d.textureGeneration != generation) {
     g_groupBuilds.fetch_add(1, std::memory_order_relaxed);
     const uint64_t group = current_texture_group();
@@ -277,13 +292,15 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
 
   if ((s.dirty & DirtyUniforms) || gfx::range_size(d.uniformRange) == 0) {
     g_uniformBuilds.fetch_add(1, std::memory_order_relaxed);
-    d.uniformRange = push_uniform_block(d.usage, &g_uniformScratch);
+    UniformPatchRecord patch;
+    d.uniformRange = push_uniform_block(d.usage, &g_uniformScratch, &patch);
     if (report_full_staging(d.uniformRange, "uniform")) {
       d.uniformRange = 0;
       return;
     }
     d.eyeUniforms[0] = gfx::range_offset(d.uniformRange);
     d.eyeUniforms[1] = kNoEyeUniform;
+    stage_eye_uniforms(d, patch);
     g_savedPass = current_pass_values();
     s.dirty &= uint8_t(~DirtyUniforms);
   }
@@ -318,6 +335,11 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
   record.indexCount = index_count;
   record.instanceCount = instance_count(primitive, vertex_count);
   record.textureGroup = d.textureGroup;
+  if (d.eyeUniforms[1] != kNoEyeUniform) {
+    const EyeBindGroups eye_groups = eye_texture_bind_groups(d.usage);
+    record.viewGroups[0] = eye_groups.eyes[0];
+    record.viewGroups[1] = eye_groups.eyes[1];
+  }
   record.dstAlpha = s.dstAlpha;
   record.eyeUniforms[0] = d.eyeUniforms[0];
   record.eyeUniforms[1] = d.eyeUniforms[1];
@@ -361,7 +383,7 @@ void refresh_pipeline_state(uint8_t primitive, uint32_t format) {
     s.dirty &= uint8_t(~DirtyPipeline);
     d.lastFormat = d.preparedFormat = int32_t(format);
   }
-  const uint64_t generation = current_texture_generation();
+  const uint64_t generation = current_texture_generation() ^ (gfx::eye_copy_bind_generation() << 40);
   if ((s.dirty & DirtyTextures) || d.textureGeneration != generation) {
     s.dirty |= DirtyTextures;
     if (current_texture_group() != d.textureGroup) return;

@@ -9,7 +9,7 @@
 
 #include "gfx/frame_recording.hpp"
 #include "gfx/frame_recording.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/stereo_recording.hpp"
 #include "gx/gx_component.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/viewport_scale.hpp"

@@ -6,7 +6,7 @@
 #include "gfx/binding_cache.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/op_executor_interim.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/stereo_recording.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gx/draw_recording.hpp"
 #include "gfx/resources.hpp"

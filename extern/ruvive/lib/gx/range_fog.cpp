@@ -7,7 +7,7 @@
 
 #include "gfx/frame_recording.hpp"
 #include "gfx/frame_recording.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/stereo_recording.hpp"
 #include "gfx/staging.hpp"
 #include "gx/processor_state.hpp"
 

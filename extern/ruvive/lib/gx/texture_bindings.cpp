@@ -11,7 +11,7 @@
 #include "gfx/binding_cache.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/render_effects_interim.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/stereo_recording.hpp"
 #include "gfx/texture_samplers.hpp"
 #include "gx/pipeline_layouts.hpp"
 #include "gx/processor_state.hpp"

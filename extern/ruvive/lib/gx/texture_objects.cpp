@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "gfx/eye_copies.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/perf_counters.hpp"
 #include "gfx/resources.hpp"
@@ -311,6 +312,13 @@ void hand_to_bind_groups(uint32_t slot, const gfx::TextureHandle& texture) {
   MapTexture map;
   if (texture) {
     map.view = texture->sampleView;
+    // In a stereo frame each eye samples its own copy of a copy taken per eye.
+    if (gfx::eye_copies_enabled()) {
+      for (uint32_t eye = 0; eye < 2; ++eye) {
+        if (const gfx::TextureHandle copy = gfx::eye_copy(texture.get(), eye)) map.eyeViews[eye] = copy->sampleView;
+      }
+      map.arrayView = webgpu::Ref<WGPUTextureView>::retain(gfx::multiview_eye_copy_view(texture.get()));
+    }
     map.mipFilterOverride = texture->mipFilterOverride;
     map.distinctMips = texture->distinct_mips != 0;
   }

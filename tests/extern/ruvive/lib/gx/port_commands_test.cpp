@@ -91,13 +91,11 @@ TEST_F(PortCommands, DrawTagVectorIndicesAndBlockGoToThePassOnlyWhenChanged) {
   EXPECT_EQ(ps().dirty, 0);
   run(Stream().port(0xF000).u8(5).port(0xF001).f32(1).f32(2).f32(3).port(0xF002).u8(1).u8(0xFF));
   EXPECT_EQ(ps().dirty, DirtyUniforms);
-  EXPECT_EQ(gfx::stereo_draw_class(), 5);
+  EXPECT_EQ(gfx::draw_class(), 5);
   float plane[3];
-  gfx::pass_vector3(plane);
+  gfx::hud_plane(plane);
   EXPECT_EQ(plane[2], 3.0f);
-  uint8_t pair[2];
-  gfx::pass_bytes(pair);
-  EXPECT_EQ(pair[0], 1);
+  EXPECT_EQ(gfx::screen_texmtx_pair(), 0xFF01);
   ps().dirty = 0;
   // The placement record starts as a scale of 1.0 followed by zeros: the same block is no change.
   run(Stream().port(0xF006).f32(1).f32(0).f32(0).f32(0).f32(0).f32(0).f32(0).f32(0));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gfx/frame_recording.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/stereo_recording.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/command_processor.hpp"

@@ -7,7 +7,7 @@
 
 #include "gfx/gfx.hpp"
 #include "gfx/stereo.hpp"
-#include "gfx/stereo_recording_interim.hpp"
+#include "gfx/stereo_recording.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
 #include "ruvive.hpp"
