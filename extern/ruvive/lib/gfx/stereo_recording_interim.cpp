@@ -55,6 +55,12 @@ bool frame_renders_multiview() {
   return g_recorder_state.valid && g_recorder_state.stereo && g_recorder_state.multiview;
 }
 
+namespace {
+std::atomic<uint8_t> g_pass_multiview_mode{0};
+}  // namespace
+uint8_t pass_multiview_mode() { return g_pass_multiview_mode.load(std::memory_order_relaxed); }
+void set_pass_multiview_mode(uint8_t mode) { g_pass_multiview_mode.store(mode, std::memory_order_relaxed); }
+
 uint8_t stereo_draw_class() { return g_draw_class; }
 void set_stereo_draw_class(uint8_t draw_class) { g_draw_class = draw_class; }
 void pass_vector3(float out[3]) { std::memcpy(out, g_hud_plane, sizeof g_hud_plane); }

@@ -23,6 +23,10 @@ bool recording_diagnostics();
 // The frame being recorded renders two eyes; both in one multiview pass.
 bool frame_renders_stereo();
 bool frame_renders_multiview();
+// The current pass's multiview mode for the draw recorder: 0 single view, 1 one uniform block
+// read by both views, 2 a block per eye. Always 0 here until per-pass multiview recording exists.
+uint8_t pass_multiview_mode();
+void set_pass_multiview_mode(uint8_t mode);
 
 // Per-draw values the GX command processor sets before the draws they concern: the draw class,
 // the head-locked plane, the screen texture matrix pair and the draw placement record.
