@@ -926,7 +926,10 @@ void reset_for_frame() {
 uint64_t interpret_commands(const uint8_t* data, uint32_t size) { return command_processor::process(data, size); }
 
 void reset_command_processor() {
+  // The native-vertex switch is read once when graphics start; the interpreter's reset keeps it.
+  const uint8_t native = g_processorState.nativeVertices;
   reset_processor_state(g_processorState);
+  g_processorState.nativeVertices = native;
   // Read-backs recorded before the reset write into memory the game may free now.
   gfx::efb_copy::drop_pending();
   pbrResourceChanges = 0;
