@@ -272,7 +272,6 @@ void record_shadow_caster(const GxDrawRecord& colour) {
   record.layoutKind = cut ? uint8_t(kLayoutFull) : record.layoutKind;
   record.viewPipeline = 0;
   record.viewGroups[0] = record.viewGroups[1] = 0;
-  record.dstAlpha = -1;
   g_shadowRecords.fetch_add(1, std::memory_order_relaxed);
   if (s.shadowCasterLayer == -1) {
     gfx::shadow::record_caster(record);

@@ -7,6 +7,7 @@
 
 #include "gfx/frame_recording.hpp"
 #include "gfx/render_effects_interim.hpp"
+#include "gx/command_processor.hpp"
 #include "gx/draw_diagnostics.hpp"
 #include "gx/draw_recording.hpp"
 #include "gx/gx.hpp"
@@ -141,10 +142,13 @@ TEST_F(DrawRecording, FrameStatisticsAreKeptOnlyWhileSwitchedOnAndClearedWhenRea
   ruvive::gfx::set_frame_stats(false);
   if (ruvive::gfx::frame_stats_enabled()) GTEST_SKIP() << "ZK2_FRAME_STATS is set";
   ruvive::gx::take_draw_frame_stats();
+  ruvive::gx::take_processor_stats();
   triangle();
+  run(Stream().bp(0x22, 5));
   auto stats = ruvive::gx::take_draw_frame_stats();
   EXPECT_EQ(stats.pushedDraws, 0u);
   EXPECT_EQ(stats.pipelineBuilds, 0u);
+  EXPECT_EQ(ruvive::gx::take_processor_stats().bpLoads, 0u);
 
   ruvive::gfx::set_frame_stats(true);
   start_test_frame();
@@ -158,6 +162,11 @@ TEST_F(DrawRecording, FrameStatisticsAreKeptOnlyWhileSwitchedOnAndClearedWhenRea
   EXPECT_EQ(stats.joinFailures[0], 1u) << "the first draw after a pipeline change";
   EXPECT_GT(stats.vertexTicks, 0u);
   EXPECT_GT(stats.pipelineTicks + stats.pushTicks, 0u);
+  run(Stream().bp(0x22, 6).bp(0x22, 7));
+  const auto processor = ruvive::gx::take_processor_stats();
+  EXPECT_EQ(processor.bpLoads, 2u);
+  EXPECT_GT(processor.bpTicks, 0u);
+  EXPECT_EQ(ruvive::gx::take_processor_stats().bpLoads, 0u);
   const auto cleared = ruvive::gx::take_draw_frame_stats();
   EXPECT_EQ(cleared.pushedDraws, 0u);
   EXPECT_EQ(cleared.vertexTicks, 0u);
