@@ -468,7 +468,10 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
       if (stats) add_stat(g_drawFrameCounters.dstAlphaPasses, 1);
       GxDrawRecord pass = record;
       pass.pipeline = request_gx_pipeline(copy, synchronous_pipelines());
-      if (viewMode != 0) pass.viewPipeline = request_gx_pipeline(with_view_mode(copy, viewMode), viewMode != 3 || synchronous_pipelines());
+      if (viewMode != 0) {
+        pass.viewPipeline =
+            request_gx_pipeline(with_view_mode(copy, viewMode), viewMode != 3 || synchronous_pipelines());
+      }
       gfx::record_gx_draw(&pass);
       s.dirty |= DirtyPipeline;
     }

@@ -128,7 +128,8 @@ const NativeLayout& native_layout_for(uint32_t format) {
     entry.layout.stride = config.shaderConfig.vertexSize;
     if (list.valid) {
       static_assert(sizeof config.shaderConfig.attrs == 208);
-      entry.layout.layoutHash = XXH3_64bits(config.shaderConfig.attrs, sizeof config.shaderConfig.attrs) ^ kNativeHashSalt;
+      entry.layout.layoutHash =
+          XXH3_64bits(config.shaderConfig.attrs, sizeof config.shaderConfig.attrs) ^ kNativeHashSalt;
       entry.layout.config.vertexSize = config.shaderConfig.vertexSize;
       std::memcpy(entry.layout.config.attrs, config.shaderConfig.attrs, sizeof config.shaderConfig.attrs);
     }
