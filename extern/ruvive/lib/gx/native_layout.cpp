@@ -54,6 +54,23 @@ bool component_format(uint32_t type, uint32_t count, WGPUVertexFormat& format, u
   }
 }
 
+// Reverses the bytes of n components of type T in each of `count` records.
+template <typename T>
+void swap_components(uint8_t* p, size_t count, size_t stride, uint32_t n) {
+  for (size_t v = 0; v < count; ++v, p += stride) {
+    for (uint32_t j = 0; j < n; ++j) {
+      T value;
+      std::memcpy(&value, p + sizeof(T) * j, sizeof(T));
+      if constexpr (sizeof(T) == 4) {
+        value = __builtin_bswap32(value);
+      } else {
+        value = __builtin_bswap16(value);
+      }
+      std::memcpy(p + sizeof(T) * j, &value, sizeof(T));
+    }
+  }
+}
+
 }  // namespace
 
 NativeVertexAttributes native_vertex_attributes(const ShaderConfig& c) {
@@ -148,26 +165,10 @@ bool swap_surface_to_host_order(const ShaderConfig& c, uint8_t* records, size_t 
     const ShaderAttr& at = c.attrs[a];
     if (at.attrType == 0 || is_colour(a) || at.littleEndian != 0) continue;
     if (at.compType < 2 || at.compType > 4) continue;
-    const uint32_t n = at.cnt;
-    uint8_t* p = records + at.offset;
     if (at.compType == 4) {
-      for (size_t v = 0; v < count; ++v, p += stride) {
-        for (uint32_t j = 0; j < n; ++j) {
-          uint32_t word;
-          std::memcpy(&word, p + 4 * j, 4);
-          word = __builtin_bswap32(word);
-          std::memcpy(p + 4 * j, &word, 4);
-        }
-      }
+      swap_components<uint32_t>(records + at.offset, count, stride, at.cnt);
     } else {
-      for (size_t v = 0; v < count; ++v, p += stride) {
-        for (uint32_t j = 0; j < n; ++j) {
-          uint16_t half;
-          std::memcpy(&half, p + 2 * j, 2);
-          half = __builtin_bswap16(half);
-          std::memcpy(p + 2 * j, &half, 2);
-        }
-      }
+      swap_components<uint16_t>(records + at.offset, count, stride, at.cnt);
     }
   }
   return true;
