@@ -6,7 +6,8 @@
 //   memcpy of the draw's vertex bytes;
 // - a display list drawn from the geometry cache (a hit) against the same list run in place with
 //   de-indexing (goal: at most 0.2x), for a position-and-colour vertex and a typical model vertex.
-// Draws are recorded into a frame without a device. Usage: bench_draw_path [vertices] [rounds]
+// Draws are recorded into a frame without a device, its staging windows on host memory as the frame
+// cycle maps them (without windows every push would take the transient spill path). Usage: bench_draw_path [vertices] [rounds]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,16 @@
 #include "tests/fixtures/gx_stream.hpp"
 
 namespace {
+
+// A frame as the frame cycle starts one: the five staging windows lie on mapped memory (host memory
+// here, 8 MiB each), so pushes write straight into them as they do in the program.
+void start_bench_frame(ruvive::gfx::detail::FramePacket& packet) {
+  constexpr uint64_t kWindow = 8u << 20;
+  static std::vector<uint8_t> mapped(5 * kWindow);
+  packet = ruvive::gfx::detail::FramePacket{};
+  for (int k = 0; k < 5; ++k) packet.windows[k].make_window(mapped.data() + k * kWindow, kWindow);
+  ruvive::gfx::start_frame_recording(packet, 0);
+}
 
 using Clock = std::chrono::steady_clock;
 using ruvive::gx::g_processorState;
@@ -133,8 +144,7 @@ void bench_handle_draw(int rounds) {
   const std::vector<uint8_t> joined = joined_stream, fresh = new_stream;
   ruvive::gfx::detail::FramePacket packet;
   const auto frame = [&](const std::vector<uint8_t>& stream) {
-    packet = ruvive::gfx::detail::FramePacket{};
-    ruvive::gfx::start_frame_recording(packet, 0);
+    start_bench_frame(packet);
     cp::process(stream.data(), uint32_t(stream.size()));
     ruvive::gfx::shutdown_recording();
   };
@@ -215,8 +225,7 @@ void bench_cached_list(int rounds, const ListFormat& format) {
   const std::vector<uint8_t> cached = GxStream().port(0xF004).u32(1).ptr(list.data()).u32(uint32_t(list.size()));
   ruvive::gfx::detail::FramePacket packet;
   const auto frame = [&](const auto& work) {
-    packet = ruvive::gfx::detail::FramePacket{};
-    ruvive::gfx::start_frame_recording(packet, 0);
+    start_bench_frame(packet);
     work();
     ruvive::gfx::shutdown_recording();
   };

@@ -44,6 +44,8 @@ ByteBuffer* current_index_window() { return nullptr; }
 uint64_t staging_end(uint32_t) { return 0xFFFFFFFFu; }
 bool staging_fits(uint32_t, uint64_t) { return false; }
 void count_merged_draw() {}
+bool frame_stats_enabled() { return false; }
+uint32_t uniform_aligned_size(uint32_t size) { return (size + 255) & ~255u; }
 FrameBufferSizes* frame_buffer_sizes() {
   static FrameBufferSizes sizes;
   return &sizes;
@@ -100,6 +102,7 @@ namespace gx {
 void reset_range_fog_frame() {}
 // The draw recorder: nothing is recorded outside a frame.
 DrawState g_drawState;
+DrawFrameCounters g_drawFrameCounters;
 void record_draw(uint8_t, uint32_t, uint32_t, uint64_t, uint64_t, uint32_t, uint8_t) {}
 void refresh_pipeline_state(uint8_t, uint32_t) {}
 void count_join_failure(bool, bool) {}

@@ -25,9 +25,6 @@ int g_calls = 0;
 // The time-stamp counter and the nanosecond clock at the previous lines (0: not taken yet).
 uint64_t g_last_ticks = 0;
 uint64_t g_last_ns = 0;
-// Owners whose counters only grow: their values at the previous lines.
-gx::DrawCounters g_last_draw;
-gx::GeometryCacheCounters g_last_geometry;
 
 uint64_t now_ns() {
   return uint64_t(
@@ -89,28 +86,28 @@ void read_processor(FrameStatisticsInput& in) {
 }
 
 void read_draw_path(FrameStatisticsInput& in) {
-  const gx::DrawCounters c = gx::draw_counters();
-  in.draw_path[1] = c.recordedDraws - g_last_draw.recordedDraws;
-  in.draw_path[4] = c.pipelineBuilds - g_last_draw.pipelineBuilds;
-  in.draw_path[6] = c.textureGroupBuilds - g_last_draw.textureGroupBuilds;
-  in.draw_path[10] = c.uniformBuilds - g_last_draw.uniformBuilds;
-  for (int i = 0; i < 6; ++i) in.join_failures[i] = c.joinFailures[i] - g_last_draw.joinFailures[i];
-  g_last_draw = c;
+  const gx::DrawFrameStats c = gx::take_draw_frame_stats();
+  // merged, pushed, vertex, pipeline ticks and builds, bind-group ticks and builds, cache misses,
+  // resolve ticks, uniform ticks and builds, push ticks, de-indexing ticks and vertices.
+  const uint64_t values[14] = {c.mergedDraws,    c.pushedDraws,     c.vertexTicks,   c.pipelineTicks, c.pipelineBuilds,
+                               c.bindGroupTicks, c.bindGroupBuilds, 0,               c.resolveTicks,  c.uniformTicks,
+                               c.uniformBuilds,  c.pushTicks,       c.deindexTicks,  c.deindexedVertices};
+  std::copy(values, values + 14, in.draw_path);
+  in.native_draws = c.nativeDraws;
+  std::copy(c.joinFailures, c.joinFailures + 6, in.join_failures);
 }
 
 void read_geometry_cache(FrameStatisticsInput& in) {
-  const gx::GeometryCacheCounters c = gx::geometry_cache_counters();
-  const gx::GeometryCacheCounters& l = g_last_geometry;
-  in.in_place[0] = c.inPlaceCalls - l.inPlaceCalls;
-  in.in_place[1] = c.inPlaceBytes - l.inPlaceBytes;
-  in.in_place[2] = c.inPlaceVertexBytes - l.inPlaceVertexBytes;
-  in.in_place[3] = c.inPlaceVertices - l.inPlaceVertices;
-  in.in_place[4] = c.inPlaceIndexBytes - l.inPlaceIndexBytes;
-  in.geometry[0] = c.hits - l.hits;
-  in.geometry[1] = c.misses - l.misses;
+  const gx::GeometryCacheCounters c = gx::take_geometry_cache_frame_stats();
+  in.in_place[0] = c.inPlaceCalls;
+  in.in_place[1] = c.inPlaceBytes;
+  in.in_place[2] = c.inPlaceVertexBytes;
+  in.in_place[3] = c.inPlaceVertices;
+  in.in_place[4] = c.inPlaceIndexBytes;
+  in.geometry[0] = c.hits;
+  in.geometry[1] = c.misses;
   in.geometry[2] = c.entries;
   in.geometry[3] = c.bytesInUse;
-  g_last_geometry = c;
 }
 
 void read_tick_rate(FrameStatisticsInput& in) {

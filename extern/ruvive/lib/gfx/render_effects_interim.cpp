@@ -1,14 +1,26 @@
 #include "gfx/render_effects_interim.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "gfx/binding_cache.hpp"
+#include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
 namespace ruvive::gfx {
 
 namespace {
+constexpr LogModule kEffectsLog{"ruvive::gfx::effects"};
 EffectsDouble g_effects;
+
+// The shadow casters the GX draw path hands over: the sun map's (while its recording is open)
+// and the sixteen actor-shadow layers'.
+struct CasterLists {
+  bool recording = false;
+  std::vector<shadow::ShadowCasterRecord> sun;
+  std::vector<shadow::ShadowCasterRecord> layers[16];
+};
+CasterLists g_casters;
 EffectPlaceholders g_placeholders;
 bool g_placeholders_made = false;
 
@@ -78,7 +90,10 @@ void release_effect_placeholders() {
 EffectsDouble& effects_double() { return g_effects; }
 void render_effect_shutdowns() { release_effect_placeholders(); }
 
-void reset_effects_double() { g_effects = EffectsDouble{}; }
+void reset_effects_double() {
+  g_effects = EffectsDouble{};
+  g_casters = CasterLists{};
+}
 
 // The effect makes no textures of its own yet.
 void pbr_texture_totals(uint32_t& count, uint64_t& bytes) {
@@ -171,6 +186,8 @@ bool set_sun_setup(const uint32_t words[12], const float a[6], const float b[3],
   std::memcpy(out + 72, b, 12);
   std::memcpy(out + 84, &c, 4);
   std::memcpy(out + 88, d, 12);
+  g_casters.recording = g_effects.shadowSetupValid;
+  if (g_casters.recording) g_casters.sun.clear();
   return g_effects.shadowSetupValid;
 }
 bool evaluate_setup(const float*, const uint8_t*, const float*, const float*, float, uint8_t out[40]) {
@@ -181,12 +198,35 @@ uint64_t query_setup(const float*, const uint8_t*, const float*, const float*, f
   return 0;
 }
 uint32_t current_number() { return g_effects.shadowNumber; }
-void request_map() { ++g_effects.shadowMapRequests; }
+void request_map() {
+  ++g_effects.shadowMapRequests;
+  g_casters.recording = false;
+}
+void record_caster(const ShadowCasterRecord& record) {
+  if (g_casters.recording) g_casters.sun.push_back(record);
+}
+const std::vector<ShadowCasterRecord>& recorded_casters() { return g_casters.sun; }
+bool recording_casters() { return g_casters.recording; }
 }  // namespace shadow
 
 namespace actor_shadow {
 bool ensure_task() { return g_effects.tasksAvailable; }
-void record() { ++g_effects.actorShadowRecords; }
+void record() {
+  ++g_effects.actorShadowRecords;
+  static const bool debug = std::getenv("ZK2_ACTOR_SHADOW_DEBUG") != nullptr;
+  for (uint32_t layer = 0; layer < 16; ++layer) {
+    auto& list = g_casters.layers[layer];
+    if (debug && !list.empty()) kEffectsLog.info("actor shadow record: layer {} casters {}", layer, list.size());
+    list.clear();
+  }
+}
+void record_caster(uint32_t layer, const shadow::ShadowCasterRecord& record) {
+  if (layer < 16) g_casters.layers[layer].push_back(record);
+}
+const std::vector<shadow::ShadowCasterRecord>& layer_casters(uint32_t layer) {
+  static const std::vector<shadow::ShadowCasterRecord> kNone;
+  return layer < 16 ? g_casters.layers[layer] : kNone;
+}
 }  // namespace actor_shadow
 
 }  // namespace ruvive::gfx

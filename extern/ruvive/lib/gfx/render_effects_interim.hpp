@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gfx/frame_packet.hpp"
+#include "gx/gx_pipeline.hpp"
 #include "webgpu/gpu/handle.hpp"
 #include "webgpu/wgpu_decls.h"
 
@@ -89,11 +90,24 @@ uint64_t query_setup(const float matrix[12], const uint8_t record[24], const flo
                      const void* a, const void* b);
 uint32_t current_number();
 void request_map();
+// One recorded GX draw kept for the shadow map: the draw path's record as it stands.
+using ShadowCasterRecord = gx::GxDrawRecord;
+// Appends a caster while recording is open (a successful sun setup opens it, the map request
+// closes it); ignored otherwise.
+void record_caster(const ShadowCasterRecord& record);
+// The casters recorded since the last setup, and whether recording is open (tests, the task).
+const std::vector<ShadowCasterRecord>& recorded_casters();
+bool recording_casters();
 }  // namespace shadow
 
 namespace actor_shadow {
 bool ensure_task();
+// The flush: the layers' casters are handed over and the lists emptied ("actor shadow record:
+// layer {} casters {}" per layer with casters under ZK2_ACTOR_SHADOW_DEBUG).
 void record();
+// Appends a caster to a layer's list (0-15; higher layers are ignored).
+void record_caster(uint32_t layer, const shadow::ShadowCasterRecord& record);
+const std::vector<shadow::ShadowCasterRecord>& layer_casters(uint32_t layer);
 }  // namespace actor_shadow
 
 // The GPU resources the GX texture bind group takes from the effects when nothing specific is

@@ -241,6 +241,12 @@ bool frame_renders_multiview() {
 
 bool frame_uses_multiview() { return current_frame_packet() != nullptr && frame_renders_multiview(); }
 
+namespace {
+std::atomic<uint8_t> g_pass_multiview_mode{0};
+}  // namespace
+uint8_t pass_multiview_mode() { return g_pass_multiview_mode.load(std::memory_order_relaxed); }
+void set_pass_multiview_mode(uint8_t mode) { g_pass_multiview_mode.store(mode, std::memory_order_relaxed); }
+
 void set_stereo_view_for_tests(const StereoFrameState* state) {
   g_view_for_tests = state != nullptr;
   g_view = state != nullptr ? view_values_from(*state) : ViewValues{};

@@ -26,6 +26,11 @@ bool recording_diagnostics();
 bool frame_renders_stereo();
 bool frame_renders_multiview();
 bool frame_uses_multiview();
+// The current pass's multiview mode for the draw recorder: 0 single view, 1 one uniform block
+// read by both views, 2 a block per eye. Always 0 until passes record multiview (this device has
+// no multiview).
+uint8_t pass_multiview_mode();
+void set_pass_multiview_mode(uint8_t mode);
 
 // ---- Per-draw stereo values (recording thread) ----------------------------------------------
 

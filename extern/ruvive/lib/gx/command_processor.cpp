@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "gfx/efb_copy.hpp"
+#include "gfx/frame_recording.hpp"
 #include "gx/geometry_cache.hpp"
 #include "gx/draw_recording.hpp"
 #include "gx/draw_submission.hpp"
@@ -33,7 +34,6 @@ thread_local StreamSource t_source = StreamSource::Fifo;
 std::atomic<bool> g_deindexRequest{false};
 
 // Frame statistics.
-std::atomic<bool> g_statsEnabled{false};
 std::atomic<uint64_t> g_xfTicks{0}, g_xfLoads{0}, g_bpTicks{0}, g_bpLoads{0}, g_cpTicks{0}, g_portTicks{0};
 
 ProcessorState& S() { return g_processorState; }
@@ -824,7 +824,7 @@ uint64_t process(const uint8_t* data, uint32_t size, StreamSource source) {
 namespace {
 
 uint64_t run_commands(const uint8_t* data, uint32_t size, StreamSource source) {
-  const bool stats = g_statsEnabled.load(std::memory_order_relaxed);
+  const bool stats = gfx::frame_stats_enabled();
   Reader r(data, size);
   while (r.pos < size) {
     const uint32_t at = r.pos;
@@ -926,7 +926,10 @@ void reset_for_frame() {
 uint64_t interpret_commands(const uint8_t* data, uint32_t size) { return command_processor::process(data, size); }
 
 void reset_command_processor() {
+  // The native-vertex switch is read once when graphics start; the interpreter's reset keeps it.
+  const uint8_t native = g_processorState.nativeVertices;
   reset_processor_state(g_processorState);
+  g_processorState.nativeVertices = native;
   // Read-backs recorded before the reset write into memory the game may free now.
   gfx::efb_copy::drop_pending();
   pbrResourceChanges = 0;
@@ -938,7 +941,6 @@ void command_processor_end_frame() { command_processor::reset_for_frame(); }
 
 void request_deindex_vertices(bool on) { g_deindexRequest.store(on, std::memory_order_release); }
 
-void set_processor_stats_enabled(bool on) { g_statsEnabled.store(on, std::memory_order_relaxed); }
 
 ProcessorStats take_processor_stats() {
   return ProcessorStats{g_xfTicks.exchange(0), g_xfLoads.exchange(0), g_bpTicks.exchange(0),

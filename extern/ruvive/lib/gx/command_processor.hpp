@@ -75,11 +75,11 @@ void command_processor_end_frame();
 // The de-index request taken over at frame end (set from any thread).
 void request_deindex_vertices(bool on);
 
-// Frame statistics of the processor: ticks per command class and load counts, while switched on.
+// Frame statistics of the processor: ticks per command class and load counts, counted while frame
+// statistics are on. `take_processor_stats` reads and clears them.
 struct ProcessorStats {
   uint64_t xfTicks, xfLoads, bpTicks, bpLoads, cpTicks, portTicks;
 };
-void set_processor_stats_enabled(bool on);
 ProcessorStats take_processor_stats();
 
 }  // namespace ruvive::gx

@@ -1,12 +1,14 @@
 #include "gx/draw_diagnostics.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "gfx/frame_recording.hpp"
 #include "gfx/staging.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/draw_recording.hpp"
@@ -230,6 +232,25 @@ void check_uv_sets(const PipelineConfig& config, const ShaderUsage& usage) {
                     id.model, id.index, id.material, t, set, suffix);
     }
   }
+}
+
+uint8_t check_multiview_uniform(uint8_t mode, uint32_t uniform_size, const uint32_t (&eye_uniforms)[2],
+                                uint32_t uniform_length) {
+  int64_t distance = 0;
+  if (mode == 2) {
+    distance = int64_t(eye_uniforms[1]) - int64_t(eye_uniforms[0]);
+    if (distance == 0 || distance == int64_t(uniform_size)) return 2;
+  } else if (mode == 1) {
+    distance = gfx::uniform_aligned_size(uniform_length);
+    if (distance == int64_t(uniform_size)) return 1;
+  } else {
+    return mode;
+  }
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) {
+    kFifoLog.error("Multiview uniform data lies {} bytes on, the shader expects {}", distance, uniform_size);
+  }
+  return 0;
 }
 
 }  // namespace ruvive::gx

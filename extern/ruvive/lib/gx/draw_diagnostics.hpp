@@ -45,5 +45,10 @@ bool extra_array_in_use(uint8_t primitive);
 bool report_full_staging(uint64_t range, const char* buffer);
 // Warns once per draw identity and coordinate about a texture coordinate reading a missing UV set.
 void check_uv_sets(const PipelineConfig& config, const ShaderUsage& usage);
+// Whether the per-eye uniform blocks lie where the multiview shader expects them: the pass's
+// multiview mode (0-2) when they do, 0 (single-view pipeline, one error line per process) when not.
+// Mode 2 measures the distance between the two eyes' blocks, mode 1 the block's aligned length.
+uint8_t check_multiview_uniform(uint8_t mode, uint32_t uniform_size, const uint32_t (&eye_uniforms)[2],
+                                uint32_t uniform_length);
 
 }  // namespace ruvive::gx

@@ -6,13 +6,17 @@
 #include <cstring>
 #include <mutex>
 
+#include <x86intrin.h>
+
 #include <absl/container/flat_hash_map.h>
 
 #include "gfx/eye_copies.hpp"
 #include "gfx/frame_buffer_sizes.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/gx_shader_module.hpp"
+#include "gfx/gx_wgsl.hpp"
 #include "gfx/pipeline_manager.hpp"
+#include "gfx/render_effects_interim.hpp"
 #include "gfx/resident_store.hpp"
 #include "gfx/staging.hpp"
 #include "gfx/stereo_recording.hpp"
@@ -20,6 +24,8 @@
 #include "gx/draw_diagnostics.hpp"
 #include "gx/geometry_cache.hpp"
 #include "gx/gx_types.hpp"
+#include "gx/native_layout.hpp"
+#include "gx/pipeline_layouts.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/range_fog.hpp"
 #include "gx/render_state.hpp"
@@ -34,6 +40,7 @@
 namespace ruvive::gx {
 
 DrawState g_drawState;
+DrawFrameCounters g_drawFrameCounters;
 
 static_assert(sizeof(GxDrawRecord) == gfx::kGxDrawPayloadBytes, "a GX draw record must fit a draw command's payload");
 
@@ -44,12 +51,17 @@ constexpr LogModule kFifoLog{"ruvive::gx::fifo"};
 struct LookupEntry {
   uint64_t pipeline = 0;
   ShaderUsage usage;
+  uint64_t shadowPipeline = 0;
+  uint64_t shadowCutPipeline = 0;
+  uint8_t castsShadow = 0;
+  uint8_t shadowCut = 0;
 };
 
 absl::flat_hash_map<uint64_t, LookupEntry> g_lookup;
 gfx::ByteBuffer g_uniformScratch;
 
-std::atomic<uint64_t> g_pipelineBuilds{0}, g_groupBuilds{0}, g_uniformBuilds{0}, g_recorded{0}, g_dstAlpha{0};
+std::atomic<uint64_t> g_pipelineBuilds{0}, g_groupBuilds{0}, g_uniformBuilds{0}, g_recorded{0}, g_dstAlpha{0},
+    g_shadowRecords{0};
 
 struct StagingReport {
   uint64_t skipped = 0;
@@ -105,8 +117,7 @@ void stage_eye_uniforms(DrawState& d, const UniformPatchRecord& patch) {
   d.eyeUniforms[1] = uint32_t(eyes >> 32);
 }
 
-// Why draws did not join (frame statistics only): pipeline state, textures, uniform data,
-// immediates, vertex format or primitive kind, no draw to join.
+// Why draws did not join, since start (tests); the frame statistics keep their own copy.
 std::atomic<uint64_t> g_joinFailures[6];
 
 bool read_check_switch() {
@@ -180,6 +191,7 @@ bool prepare_pipeline(uint8_t primitive, uint32_t format, uint8_t kind) {
   const bool had = d.prepared != 0;
   const ShaderUsage old = d.usage;
   populate_pipeline_config(d.lastConfig, primitive, format);
+  d.viewPipelineMask = 0;
   const uint8_t mode = s.passKind;
   const bool eligible = mode != 0 && equal_depth_eligible(kind);
   const bool equal = mode == 2 && eligible;
@@ -189,10 +201,16 @@ bool prepare_pipeline(uint8_t primitive, uint32_t format, uint8_t kind) {
   bool found = false;
   if (!sync && !equal) {
     if (auto it = g_lookup.find(id); it != g_lookup.end()) {
+      const LookupEntry& e = it->second;
       gfx::PipelinePtr slot;
-      if (gfx::find_pipeline(id, slot)) {
-        d.usage = it->second.usage;
+      if (gfx::find_pipeline(id, slot) && (!e.castsShadow || gfx::find_pipeline(e.shadowPipeline, slot)) &&
+          (!e.shadowCut || gfx::find_pipeline(e.shadowCutPipeline, slot))) {
+        d.usage = e.usage;
         d.pipeline = id;
+        d.shadowPipeline = e.shadowPipeline;
+        d.shadowCutPipeline = e.shadowCutPipeline;
+        d.castsShadow = e.castsShadow;
+        d.shadowCut = e.shadowCut;
         found = true;
       }
     }
@@ -207,24 +225,39 @@ bool prepare_pipeline(uint8_t primitive, uint32_t format, uint8_t kind) {
     d.usage = usage.usage;
     check_uv_sets(d.lastConfig, d.usage);
     d.pipeline = request_gx_pipeline(d.lastConfig, sync);
-    if (!equal) g_lookup[d.pipeline] = LookupEntry{d.pipeline, d.usage};
+    d.castsShadow = casts_shadow(d.lastConfig, d.usage, equal) ? 1 : 0;
+    d.shadowCut = 0;
+    d.shadowPipeline = d.shadowCutPipeline = 0;
+    if (d.castsShadow) {
+      d.shadowPipeline = request_gx_pipeline(shadow_variant(d.lastConfig, 1, equal), sync);
+      const ShaderConfig& c = d.lastConfig.shaderConfig;
+      d.shadowCut = c.pbr != 0 && (c.flags & kFlagsShadow) && gfx::has_shadow_fragment(c) ? 1 : 0;
+      if (d.shadowCut) d.shadowCutPipeline = request_gx_pipeline(shadow_variant(d.lastConfig, 2, equal), sync);
+    }
+    if (!equal) {
+      g_lookup[d.pipeline] =
+          LookupEntry{d.pipeline, d.usage, d.shadowPipeline, d.shadowCutPipeline, d.castsShadow, d.shadowCut};
+    }
   }
   d.lastFormat = int32_t(format);
   d.lastKind = kind;
   d.prepared = 1;
   s.dirty = uint8_t((s.dirty & ~DirtyPipeline) | DirtyUniforms);
   g_pipelineBuilds.fetch_add(1, std::memory_order_relaxed);
+  if (gfx::frame_stats_enabled()) add_stat(g_drawFrameCounters.pipelineBuilds, 1);
   if (!had || old.sampledTextures != d.usage.sampledTextures || old.indTextures != d.usage.indTextures ||
-      ((old.blocks ^ d.usage.blocks) & 0xC0) != 0 || ((old.blocks2 ^ d.usage.blocks2) & 0x26) != 0) {
+      ((old.blocks ^ d.usage.blocks) & 0xC0) != 0 || ((old.blocks2 ^ d.usage.blocks2) & 0x26) != 0 || d.shadowCut) {
     d.textureGeneration = 0;
   }
   return true;
 }
 
-uint64_t current_texture_group() {
+uint64_t current_texture_group(bool stats = false) {
   const ShaderUsage& u = g_drawState.usage;
   if (!needs_texture_bind_group(u)) return 0;
+  const uint64_t started = stats ? __rdtsc() : 0;
   resolve_texture_maps(u);
+  if (stats) add_stat(g_drawFrameCounters.resolveTicks, __rdtsc() - started);
   return cached_texture_bind_group(u);
 }
 
@@ -242,6 +275,47 @@ PipelineConfig dst_alpha_config(const PipelineConfig& p) {
   return c;
 }
 
+// The shadow record of a draw: the shadow-map pipeline without textures, or the alpha-cut one with
+// its own group while the material asks for the cut; to the sun's casters or the active layer's.
+void record_shadow_caster(const GxDrawRecord& colour) {
+  const DrawState& d = g_drawState;
+  const ProcessorState& s = S();
+  const bool cut = d.shadowCut && (d.lastConfig.shaderConfig.flags2 & 0x10) != 0;
+  GxDrawRecord record = colour;
+  record.pipeline = cut ? d.shadowCutPipeline : d.shadowPipeline;
+  record.textureGroup = cut ? d.shadowCutTextureGroup : 0;
+  record.layoutKind = cut ? uint8_t(kLayoutFull) : record.layoutKind;
+  record.viewPipeline = 0;
+  record.viewGroups[0] = record.viewGroups[1] = 0;
+  g_shadowRecords.fetch_add(1, std::memory_order_relaxed);
+  if (s.shadowCasterLayer == -1) {
+    gfx::shadow::record_caster(record);
+    return;
+  }
+  if (s.shadowCasterLayer < 0 || s.shadowCasterLayer > 15) return;
+  PipelineConfig layer = shadow_variant(d.lastConfig, cut ? 2 : 1, false);
+  if (layer.cullMode == 1 || layer.cullMode == 2) layer.cullMode = 3 - layer.cullMode;
+  record.pipeline = request_gx_pipeline(layer, synchronous_pipelines());
+  gfx::actor_shadow::record_caster(uint32_t(s.shadowCasterLayer), record);
+}
+
+PipelineConfig with_view_mode(const PipelineConfig& p, uint8_t mode) {
+  PipelineConfig c = p;
+  c.shaderConfig.viewFlags = uint8_t((c.shaderConfig.viewFlags & ~kViewModeMask) | mode);
+  return c;
+}
+
+// The pipeline id of `config` in view mode 1-3 (0 for mode 0), made once per prepared pipeline.
+uint64_t view_pipeline(const PipelineConfig& config, uint8_t mode) {
+  DrawState& d = g_drawState;
+  if (mode == 0) return 0;
+  if (!(d.viewPipelineMask & (1u << mode))) {
+    d.viewPipelines[mode] = request_gx_pipeline(with_view_mode(config, mode), mode != 3 || synchronous_pipelines());
+    d.viewPipelineMask |= uint8_t(1u << mode);
+  }
+  return d.viewPipelines[mode];
+}
+
 void replay_gx_draw(const void* payload, WGPURenderPassEncoder pass, const gfx::PassRecord&, int eye) {
   const auto* record = static_cast<const GxDrawRecord*>(payload);
   if (eye < 0) {
@@ -252,6 +326,25 @@ void replay_gx_draw(const void* payload, WGPURenderPassEncoder pass, const gfx::
 }
 
 }  // namespace
+
+PipelineConfig shadow_variant(const PipelineConfig& config, uint32_t pass, bool equal) {
+  PipelineConfig c = config;
+  c.shadowPass = pass;
+  c.sampleCount = 1;
+  if (equal) {
+    c.depthFunc = S().depthFunc;
+    c.depthUpdate = 1;
+  }
+  return c;
+}
+
+bool casts_shadow(const PipelineConfig& p, const ShaderUsage& usage, bool equal) {
+  const ShaderConfig& c = p.shaderConfig;
+  const bool opaque_blend = opaque(p);
+  const bool written = p.depthUpdate ? opaque_blend : (opaque_blend && equal);
+  return (usage.blocks2 & 0x01) != 0 && p.depthCompare != 0 && written && c.alphaCompare.comp0 == 7 &&
+         c.alphaCompare.comp1 == 7 && c.depthOnlyKind == 0;
+}
 
 uint32_t instance_count(uint8_t primitive, uint32_t count) {
   switch (primitive) {
@@ -269,6 +362,8 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
   if (!gfx::pass_recording_active()) return;
   if (report_full_staging(vertex_range, "vertex") || report_full_staging(index_range, "index")) return;
   const uint8_t kind = uint8_t(primitive_kind(primitive));
+  const bool stats = gfx::frame_stats_enabled();
+  const uint64_t started = stats ? __rdtsc() : 0;
 
   GxDrawRecord record;
   put_u32(record.immediate, 0, gfx::range_offset(vertex_range));
@@ -279,19 +374,44 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
 
   if (!prepared_pipeline_usable(kind, format) && !prepare_pipeline(primitive, format, kind)) return;
   gfx::record_draw_shader(s.drawLabel, d.lastConfig.shaderConfig);
+  const uint64_t pipelineDone = stats ? __rdtsc() : 0;
 
   const uint64_t generation = current_texture_generation() ^ (gfx::eye_copy_bind_generation() << 40);
+  bool groupsBuilt = false;
   if ((s.dirty & DirtyTextures) || d.textureGeneration != generation) {
+    groupsBuilt = true;
     g_groupBuilds.fetch_add(1, std::memory_order_relaxed);
-    const uint64_t group = current_texture_group();
+    if (stats) add_stat(g_drawFrameCounters.bindGroupBuilds, 1);
+    const uint64_t group = current_texture_group(stats);
     d.textureGeneration = generation;
     s.dirty &= uint8_t(~DirtyTextures);
     if (group != d.textureGroup) s.dirty |= DirtyUniforms;
     d.textureGroup = group;
+    d.shadowCutTextureGroup = 0;
+    if (d.shadowCut) {
+      ShaderUsage cut = d.usage;
+      cut.blocks2 &= uint8_t(~0x02);  // the cut caster receives no shadow
+      d.shadowCutTextureGroup = texture_bind_group(cut);
+    }
   }
+
+  // Per-eye groups while the frame renders stereo, made again with the common group.
+  if (gfx::frame_renders_stereo()) {
+    if (groupsBuilt || !d.viewGroupsMade) {
+      const EyeBindGroups eyes = eye_texture_bind_groups(d.usage);
+      d.viewGroups[0] = eyes.eyes[0];
+      d.viewGroups[1] = eyes.eyes[1];
+      d.viewGroupsMade = 1;
+    }
+  } else if (d.viewGroupsMade) {
+    d.viewGroups[0] = d.viewGroups[1] = 0;
+    d.viewGroupsMade = 0;
+  }
+  const uint64_t groupsDone = stats ? __rdtsc() : 0;
 
   if ((s.dirty & DirtyUniforms) || gfx::range_size(d.uniformRange) == 0) {
     g_uniformBuilds.fetch_add(1, std::memory_order_relaxed);
+    if (stats) add_stat(g_drawFrameCounters.uniformBuilds, 1);
     UniformPatchRecord patch;
     d.uniformRange = push_uniform_block(d.usage, &g_uniformScratch, &patch);
     if (report_full_staging(d.uniformRange, "uniform")) {
@@ -302,8 +422,15 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
     d.eyeUniforms[1] = kNoEyeUniform;
     stage_eye_uniforms(d, patch);
     g_savedPass = current_pass_values();
+    d.multiviewMode = check_multiview_uniform(gfx::pass_multiview_mode(), d.usage.uniformSize,
+                                              d.eyeUniforms, gfx::range_size(d.uniformRange));
     s.dirty &= uint8_t(~DirtyUniforms);
   }
+  const uint64_t uniformsDone = stats ? __rdtsc() : 0;
+
+  // The multiview form of the pipeline when both views read one uniform block.
+  const uint8_t viewMode = d.multiviewMode == 1 ? 3 : 0;
+  const uint64_t viewPipeline = view_pipeline(d.lastConfig, viewMode);
 
   if (d.lastConfig.shaderConfig.flags & kFlagsFogRange) {
     RangeFogKey key;
@@ -335,11 +462,6 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
   record.indexCount = index_count;
   record.instanceCount = instance_count(primitive, vertex_count);
   record.textureGroup = d.textureGroup;
-  if (d.eyeUniforms[1] != kNoEyeUniform) {
-    const EyeBindGroups eye_groups = eye_texture_bind_groups(d.usage);
-    record.viewGroups[0] = eye_groups.eyes[0];
-    record.viewGroups[1] = eye_groups.eyes[1];
-  }
   record.dstAlpha = s.dstAlpha;
   record.eyeUniforms[0] = d.eyeUniforms[0];
   record.eyeUniforms[1] = d.eyeUniforms[1];
@@ -347,20 +469,38 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
   record.nativeVertex = (d.lastConfig.shaderConfig.viewFlags & kViewNative) ? 1 : 0;
   record.layoutKind = texture_layout_kind(d.lastConfig.shaderConfig);
   record.immediateOffsets[0] = gfx::range_offset(immediates);
+  record.viewGroups[0] = d.viewGroups[0];
+  record.viewGroups[1] = d.viewGroups[1];
+  record.viewPipeline = viewPipeline;
 
   if (!s.shadowModeTwo) {
     gfx::record_gx_draw(&record);
     g_recorded.fetch_add(1, std::memory_order_relaxed);
   }
+  if (d.castsShadow) record_shadow_caster(record);
   if (!s.shadowModeTwo && s.dstAlpha != -1 && dst_alpha_mode(d.lastConfig) == 0) {
     const PipelineConfig copy = dst_alpha_config(d.lastConfig);
     if (dst_alpha_mode(copy) == 1) {
       g_dstAlpha.fetch_add(1, std::memory_order_relaxed);
+      if (stats) add_stat(g_drawFrameCounters.dstAlphaPasses, 1);
       GxDrawRecord pass = record;
       pass.pipeline = request_gx_pipeline(copy, synchronous_pipelines());
+      if (viewMode != 0) {
+        pass.viewPipeline =
+            request_gx_pipeline(with_view_mode(copy, viewMode), viewMode != 3 || synchronous_pipelines());
+      }
       gfx::record_gx_draw(&pass);
       s.dirty |= DirtyPipeline;
     }
+  }
+  if (stats) {
+    DrawFrameCounters& c = g_drawFrameCounters;
+    add_stat(c.pipelineTicks, pipelineDone - started);
+    add_stat(c.bindGroupTicks, groupsDone - pipelineDone);
+    add_stat(c.uniformTicks, uniformsDone - groupsDone);
+    add_stat(c.pushTicks, __rdtsc() - uniformsDone);
+    add_stat(c.pushedDraws, 1);
+    if (s.nativeDraw) add_stat(c.nativeDraws, 1);
   }
 }
 
@@ -396,17 +536,24 @@ void refresh_pipeline_state(uint8_t primitive, uint32_t format) {
   }
 }
 
+namespace {
+void count_reason(int i) {
+  g_joinFailures[i].fetch_add(1, std::memory_order_relaxed);
+  add_stat(g_drawFrameCounters.joinFailures[i], 1);
+}
+}  // namespace
+
 void count_join_failure(bool changed, bool none) {
   if (!gfx::frame_stats_enabled()) return;
   const uint8_t dirty = S().dirty;
   const uint8_t bits[4] = {DirtyPipeline, DirtyTextures, DirtyUniforms, DirtyStorage};
   for (int i = 0; i < 4; ++i) {
-    if (dirty & bits[i]) g_joinFailures[i].fetch_add(1, std::memory_order_relaxed);
+    if (dirty & bits[i]) count_reason(i);
   }
   if (changed) {
-    g_joinFailures[4].fetch_add(1, std::memory_order_relaxed);
+    count_reason(4);
   } else if ((dirty & 0x0F) == 0 && none) {
-    g_joinFailures[5].fetch_add(1, std::memory_order_relaxed);
+    count_reason(5);
   }
 }
 
@@ -459,6 +606,7 @@ void reset_draw_state() {
   clear_texture_bindings();
   g_conversionPlan = VertexConversionPlan{};
   reset_geometry_cache(0);
+  clear_native_layouts();
   g_savedPass = default_pass_values();
 }
 
@@ -474,10 +622,33 @@ DrawCounters draw_counters() {
   c.uniformBuilds = g_uniformBuilds.load();
   c.recordedDraws = g_recorded.load();
   c.dstAlphaPasses = g_dstAlpha.load();
+  c.shadowRecords = g_shadowRecords.load();
   for (int i = 0; i < 6; ++i) c.joinFailures[i] = g_joinFailures[i].load();
   std::lock_guard lock(g_reportMutex);
   c.skippedDraws = g_report.skipped;
   return c;
+}
+
+DrawFrameStats take_draw_frame_stats() {
+  DrawFrameCounters& c = g_drawFrameCounters;
+  DrawFrameStats s;
+  s.vertexTicks = c.vertexTicks.exchange(0);
+  s.mergedDraws = c.mergedDraws.exchange(0);
+  s.deindexTicks = c.deindexTicks.exchange(0);
+  s.deindexedVertices = c.deindexedVertices.exchange(0);
+  s.pipelineTicks = c.pipelineTicks.exchange(0);
+  s.bindGroupTicks = c.bindGroupTicks.exchange(0);
+  s.uniformTicks = c.uniformTicks.exchange(0);
+  s.pushTicks = c.pushTicks.exchange(0);
+  s.pipelineBuilds = c.pipelineBuilds.exchange(0);
+  s.bindGroupBuilds = c.bindGroupBuilds.exchange(0);
+  s.resolveTicks = c.resolveTicks.exchange(0);
+  s.uniformBuilds = c.uniformBuilds.exchange(0);
+  s.pushedDraws = c.pushedDraws.exchange(0);
+  s.nativeDraws = c.nativeDraws.exchange(0);
+  s.dstAlphaPasses = c.dstAlphaPasses.exchange(0);
+  for (int i = 0; i < 6; ++i) s.joinFailures[i] = c.joinFailures[i].exchange(0);
+  return s;
 }
 
 }  // namespace ruvive::gx

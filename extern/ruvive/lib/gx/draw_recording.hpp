@@ -6,6 +6,7 @@
 // thread except where noted.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "gx/gx_pipeline.hpp"
@@ -24,14 +25,33 @@ struct DrawState {
   uint64_t pipeline = 0;
   ShaderUsage usage;
   uint8_t depthPassSkip = 0;
+  // Shadow-map and alpha-cut shadow-map variants of `lastConfig`, and whether each is used.
+  uint64_t shadowPipeline = 0;
+  uint64_t shadowCutPipeline = 0;
+  uint8_t castsShadow = 0;
+  uint8_t shadowCut = 0;
+  uint64_t shadowCutTextureGroup = 0;
   uint64_t textureGroup = 0;
   uint64_t textureGeneration = 0;
   uint64_t uniformRange = 0;
   uint32_t eyeUniforms[2] = {kNoEyeUniform, kNoEyeUniform};
   uint8_t multiviewMode = 0;
+  // Multiview and per-view pipeline ids of `lastConfig` by view mode, and which were made.
+  uint64_t viewPipelines[4] = {};
+  uint8_t viewPipelineMask = 0;
+  // Per-eye texture groups while the frame renders stereo (0: the common group).
+  uint64_t viewGroups[2] = {};
+  uint8_t viewGroupsMade = 0;
 };
 
 extern DrawState g_drawState;
+
+// The shadow-map configuration of a colour configuration: shadow pass 1 (plain) or 2 (alpha
+// cut), one sample; in the equal-depth pass form the processor's depth function with depth write.
+PipelineConfig shadow_variant(const PipelineConfig& config, uint32_t pass, bool equal);
+// Whether a colour configuration of the given usage casts shadows (opaque, depth-tested, no alpha
+// test, a shadow block, not a depth-only shell).
+bool casts_shadow(const PipelineConfig& config, const ShaderUsage& usage, bool equal);
 
 // Records a draw whose vertex and index bytes were staged (ranges as the pushes returned them).
 void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint64_t vertex_range,
@@ -67,11 +87,42 @@ struct DrawCounters {
   uint64_t uniformBuilds = 0;
   uint64_t recordedDraws = 0;
   uint64_t dstAlphaPasses = 0;
+  uint64_t shadowRecords = 0;
   uint64_t skippedDraws = 0;
   // Draws that did not join, by reason (frame statistics only): pipeline state, textures, uniform
   // data, immediates, vertex format or primitive kind, no draw to join.
   uint64_t joinFailures[6] = {};
 };
 DrawCounters draw_counters();
+
+// Frame statistics of the draw path, counted only while frame statistics are on. Times are in
+// processor time-stamp ticks (the same clock as the command processor's figures).
+struct DrawFrameStats {
+  // Draw submission: time spent on vertices, draws joined to the last one, de-indexing.
+  uint64_t vertexTicks = 0, mergedDraws = 0, deindexTicks = 0, deindexedVertices = 0;
+  // Draw recording: pipeline, bind-group, uniform and push time.
+  uint64_t pipelineTicks = 0, bindGroupTicks = 0, uniformTicks = 0, pushTicks = 0;
+  uint64_t pipelineBuilds = 0, bindGroupBuilds = 0, resolveTicks = 0, uniformBuilds = 0;
+  uint64_t pushedDraws = 0, nativeDraws = 0, dstAlphaPasses = 0;
+  // New draws by what kept them from joining: pipeline state, textures, uniform data,
+  // immediates, vertex format or primitive kind, no draw to join.
+  uint64_t joinFailures[6] = {};
+};
+// Reads the draw path's frame statistics and clears them (the statistics printer calls it once
+// per report).
+DrawFrameStats take_draw_frame_stats();
+
+// The counters behind DrawFrameStats, added to by the draw paths while frame statistics are on.
+struct DrawFrameCounters {
+  std::atomic<uint64_t> vertexTicks{0}, mergedDraws{0}, deindexTicks{0}, deindexedVertices{0};
+  std::atomic<uint64_t> pipelineTicks{0}, bindGroupTicks{0}, uniformTicks{0}, pushTicks{0};
+  std::atomic<uint64_t> pipelineBuilds{0}, bindGroupBuilds{0}, resolveTicks{0}, uniformBuilds{0};
+  std::atomic<uint64_t> pushedDraws{0}, nativeDraws{0}, dstAlphaPasses{0};
+  std::atomic<uint64_t> joinFailures[6] = {};
+};
+extern DrawFrameCounters g_drawFrameCounters;
+inline void add_stat(std::atomic<uint64_t>& counter, uint64_t value) {
+  counter.fetch_add(value, std::memory_order_relaxed);
+}
 
 }  // namespace ruvive::gx

@@ -1,5 +1,7 @@
 #include "gx/draw_submission.hpp"
 
+#include <x86intrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,6 +19,28 @@
 namespace ruvive::gx {
 
 namespace {
+
+// De-indexes vertices, timing it while frame statistics are on.
+void convert_counted(const VertexConversionPlan& plan, const uint8_t* vertices, uint32_t count, uint8_t* out) {
+  if (!gfx::frame_stats_enabled()) {
+    convert_vertices(plan, vertices, count, out);
+    return;
+  }
+  const uint64_t started = __rdtsc();
+  convert_vertices(plan, vertices, count, out);
+  add_stat(g_drawFrameCounters.deindexTicks, __rdtsc() - started);
+  add_stat(g_drawFrameCounters.deindexedVertices, count);
+}
+
+// Adds the time of one draw's handling to the vertex time while frame statistics are on.
+struct VertexTimer {
+  bool on = gfx::frame_stats_enabled();
+  uint64_t started = on ? __rdtsc() : 0;
+  ~VertexTimer() {
+    if (on) add_stat(g_drawFrameCounters.vertexTicks, __rdtsc() - started);
+  }
+};
+
 
 constexpr LogModule kFifoLog{"ruvive::gx::fifo"};
 constexpr uint32_t kMaxJoinedVertices = 65535;
@@ -81,7 +105,7 @@ bool join_once(GxDrawRecord& last, uint8_t primitive, uint32_t count, const uint
   const uint8_t* source = vertices;
   if (plan != nullptr) {
     g_deindexBuffer.reset();
-    convert_vertices(*plan, vertices, count, g_deindexBuffer.append_uninitialized(bytes));
+    convert_counted(*plan, vertices, count, g_deindexBuffer.append_uninitialized(bytes));
     source = g_deindexBuffer.data();
   }
   if (gfx::range_offset(gfx::push_verts(source, bytes, 0)) == 0xFFFFFFFFu) return false;
@@ -110,6 +134,7 @@ bool join_once(GxDrawRecord& last, uint8_t primitive, uint32_t count, const uint
   last.vertexCount += count;
   ++g_joined;
   gfx::count_merged_draw();
+  if (gfx::frame_stats_enabled()) add_stat(g_drawFrameCounters.mergedDraws, 1);
   return true;
 }
 
@@ -217,7 +242,7 @@ bool push_draw_vertices(uint64_t& range, const VertexConversionPlan* plan, const
   if (plan != nullptr && plan->active) {
     g_deindexBuffer.reset();
     const uint64_t bytes = uint64_t(count) * plan->outputStride;
-    convert_vertices(*plan, data, count, g_deindexBuffer.append_uninitialized(bytes));
+    convert_counted(*plan, data, count, g_deindexBuffer.append_uninitialized(bytes));
     range = gfx::push_verts(g_deindexBuffer.data(), bytes, 4);
   } else {
     range = gfx::push_verts(data, length, 4);
@@ -242,6 +267,7 @@ bool push_draw_indices(uint8_t primitive, uint32_t count, uint64_t& range, uint3
 void handle_draw(uint8_t opcode, uint8_t primitive, uint8_t format, uint16_t count, Reader& reader) {
   ProcessorState& s = S();
   DrawState& d = g_drawState;
+  const VertexTimer timer;
   if (s.nativeDraw) {
     s.nativeDraw = 0;
     s.dirty |= DirtyPipeline;

@@ -17,6 +17,7 @@
 #include "gx/draw_submission.hpp"
 #include "gx/gx_pipeline.hpp"
 #include "gx/gx_types.hpp"
+#include "gx/native_layout.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/vertex_conversion.hpp"
 #include "log.hpp"
@@ -276,6 +277,20 @@ GeometryCacheCounters geometry_cache_counters() {
   return c;
 }
 
+GeometryCacheCounters take_geometry_cache_frame_stats() {
+  GeometryCacheCounters c;
+  c.inPlaceCalls = g_inPlaceCalls.exchange(0);
+  c.inPlaceBytes = g_inPlaceBytes.exchange(0);
+  c.inPlaceVertexBytes = g_inPlaceVertexBytes.exchange(0);
+  c.inPlaceIndexBytes = g_inPlaceIndexBytes.exchange(0);
+  c.inPlaceVertices = g_inPlaceVertices.exchange(0);
+  c.hits = g_hits.exchange(0);
+  c.misses = g_misses.exchange(0);
+  c.entries = g_entries.load();
+  c.bytesInUse = g_bytesInUse.load();
+  return c;
+}
+
 std::vector<std::pair<uint32_t, uint32_t>> geometry_cache_free_list() { return g_cache.free; }
 
 void set_geometry_cache_size_for_testing(uint64_t size) { g_testSize.store(size, std::memory_order_relaxed); }
@@ -317,6 +332,7 @@ void draw_cached_surface(uint32_t format, const CachedSurface& surface) {
       last->indexCount += count;
       last->vertexCount += surface.vertexCount;
       gfx::count_merged_draw();
+      if (gfx::frame_stats_enabled()) add_stat(g_drawFrameCounters.mergedDraws, 1);
       return;
     }
   }
@@ -353,8 +369,17 @@ void run_cached_display_list(uint32_t key, uint64_t address, uint32_t size) {
     run_display_list_in_place(address, size);
     return;
   }
-  // Kept in the layout the shader reads from storage; the native vertex layout is not cached.
-  const GeometryEntryKey entry{key, address, hash_conversion_plan(plan)};
+  // With native vertex input the surface may be kept in host order for a vertex buffer.
+  uint64_t layout_hash = hash_conversion_plan(plan);
+  const NativeLayout* native = nullptr;
+  if (s.nativeVertices) {
+    const NativeLayout& layout = native_layout_for(format);
+    if (layout.valid && layout.stride == plan.outputStride) {
+      native = &layout;
+      layout_hash ^= layout.layoutHash;
+    }
+  }
+  const GeometryEntryKey entry{key, address, layout_hash};
   const CachedSurface* surface = find_cached_surface(entry);
   if (surface != nullptr) {
     g_hits.fetch_add(1, std::memory_order_relaxed);
@@ -369,6 +394,10 @@ void run_cached_display_list(uint32_t key, uint64_t address, uint32_t size) {
       run_display_list_in_place(address, size);
       return;
     }
+    if (native != nullptr && !swap_surface_to_host_order(native->config, g_vertexScratch.data(), bytes)) {
+      run_display_list_in_place(address, size);
+      return;
+    }
     surface = insert_cached_surface(entry, plan.outputStride, g_vertexScratch.data(), uint32_t(bytes), g_indexScratch);
     if (surface == nullptr) {
       run_display_list_in_place(address, size);
@@ -376,8 +405,9 @@ void run_cached_display_list(uint32_t key, uint64_t address, uint32_t size) {
     }
     g_misses.fetch_add(1, std::memory_order_relaxed);
   }
-  if (s.nativeDraw) {
-    s.nativeDraw = 0;
+  const uint8_t native_draw = native != nullptr ? 1 : 0;
+  if (s.nativeDraw != native_draw) {
+    s.nativeDraw = native_draw;
     s.dirty |= DirtyPipeline;
   }
   draw_cached_surface(format, *surface);

@@ -52,7 +52,11 @@ const CachedSurface* insert_cached_surface(const GeometryEntryKey& key, uint32_t
                                            uint32_t size, const std::vector<uint32_t>& indices);
 void reset_geometry_cache(uint64_t capacity);
 GeometryCacheStats geometry_cache_stats();
+// The counters since start, left as they are (tests, the benchmark).
 GeometryCacheCounters geometry_cache_counters();
+// The frame statistics' reader: the in-place, hit and miss counts since the last call (then
+// cleared); entries and bytes in use as they stand.
+GeometryCacheCounters take_geometry_cache_frame_stats();
 void draw_cached_surface(uint32_t format, const CachedSurface& surface);
 void run_display_list_in_place(uint64_t address, uint32_t size);
 

@@ -10,6 +10,7 @@
 #include "gfx/overdraw.hpp"
 #include "gfx/pipeline_manager.hpp"
 #include "gfx/resources.hpp"
+#include "gx/native_layout.hpp"
 #include "gx/pipeline_layouts.hpp"
 #include "gx/render_state.hpp"
 #include "webgpu/gpu/gpu.hpp"
@@ -78,6 +79,7 @@ void eye_immediates(const uint8_t (&in)[64], uint32_t eye, uint8_t (&out)[64]) {
 
 webgpu::Ref<WGPURenderPipeline> build_gx_pipeline(const PipelineConfig& p) {
   const ShaderConfig& c = p.shaderConfig;
+  if (webgpu::gpu_device == nullptr) return {};  // graphics are not running: nothing to build on
   // Render state no translation can take (cull-all, unknown logic ops, damaged rows).
   if (const std::string fault = validate_pipeline_config(p); !fault.empty()) {
     kPipelineLog.error("Refusing GX pipeline: {}", fault);
@@ -98,12 +100,23 @@ webgpu::Ref<WGPURenderPipeline> build_gx_pipeline(const PipelineConfig& p) {
     }
     return {};
   }
-  if (c.viewFlags & kViewNative) {
-    log_pipeline_refusal(kPipelineLog, kLogError,
-                         "Refusing GX pipeline: native vertex input has no vertex layout yet (vertex size {}, view "
-                         "flags {:#x}, flags {:#x}, shadow pass {})",
-                         c.vertexSize, c.viewFlags, c.flags, p.shadowPass);
-    return {};
+  // Native vertex input reads the geometry cache buffer as vertex buffer 0, laid out as the records.
+  NativeVertexAttributes native;
+  WGPUVertexBufferLayout buffer{};
+  const bool native_input = (c.viewFlags & kViewNative) != 0;
+  if (native_input) {
+    native = native_vertex_attributes(c);
+    if (!native.valid) {
+      log_pipeline_refusal(kPipelineLog, kLogError,
+                           "Refusing GX pipeline: native vertex input cannot read this layout (vertex size {}, view "
+                           "flags {:#x}, flags {:#x}, shadow pass {})",
+                           c.vertexSize, c.viewFlags, c.flags, p.shadowPass);
+      return {};
+    }
+    buffer.stepMode = WGPUVertexStepMode_Vertex;
+    buffer.arrayStride = c.vertexSize;
+    buffer.attributeCount = native.count;
+    buffer.attributes = native.attributes;
   }
   uint8_t mode = dst_alpha_mode(p);
   auto module = gfx::create_gx_shader_module(c, mode);
@@ -111,7 +124,7 @@ webgpu::Ref<WGPURenderPipeline> build_gx_pipeline(const PipelineConfig& p) {
   const uint64_t pipeline_hash = gfx::pipeline_handle(kGxShaderType, &p, sizeof p);
   const uint64_t shader_hash = gfx::shader_config_hash(c);
   const std::string label = fmt::format("GX Pipeline {:x} shader {:x}", pipeline_hash, shader_hash);
-  return create_render_pipeline(p, nullptr, 0, module, label, mode);
+  return create_render_pipeline(p, native_input ? &buffer : nullptr, native_input ? 1 : 0, module, label, mode);
 }
 
 uint64_t request_gx_pipeline(const PipelineConfig& config, bool blocking) {

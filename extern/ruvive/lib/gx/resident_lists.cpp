@@ -122,6 +122,11 @@ void call_resident_display_list(uint64_t address, uint32_t length) {
     interpret(*entry, length);
     return;
   }
+  // Resident batches are storage-layout draws, whatever the last cached surface was.
+  if (s.nativeDraw) {
+    s.nativeDraw = 0;
+    s.dirty |= DirtyPipeline;
+  }
   for (const gfx::ResidentBatch& batch : entry->recordedDraws) {
     const uint32_t size = vertex_size(batch.format);
     const uint8_t* bytes = batch.contiguous ? entry->bytes->data() + batch.listOffset : nullptr;

@@ -10,6 +10,7 @@
 #include "gx/draw_recording.hpp"
 #include "gx/geometry_cache.hpp"
 #include "gx/gx_pipeline.hpp"
+#include "gx/native_layout.hpp"
 #include "processor_test_util.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
 
@@ -102,6 +103,8 @@ class CachedCalls : public ProcessorTest {
   }
   void TearDown() override {
     ps().deindexVertices = 0;
+    ps().nativeVertices = 0;
+    ps().nativeDraw = 0;
     ProcessorTest::TearDown();
     ruvive::gx::set_geometry_cache_size_for_testing(~uint64_t{0});
     ruvive::gx::reset_draw_state();
@@ -184,6 +187,48 @@ TEST_F(CachedCalls, ListsTheCacheCannotTakeRunInPlace) {
   ASSERT_EQ(draws().size(), 1u);
   EXPECT_EQ(draws()[0].geometryCache, 0);
   EXPECT_TRUE(test_packet().geometry_uploads.empty());
+}
+
+// With native vertex input the surface is kept in host order under its own key, and its draw reads
+// the records through a vertex buffer; the plain layout of the same list is a separate surface.
+TEST_F(CachedCalls, NativeSurfacesAreKeptInHostOrderUnderTheirOwnKey) {
+  const Bytes quad = Stream().draw(0x80, 0, 4, {0, 1, 2, 3});
+  ps().nativeVertices = 1;
+  const uint64_t builds = ruvive::gx::native_layout_builds();
+  call(3, quad);
+  ASSERT_EQ(test_packet().geometry_uploads.size(), 1u);
+  const ruvive::gfx::GeometryUpload upload = test_packet().geometry_uploads[0];
+  ASSERT_EQ(upload.length, 48u);
+  const std::vector<uint8_t>& staged = test_packet().staging->spill[0];
+  ASSERT_LE(size_t(upload.stream_offset) + upload.length, staged.size());
+  for (uint32_t i = 0; i < 12; ++i) {
+    uint32_t word, source;
+    std::memcpy(&word, staged.data() + upload.stream_offset + 4 * i, 4);
+    std::memcpy(&source, &positions_[i], 4);
+    EXPECT_EQ(word, __builtin_bswap32(source)) << "word " << i;
+  }
+  ASSERT_EQ(draws().size(), 1u);
+  EXPECT_EQ(draws()[0].nativeVertex, 1);
+  EXPECT_EQ(draws()[0].geometryCache, 1);
+  EXPECT_EQ(ps().nativeDraw, 1);
+  EXPECT_EQ(ruvive::gx::native_layout_builds(), builds + 1);
+
+  // A hit needs no new layout; the plain layout is another surface and another draw.
+  call(3, quad);
+  EXPECT_EQ(ruvive::gx::native_layout_builds(), builds + 1);
+  EXPECT_EQ(test_packet().geometry_uploads.size(), 1u);
+  ps().nativeVertices = 0;
+  call(3, quad);
+  EXPECT_EQ(ruvive::gx::geometry_cache_stats().entries, 2u);
+  ASSERT_EQ(draws().size(), 2u);
+  EXPECT_EQ(draws()[1].nativeVertex, 0);
+  EXPECT_EQ(ps().nativeDraw, 0);
+  // An ordinary draw afterwards is never native.
+  ps().nativeVertices = 1;
+  call(3, quad);
+  run(Stream().draw(0x90, 0, 3, {0, 1, 2}));
+  EXPECT_EQ(draws().back().nativeVertex, 0);
+  EXPECT_EQ(draws().back().geometryCache, 0);
 }
 
 }  // namespace

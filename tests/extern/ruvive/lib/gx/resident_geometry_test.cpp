@@ -139,11 +139,15 @@ TEST_F(ResidentGeometry, AStripListBecomesOneBatchDrawnFromTheResidentBuffers) {
   EXPECT_EQ(entry->recordedDraws[0].contiguous, 0) << "the second header lies between the vertex bytes";
   EXPECT_EQ(test_packet().buffer_copies.size(), 2u);
 
-  // Later calls upload nothing.
+  // Later calls upload nothing. A native cached surface drawn before leaves them in the storage
+  // layout.
   start_test_frame();
+  ps().nativeDraw = 1;
   call(address, uint32_t(list.size()));
   EXPECT_EQ(draws().size(), 1u);
   EXPECT_TRUE(test_packet().buffer_copies.empty());
+  EXPECT_EQ(draws()[0].nativeVertex, 0);
+  EXPECT_EQ(ps().nativeDraw, 0);
 
   // A format change that alters the vertex size rebuilds the batches.
   run(Stream().cp(0x70, 0));  // position XY: 2 bytes a vertex

@@ -279,6 +279,21 @@ TEST_F(GxScenesGpu, CachedAndResidentListsDrawTheSamePicture) {
   const uint64_t hits = gx::geometry_cache_counters().hits;
   check(render({"cached", cached, nullptr}), "cache hit");
   EXPECT_EQ(gx::geometry_cache_counters().hits, hits + 1);
+  // Native vertex input is on by default: those surfaces were read through the vertex buffer. The
+  // same list kept in the storage layout (another surface) draws the same picture. The switch is
+  // processor state; the processor is idle between frames.
+  ASSERT_EQ(gx::g_processorState.nativeVertices, 1);
+  gfx::set_frame_stats(true);
+  gx::take_draw_frame_stats();
+  check(render({"cached", cached, nullptr}), "native cache hit");
+  EXPECT_EQ(gx::take_draw_frame_stats().nativeDraws, 1u);
+  gx::g_processorState.nativeVertices = 0;
+  check(render({"cached", cached, nullptr}), "storage layout, miss");
+  check(render({"cached", cached, nullptr}), "storage layout, hit");
+  EXPECT_EQ(gx::take_draw_frame_stats().nativeDraws, 0u);
+  EXPECT_EQ(gx::geometry_cache_stats().entries, 2u) << "one surface per layout";
+  gx::g_processorState.nativeVertices = 1;
+  gfx::set_frame_stats(false);
   GXRuviveForgetCachedGeometry(7);
   gx::set_geometry_cache_size_for_testing(64);  // smaller than the list's 8 vertices of 16 bytes
   check(render({"cached", cached, nullptr}), "cache full");
