@@ -623,14 +623,7 @@ struct Generator {
     return clamp ? fmt::format("clamp({}, vec3f(0.0), vec3f(1.0))", e) : fmt::format("clamp({}, vec3f(-4.0), vec3f(4.0))", e);
   }
 
-  static bool uses_texture(const gx::ShaderTevStage& st) {
-    if (st.texMap == 255) return false;
-    for (uint32_t in : st.colorIn)
-      if (in == 8 || in == 9) return true;
-    for (uint32_t in : st.alphaIn)
-      if (in == 4) return true;
-    return false;
-  }
+  static bool uses_texture(const gx::ShaderTevStage& st) { return tev_stage_uses_texture(st); }
 
   void tev_program(bool& finalColorClamped, bool& finalAlphaClamped) {
     for (uint32_t s = 0; s < c.tevStageCount; ++s) {
@@ -1222,6 +1215,15 @@ std::once_flag g_clamp_once;
 bool g_clamp = false;
 
 }  // namespace
+
+bool tev_stage_uses_texture(const gx::ShaderTevStage& st) {
+  if (st.texMap == 255) return false;
+  for (uint32_t in : st.colorIn)
+    if (in == 8 || in == 9) return true;
+  for (uint32_t in : st.alphaIn)
+    if (in == 4) return true;
+  return false;
+}
 
 size_t find_anchor(std::string_view source, std::string_view anchor, bool last) {
   if (anchor.empty()) return last ? source.size() : 0;

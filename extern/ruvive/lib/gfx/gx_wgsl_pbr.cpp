@@ -388,15 +388,6 @@ struct Maps {
   std::string sample(uint32_t m) const { return fmt::format("sampled{}", stage[m]); }
 };
 
-bool stage_uses_texture(const gx::ShaderTevStage& st) {
-  if (st.texMap == 255) return false;
-  for (uint32_t in : st.colorIn)
-    if (in == 8 || in == 9) return true;
-  for (uint32_t in : st.alphaIn)
-    if (in == 4) return true;
-  return false;
-}
-
 // Replaces the first occurrence; false when `from` is missing.
 bool replace_first(std::string& s, std::string_view from, std::string_view to) {
   const size_t at = find_anchor(s, from, false);
@@ -452,7 +443,7 @@ struct Injection {
       start = c.colorChannels[1].lightingEnabled ? 1 : 0;
     for (uint32_t s = start; s < c.tevStageCount; ++s) {
       const gx::ShaderTevStage& st = c.tevStages[s];
-      if (st.texMap > 7 || maps.has(st.texMap) || !stage_uses_texture(st) || st.texCoord > 7 || st.indMtx != 0) continue;
+      if (st.texMap > 7 || maps.has(st.texMap) || !tev_stage_uses_texture(st) || st.texCoord > 7 || st.indMtx != 0) continue;
       maps.stage[st.texMap] = int(s);
     }
     if (mode == 6) maps.stage[2] = -1;
@@ -460,7 +451,7 @@ struct Injection {
     if (start == 0 && !(maps.has(4) && maps.has(7) && (kind == 0 || kind == 24))) {
       for (uint32_t s = 0; s < c.tevStageCount; ++s) {
         const gx::ShaderTevStage& st = c.tevStages[s];
-        if (st.texMap == 7 && st.texCoord <= 7 && stage_uses_texture(st)) screen = true;
+        if (st.texMap == 7 && st.texCoord <= 7 && tev_stage_uses_texture(st)) screen = true;
       }
     }
   }
@@ -765,7 +756,7 @@ struct Injection {
                                   : layered ? fmt::format("mix(max({}.rgb, vec3f(0.0)), max({}.rgb, vec3f(0.0)), pbr_ls)", base, maps.sample(4))
                                             : fmt::format("max({}.rgb, vec3f(0.0))", base);
     const std::string opacity = inverse ? "inv_a" : layered ? "1.0" : "prev.a";
-    const bool stage0Samples = stage_uses_texture(c.tevStages[0]);
+    const bool stage0Samples = tev_stage_uses_texture(c.tevStages[0]);
     const std::string lightMask = start == 1 ? "(ubuf.lightState0 | ubuf.lightState1)" : "ubuf.lightState0";
     const std::string lightTint = start == 1 && stage0Samples
                                       ? " * select(vec3f(1.0), sampled0.rgb, (ubuf.lightState0 & (1u << i)) == 0u)"
