@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "gfx/pbr_shader_interim.hpp"
+#include "gfx/gx_wgsl_pbr.hpp"
 #include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
@@ -169,6 +169,8 @@ struct Generator {
   uint32_t loc = 0, nativeLoc = 0;
   std::string vidxName;
   bool colorClamp[4] = {}, alphaClamp[4] = {};
+  // Results of the PBR injection read by the finishing steps.
+  bool pbrEmitted = false, pbrFog = false, pbrThermal = false;
 
   Generator(const ShaderConfig& config, const ShaderUsage& usage, const WgslOptions& options)
       : c(config), u(usage), opt(options) {}
@@ -360,6 +362,20 @@ struct Generator {
       if (!present(j)) continue;
       if (native()) vparams += fmt::format(",\n    @location({}) native_attr{}: {}", nativeLoc++, j, native_type(j));
       if ((j != 0 && j != 9) || lm == 0) vbodyA += fmt::format("\n    let {} = {};", value_name(j), attr_load(j, vidxName));
+    }
+    if (c.pbr != 0) {
+      const uint32_t t9 = c.attrs[9].attrType;
+      if ((c.flags & gx::kFlagsPbrVertex) && (t9 == 2 || t9 == 3) && !native()) {
+        const std::string index =
+            t9 == 2 ? fmt::format("raw_fetch_u8_1(&vbuf, imm.vtx_start + {} * {}u + {}u)", vidxName, c.vertexSize, c.attrs[9].offset)
+                    : fmt::format("raw_fetch_u16_1(&vbuf, imm.vtx_start + {} * {}u + {}u, false)", vidxName, c.vertexSize,
+                                  c.attrs[9].offset);
+        vbodyA += fmt::format("\n    let pbr_bind_y = clamp(raw_fetch_f32_1(&abuf, {} + {} * 12u + 4u, {}) * ubuf.pbr_bklight[2].z + "
+                              "ubuf.pbr_bklight[2].y, 0.0, 1.0);",
+                              array_start(20), index, (c.flags & gx::kFlagsPbrVertexLe) ? "true" : "false");
+      } else {
+        vbodyA += "\n    let pbr_bind_y = -1.0;";
+      }
     }
     // Binormal and tangent for bump generators and generators reading them.
     bool binormal = false, tangent = false;
@@ -607,14 +623,7 @@ struct Generator {
     return clamp ? fmt::format("clamp({}, vec3f(0.0), vec3f(1.0))", e) : fmt::format("clamp({}, vec3f(-4.0), vec3f(4.0))", e);
   }
 
-  static bool uses_texture(const gx::ShaderTevStage& st) {
-    if (st.texMap == 255) return false;
-    for (uint32_t in : st.colorIn)
-      if (in == 8 || in == 9) return true;
-    for (uint32_t in : st.alphaIn)
-      if (in == 4) return true;
-    return false;
-  }
+  static bool uses_texture(const gx::ShaderTevStage& st) { return tev_stage_uses_texture(st); }
 
   void tev_program(bool& finalColorClamped, bool& finalAlphaClamped) {
     for (uint32_t s = 0; s < c.tevStageCount; ++s) {
@@ -1034,10 +1043,55 @@ struct Generator {
                "\n    if (z < ubuf.volfog.w) {\n        let d = mix(0.0097656, 0.0386719, z / ubuf.volfog.w);"
                "\n        return ubuf.volfog.x / (1.0 - d * ubuf.volfog_tone[0].w);\n    }\n    return view_depth;\n}";
     }
+    const bool hdr = c.flags & gx::kFlagsHdr;
+    const uint32_t volFog = c.particleFogClass;
+    const std::string fogValue =
+        volFog == 3 ? "vf_at(vec4f(in.vf.xy, 0.0, in.vf.z), vf_depth(in.vf.w, (1.0 - in.pos.z)))" : "in.vf";
+    if (volFog != 0 && hdr) {
+      decls += "\nfn vf_apply_hdr(c: vec4f, fog: vec4f, w: f32) -> vec4f {"
+               "\n    let light = max(fog.rgb, vec3f(0.0)) * ubuf.volfog.z * w;"
+               "\n    if (fog.a > 0.9995 && max(light.r, max(light.g, light.b)) < 1e-4) {\n        return c;\n    }"
+               "\n    return vec4f(c.rgb * fog.a + light, c.a);\n}";
+    }
+    if (c.pbr != 0) {
+      uniforms += pbr_uniform_members(c);
+      PbrInputs in;
+      in.channelMask = u.sampledColorChannels;
+      in.features = u.blocks;
+      in.shadowReceive = (u.blocks2 & 2) != 0;
+      in.volumetricFog = volFog != 0;
+      in.vertexIndex = vidxName;
+      if (present(11)) in.color0 = value_name(11);
+      if (c.lightmapAttr >= 13 && c.lightmapAttr <= 20 && present(c.lightmapAttr)) in.lightmapValue = value_name(c.lightmapAttr);
+      const gx::ShaderAttr& n = c.attrs[10];
+      if (n.attrType != 0 && (n.cnt == 9 || n.cnt == 15)) {
+        for (uint32_t k = 1; k <= (n.cnt == 15 ? 4u : 2u); ++k) in.nbtSlices[k] = nbt_slice(k, vidxName);
+      }
+      const BoolExpr d = alpha_discard();
+      in.alphaDiscard = d.text;
+      in.alphaDiscardState = d.state;
+      in.fogValue = fogValue;
+      PbrText r = inject_pbr(c, in, vout, vbodyB, loc);
+      if (!r.error.empty()) fail(std::move(r.error));
+      if (!r.fragment.empty()) {
+        pbrEmitted = true;
+        pbrFog = r.fogApplied;
+        pbrThermal = r.thermal;
+        fbody += r.fragment;
+        bindings += r.bindings;
+        decls += pbr_declarations();
+      }
+    } else if (u.blocks2 & 0x08) {
+      uniforms += "\n    hdr_tone: array<vec4f, 3>,"
+                  "\n    hdr_tev_blend: vec4f, // x: SRCALPHA/ONE or SRCALPHA/INVSRCALPHA, y: dst factor mode";
+    }
+    const std::string toneRows = c.pbr != 0 ? "ubuf.pbr_tone[0], ubuf.pbr_tone[1], ubuf.pbr_tone[2]"
+                                            : "ubuf.hdr_tone[0], ubuf.hdr_tone[1], ubuf.hdr_tone[2]";
     // Remaining uniforms in block order.
     if (c.hudMode >= 2) uniforms += "\n    hud_dyin: vec4f,";
     if (c.flags2 & gx::kFlags2ClipPlane) uniforms += "\n    clip_plane: vec4f,";
     if ((c.flags2 >> gx::kFlags2ShellShift) & 3) uniforms += "\n    shell: array<vec4f, 7>,\n    shell_tone: array<vec4f, 3>,";
+    if (u.blocks2 & 0x80) bindings += "\n@group(2) @binding(4)\nvar shell_scene: texture_2d<f32>;\n@group(2) @binding(5)\nvar shell_scene_samp: sampler;";
     if (u.usesPtTexMtx) uniforms += "\n    postmtx: array<mat3x4f, 20>,";
     if (u.blocks & 1) {
       uniforms += "\n    fog: Fog,";
@@ -1052,8 +1106,13 @@ struct Generator {
                "\n            case 5u: { fogZ = 1.0 - exp2(-8.0 * fogF * fogF); }"
                "\n            case 6u: { fogZ = exp2(-8.0 * (1.0 - fogF)); }"
                "\n            case 7u: { fogZ = exp2(-8.0 * (1.0 - fogF) * (1.0 - fogF)); }"
-               "\n            default: {}\n        }"
-               "\n        prev = vec4f(mix(prev.rgb, ubuf.fog.color.rgb, clamp(fogZ, 0.0, 1.0)), prev.a);\n    }";
+               "\n            default: {}\n        }";
+      if (!pbrThermal) {
+        fbody += hdr && pbrEmitted
+                     ? fmt::format("\n        prev = vec4f(mix(prev.rgb, hdr_exposed(ubuf.fog.color.rgb, {}), clamp(fogZ, 0.0, 1.0)), prev.a);", toneRows)
+                     : std::string("\n        prev = vec4f(mix(prev.rgb, ubuf.fog.color.rgb, clamp(fogZ, 0.0, 1.0)), prev.a);");
+      }
+      fbody += "\n    }";
     }
     if (c.particleFogClass != 0) uniforms += "\n    volfog: vec4f,\n    volfog_tone: array<vec4f, 3>,";
     uniforms += "\n    texcoord_scale: array<vec4f, 8>,";
@@ -1074,10 +1133,22 @@ struct Generator {
       }
     }
     if (u.blocks3 & 2) uniforms += "\n    alpha_ref: vec4u,";
-    // Overflow wrap.
-    if (!colorClamped && !alphaClamped) fbody += "\n    prev = tev_overflow_vec4f(prev);";
-    else if (colorClamped && !alphaClamped) fbody += "\n    prev.a = tev_overflow_f32(prev.a);";
-    else if (!colorClamped) fbody += "\n    prev = vec4f(tev_overflow_vec3f(prev.rgb), prev.a);";
+    // Overflow wrap; a PBR draw in the HDR scene keeps its light above 1.
+    const bool pbrHdr = pbrEmitted && hdr;
+    if (!colorClamped && !alphaClamped && !pbrHdr) fbody += "\n    prev = tev_overflow_vec4f(prev);";
+    else if (colorClamped || pbrHdr) {
+      if (!alphaClamped) fbody += "\n    prev.a = tev_overflow_f32(prev.a);";
+    } else {
+      fbody += "\n    prev = vec4f(tev_overflow_vec3f(prev.rgb), prev.a);";
+    }
+    // Volumetric fog of the HDR scene, unless the PBR text applied it.
+    bool hdrWritten = false;
+    if (volFog != 0 && hdr && !pbrFog) {
+      const std::string w = volFog == 4 ? "clamp(prev.a, 0.0, 1.0)" : volFog == 2 ? "0.0" : "1.0";
+      fbody += hdr_scene_block(toneRows, (u.blocks2 & 0x08) != 0);
+      fbody += fmt::format("\n    // Volumetric fog\n    prev = vf_apply_hdr(prev, {}, {});", fogValue, w);
+      hdrWritten = true;
+    }
     // Alpha compare.
     const auto& ac = c.alphaCompare;
     if (ac.comp0 != 7 || ac.comp1 != 7) {
@@ -1087,6 +1158,8 @@ struct Generator {
         fbody += fmt::format("\n    // Alpha compare\n    let alphaCompare = u32(round(clamp(prev.a, 0.0, 1.0) * 255.0));\n    if ({}) {{ discard; }}",
                              d.text);
     }
+    if (hdr && !pbrEmitted && !hdrWritten && ((c.flags2 >> gx::kFlags2ShellShift) & 3) == 0)
+      fbody += hdr_scene_block(toneRows, (u.blocks2 & 0x08) != 0);
     if (c.depthOnlyKind == 2) fbody += "\n    prev = vec4f(0.0, 0.0, 0.0, -1.0);";
     else if (c.depthOnlyKind != 0) fbody += "\n    prev = vec4f(0.0);";
     if ((c.flags2 & gx::kFlags2ClipPlane) && lm == 0)
@@ -1112,6 +1185,25 @@ constexpr std::string_view kDecalReturn =
     "    let dc_f = 1.0 - dc_w;\n"
     "    return vec4f(vec3f(1.0 - (1.0 - dc_vis) * dc_par.x * dc_f * dc_f), 1.0);\n}";
 
+// The refracting shell's fragment: the scene behind, bent by the shell's distortion map, with its
+// glow; in the HDR scene the scene copy is already exposed linear light.
+std::string shell_return(bool hdr) {
+  const std::string scene = hdr ? "textureSampleLevel(shell_scene, shell_scene_samp, sh_s + sh_d, 1.0).rgb"
+                                : "hdr_exposed(textureSampleLevel(shell_scene, shell_scene_samp, sh_s + sh_d, 1.0).rgb, "
+                                  "ubuf.shell_tone[0], ubuf.shell_tone[1], ubuf.shell_tone[2])";
+  const std::string result =
+      hdr ? "sh_rgb" : "hdr_post_tone(sh_rgb, ubuf.shell_tone[0], ubuf.shell_tone[1], ubuf.shell_tone[2])";
+  return fmt::format(
+      "    let sh_s = in.pos.xy * ubuf.shell[6].xy;\n    let sh_time = ubuf.shell[5].x;\n"
+      "    let sh_ind = textureSample(tex1, tex1_samp, sh_s * ubuf.shell[3].x + ubuf.shell[1].xy + sh_time * ubuf.shell[2].x).xy;\n"
+      "    let sh_d = (sh_ind - 0.5) * 2.0 * ubuf.shell[1].z;\n    let sh_scene = {};\n"
+      "    var sh_g = textureSample(tex0, tex0_samp, sh_s + 2.0 * sh_d - sh_time * ubuf.shell[2].y).rgb;\n"
+      "    if (ubuf.shell[5].z > 0.5) {{\n        sh_g = srgb_dec(sh_g);\n    }}\n    sh_g = sh_g * ubuf.shell[0].w;\n"
+      "    let sh_rgb = sh_scene * sh_g * ubuf.shell[3].y + (sh_scene + sh_g) * ubuf.shell[1].w;\n"
+      "    return vec4f({}, ubuf.shell[0].z);\n}}",
+      scene, result);
+}
+
 bool replace_last_return(std::string& text, std::string_view replacement) {
   const size_t at = find_anchor(text, kFinalReturn, true);
   if (at == std::string::npos) return false;
@@ -1123,6 +1215,15 @@ std::once_flag g_clamp_once;
 bool g_clamp = false;
 
 }  // namespace
+
+bool tev_stage_uses_texture(const gx::ShaderTevStage& st) {
+  if (st.texMap == 255) return false;
+  for (uint32_t in : st.colorIn)
+    if (in == 8 || in == 9) return true;
+  for (uint32_t in : st.alphaIn)
+    if (in == 4) return true;
+  return false;
+}
 
 size_t find_anchor(std::string_view source, std::string_view anchor, bool last) {
   if (anchor.empty()) return last ? source.size() : 0;
@@ -1224,7 +1325,7 @@ WgslResult generate_gx_wgsl(const gx::ShaderConfig& config) { return generate_gx
 WgslResult generate_gx_wgsl(const gx::ShaderConfig& c, const WgslOptions& opt) {
   WgslResult result;
   const gx::ShaderUsageResult usage = gx::build_shader_usage(c);
-  result.error = usage.ok() ? pbr_shader_refusal(c) : usage.error;
+  result.error = usage.error;
   if (result.ok()) {
     Generator g(c, usage.usage, opt);
     g.vertex_stage();
@@ -1256,6 +1357,17 @@ WgslResult generate_gx_wgsl(const gx::ShaderConfig& c, const WgslOptions& opt) {
         result.error = fmt::format("shader source: anchor not found: '{}'", kFinalReturn);
       if (result.ok() && decal && !replace_last_return(text, kDecalReturn))
         result.error = fmt::format("shader source: anchor not found: '{}'", kFinalReturn);
+      const bool hdr = c.flags & gx::kFlagsHdr;
+      const bool scene_shell = ((c.flags2 >> gx::kFlags2ShellShift) & 3) == 2 && (c.flags & gx::kFlagsPrimitiveMask) == 0;
+      if (result.ok() && scene_shell) {
+        const size_t at = text.rfind(kFinalReturn);
+        if (at != std::string::npos) text.replace(at, kFinalReturn.size(), shell_return(hdr));
+        if (!hdr) text += hdr_tone_functions() + hdr_post_tone_functions();
+      }
+      if (result.ok() && hdr) {
+        text += hdr_tone_functions();
+        if (usage.usage.blocks2 & 0x08) text += hdr_blend_functions();
+      }
       if (result.ok() && opt.fetchTextures && !rewrite_for_fetch_textures(text))
         result.error = fmt::format("shader source: anchor not found: '{}'", kLoadWordBody);
       const uint32_t view_mode = c.viewFlags & gx::kViewModeMask;

@@ -33,6 +33,9 @@ struct WgslResult {
 WgslResult generate_gx_wgsl(const gx::ShaderConfig& config);
 WgslResult generate_gx_wgsl(const gx::ShaderConfig& config, const WgslOptions& options);
 
+// Whether a TEV stage reads its texture (a texture map and a colour or alpha input taking it).
+bool tev_stage_uses_texture(const gx::ShaderTevStage& stage);
+
 // Offset of `anchor` in `source` (the last occurrence when `last`); npos when it is missing.
 // An empty anchor is found at the start, or at the end when `last`.
 size_t find_anchor(std::string_view source, std::string_view anchor, bool last);

@@ -140,8 +140,15 @@ TEST(GxWgslTest, RefusedConfigurationsGiveOneErrorLine) {
       {"binormal without it", [](ShaderConfig& c) { c.tcgs[0].src = 2; }, "GX_TG_BINRM/TANGENT"},
       {"generated source not before", [](ShaderConfig& c) { c.tcgs[0].src = 13; }, "reads coordinate 1"},
       {"colour format 6", [](ShaderConfig& c) { c.attrs[11].compType = 6; }, "component type 6"},
-      {"pbr", [](ShaderConfig& c) { c.pbr = 1; }, "PBR shaders are not generated yet"},
-      {"hdr", [](ShaderConfig& c) { c.flags = gx::kFlagsHdr; }, "HDR-scene"},
+      {"pbr mode 11", [](ShaderConfig& c) { c.pbr = 11; }, "PBR mode 11 unknown"},
+      {"pbr kind 46", [](ShaderConfig& c) {
+         c.pbr = 1;
+         c.pbrLayers = 46;
+       }, "PBR material kind 46 unknown"},
+      {"pbr lightmap attribute 5", [](ShaderConfig& c) {
+         c.pbr = 1;
+         c.lightmapAttr = 5;
+       }, "lightmap attribute 5"},
       {"draw id decal", [](ShaderConfig& c) {
          c.flags = gx::kFlagsShadow | gx::kFlagsDrawId;
          c.flatModulation = 1;

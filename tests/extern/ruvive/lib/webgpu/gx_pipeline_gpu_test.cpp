@@ -1,9 +1,12 @@
 // GX pipelines on the CPU driver: configurations built on the compile threads, recorded draws
 // replayed into 32 x 32 targets and read back: reversed depth compares, culling, the blend and
 // logic-op tables, constant destination alpha, dual-source blending, the shadow-map pipeline and
-// output driven by the uniform block; and the pipelines that are refused or not made.
+// output driven by the uniform block; and the pipelines that are refused or not made. Physically
+// based materials on the placeholder effect resources, their cut-out shadow casters, and GX
+// draws into the HDR scene read back as exposed linear light.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -12,12 +15,15 @@
 #include "frame_encoding.hpp"
 #include "gfx/byte_buffer.hpp"
 #include "gfx/gfx.hpp"
+#include "gfx/gx_wgsl.hpp"
 #include "gfx/pipeline_manager.hpp"
 #include "gfx/resources.hpp"
 #include "gx/gx_pipeline.hpp"
 #include "gx/pipeline_layouts.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/render_state.hpp"
+#include "gx/texture_bindings.hpp"
+#include "gx/viewport_scale.hpp"
 #include "gx/uniform_writer.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"
 #include "tests/fixtures/gpu_device.hpp"
@@ -102,19 +108,33 @@ class GxPipelineGpu : public ::testing::Test {
 
   struct Output {
     std::vector<uint8_t> color;
+    std::vector<float> linear;  // RGBA16Float targets
     std::vector<float> depth;
   };
+
+  static float half_to_float(uint16_t h) {
+    const uint32_t sign = uint32_t(h >> 15) << 31, exponent = (h >> 10) & 31, mantissa = h & 1023;
+    if (exponent == 0) return (sign ? -1.0f : 1.0f) * std::ldexp(float(mantissa), -24);
+    if (exponent == 31) return std::bit_cast<float>(sign | 0x7F800000u | (mantissa << 13));
+    return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
+  }
 
   // Stages the vertices, the uniform block of the current state and the immediates, then replays
   // one draw into cleared targets.
   Output draw(const PipelineConfig& p, const std::vector<Vertex>& vertices, WGPUColor clear_color, float clear_depth,
               int32_t dst_alpha = -1, uint64_t texture_group = 0) {
+    return draw_bytes(p, vertex_bytes(vertices), uint32_t(vertices.size()), clear_color, clear_depth, dst_alpha,
+                      texture_group, efb_color_format());
+  }
+
+  Output draw_bytes(const PipelineConfig& p, const std::vector<uint8_t>& bytes, uint32_t vertex_count,
+                    WGPUColor clear_color, float clear_depth, int32_t dst_alpha, uint64_t texture_group,
+                    WGPUTextureFormat color_format) {
     Output out;
     const uint64_t id = build(p);
     EXPECT_NE(id, 0u);
     if (id == 0) return out;
     const gfx::SharedResources& shared = *gfx::shared_resources();
-    const auto bytes = vertex_bytes(vertices);
     wgpuQueueWriteBuffer(webgpu::gpu_queue, shared.vertexBuffer, 0, bytes.data(), bytes.size());
     const ShaderUsageResult usage = build_shader_usage(p.shaderConfig);
     EXPECT_TRUE(usage.ok()) << usage.error;
@@ -123,7 +143,7 @@ class GxPipelineGpu : public ::testing::Test {
     wgpuQueueWriteBuffer(webgpu::gpu_queue, shared.uniformBuffer, 0, block.data(), block.size());
     GxDrawRecord record;
     record.pipeline = id;
-    record.vertexCount = uint32_t(vertices.size());
+    record.vertexCount = vertex_count;
     record.instanceCount = 1;
     record.dstAlpha = dst_alpha;
     record.textureGroup = texture_group;
@@ -132,7 +152,7 @@ class GxPipelineGpu : public ::testing::Test {
     wgpuQueueWriteBuffer(webgpu::gpu_queue, shared.uniformBuffer, kImmediateOffset, record.immediate, 64);
 
     const bool shadow = p.shadowPass != 0;
-    const auto color = testing::create_texture(kSize, kSize, efb_color_format(),
+    const auto color = testing::create_texture(kSize, kSize, color_format,
                                                WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
     const auto depth = testing::create_texture(kSize, kSize, WGPUTextureFormat_Depth32Float,
                                                WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
@@ -160,7 +180,13 @@ class GxPipelineGpu : public ::testing::Test {
     replay_draw(record, pass);
     wgpuRenderPassEncoderEnd(pass);
     testing::submit_and_wait(encoder);
-    if (!shadow) out.color = testing::read_texture(color, kSize, kSize);
+    if (!shadow && color_format == WGPUTextureFormat_RGBA16Float) {
+      const auto halves = testing::read_texture_bytes(color, kSize, kSize, 8);
+      out.linear.resize(halves.size() / 2);
+      for (size_t i = 0; i < out.linear.size(); ++i) out.linear[i] = half_to_float(uint16_t(halves[2 * i] | halves[2 * i + 1] << 8));
+    } else if (!shadow) {
+      out.color = testing::read_texture(color, kSize, kSize);
+    }
     out.depth = testing::read_texture_depth32(depth, kSize, kSize);
     return out;
   }
@@ -392,6 +418,245 @@ TEST_F(GxPipelineGpu, RefusalsAndMissingLayoutsGiveNoPipeline) {
   // The per-eye form (eye from the serial's top bit) builds on this device.
   view.viewFlags = 3;
   EXPECT_TRUE(build_gx_pipeline(record_for(view))) << log.all();
+}
+
+
+// Big-endian floats, as the console writes them.
+void put_be(std::vector<uint8_t>& out, float f) {
+  const uint32_t w = be32(std::bit_cast<uint32_t>(f));
+  const auto* b = reinterpret_cast<const uint8_t*>(&w);
+  out.insert(out.end(), b, b + 4);
+}
+
+// A full-target quad in the PBR fixture layout: position, colour, texture coordinate (s across,
+// t down) and a normal facing the viewer.
+std::vector<uint8_t> pbr_quad(float z, std::array<uint8_t, 4> c) {
+  std::vector<uint8_t> out;
+  const float corners[6][2] = {{-1, -1}, {-1, 1}, {1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+  for (const auto& xy : corners) {
+    for (float f : {xy[0], xy[1], z}) put_be(out, f);
+    out.insert(out.end(), c.begin(), c.end());
+    put_be(out, (xy[0] + 1) * 0.5f);
+    put_be(out, (1 - xy[1]) * 0.5f);
+    for (float f : {0.0f, 0.0f, -1.0f}) put_be(out, f);
+  }
+  return out;
+}
+
+// An RGBA8 texture of `width` x 1 texels bound to GX map 0.
+Ref<WGPUTexture> bind_map0(const std::vector<uint8_t>& texels) {
+  const uint32_t width = uint32_t(texels.size() / 4);
+  auto texture = testing::create_texture(width, 1, WGPUTextureFormat_RGBA8Unorm,
+                                         WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
+  WGPUTexelCopyTextureInfo destination{};
+  destination.texture = texture;
+  destination.aspect = WGPUTextureAspect_All;
+  WGPUTexelCopyBufferLayout layout{0, width * 4, 1};
+  const WGPUExtent3D extent{width, 1, 1};
+  wgpuQueueWriteTexture(webgpu::gpu_queue, &destination, texels.data(), texels.size(), &layout, &extent);
+  MapTexture map;
+  map.view = Ref<WGPUTextureView>::adopt(wgpuTextureCreateView(texture, nullptr));
+  set_map_texture(0, std::move(map));
+  texture_map_slot(0).imageData = 0x80001000;  // a loaded texture object
+  texture_map_slot(0).width = width;
+  texture_map_slot(0).height = 1;
+  return texture;
+}
+
+// Processor state that matches the PBR fixture: COLOR0 lit with a white register ambient, the
+// material's light and diffuse scales 1, normal matrices the identity.
+void set_pbr_state() {
+  ProcessorState& s = g_processorState;
+  s.channelConfigs[0].lightingEnabled = 1;
+  s.channelConfigs[0].ambSrc = 0;
+  for (float& a : s.channelStates[0].ambient) a = 1.0f;
+  for (MatrixSlot& m : s.matrixSlots) {
+    std::memset(m.nrm, 0, sizeof m.nrm);
+    m.nrm[0] = m.nrm[5] = m.nrm[10] = 1;
+  }
+  s.pbrMode = 1;
+  const float scale[4] = {1, 1, 0, 0};
+  std::memcpy(s.pbrLightScale, scale, sizeof scale);
+  for (float& d : s.pbrModel[0]) d = 1.0f;
+}
+
+float srgb_encode(float l) {
+  l = std::clamp(l, 0.0f, 1.0f);
+  return l <= 0.0031308f ? 12.92f * l : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
+}
+
+TEST_F(GxPipelineGpu, PbrQuadOnPlaceholderResourcesIsLitAndFinite) {
+  set_pbr_state();
+  const auto texture = bind_map0({64, 128, 32, 255});
+  const ShaderConfig shader = fixtures::pbr_shader_config(1, 0, 0x01);
+  const ShaderUsageResult usage = build_shader_usage(shader);
+  ASSERT_TRUE(usage.ok()) << usage.error;
+  const uint64_t group = texture_bind_group(usage.usage);
+  ASSERT_NE(group, 0u);
+  const Output o = draw_bytes(record_for(shader), pbr_quad(0.5f, {255, 255, 255, 255}), 6, {0, 0, 0, 1}, 0.5f, -1, group,
+                              efb_color_format());
+  ASSERT_FALSE(o.color.empty());
+  // Retail-room light: the base lit by the register ambient, plus the environment's Fresnel term
+  // (F0 0.04 at roughness 0.6 seen head on, about 0.028).
+  const auto px = at(o, 16, 16);
+  const float base[3] = {64 / 255.0f, 128 / 255.0f, 32 / 255.0f};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(px[i], 255.0f * srgb_encode(base[i] + 0.028f), 4.0f) << "channel " << i;
+  }
+  // Every mode on the same resources: finite and not black.
+  for (uint8_t mode = 1; mode <= 8; ++mode) {
+    for (uint8_t kind : {uint8_t(0), uint8_t(3), uint8_t(12), uint8_t(13), uint8_t(31)}) {
+      const ShaderConfig c = fixtures::pbr_shader_config(mode, kind, 0x01);
+      const Output m = draw_bytes(record_for(c), pbr_quad(0.5f, {255, 255, 255, 255}), 6, {0, 0, 0, 1}, 0.5f, -1, group,
+                                  efb_color_format());
+      ASSERT_FALSE(m.color.empty()) << "mode " << int(mode) << " kind " << int(kind);
+      const auto p = at(m, 16, 16);
+      EXPECT_GT(p[0] + p[1] + p[2], 0) << "mode " << int(mode) << " kind " << int(kind);
+    }
+  }
+  clear_map_textures();
+}
+
+TEST_F(GxPipelineGpu, PbrHdrQuadIsExposedLinearLight) {
+  set_pbr_state();
+  const auto texture = bind_map0({64, 128, 32, 255});
+  ShaderConfig shader = fixtures::pbr_shader_config(1, 0, 0x01);
+  shader.flags |= kFlagsHdr;
+  const ShaderUsageResult usage = build_shader_usage(shader);
+  ASSERT_TRUE(usage.ok()) << usage.error;
+  const Output o = draw_bytes(record_for(shader), pbr_quad(0.5f, {255, 255, 255, 255}), 6, {0, 0, 0, 1}, 0.5f, -1,
+                              texture_bind_group(usage.usage), WGPUTextureFormat_RGBA16Float);
+  ASSERT_FALSE(o.linear.empty());
+  const float base[3] = {64 / 255.0f, 128 / 255.0f, 32 / 255.0f};
+  const size_t at = (16 * kSize + 16) * 4;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(std::isfinite(o.linear[at + i]));
+    EXPECT_NEAR(o.linear[at + i], base[i] + 0.028f, 0.01f) << "channel " << i;
+  }
+  clear_map_textures();
+}
+
+TEST_F(GxPipelineGpu, AlphaCutShadowCasterDiscardsThroughTheMaterialMarker) {
+  set_pbr_state();
+  g_processorState.pbrMaterial[1][3] = 512.0f;  // the material's one-bit cut-out flag
+  // Left texel opaque, right texel clear; sampled nearest at the quad's two halves.
+  const auto texture = bind_map0({255, 255, 255, 255, 255, 255, 255, 0});
+  ShaderConfig shader = fixtures::pbr_shader_config(1, 0, 0x01);
+  shader.flags |= kFlagsShadow;
+  shader.flags2 |= 0x10;
+  ASSERT_TRUE(gfx::has_shadow_fragment(shader));
+  const ShaderUsageResult usage = build_shader_usage(shader);
+  ASSERT_TRUE(usage.ok()) << usage.error;
+  PipelineConfig p = record_for(shader);
+  p.shadowPass = 2;
+  p.depthCompare = 1;
+  p.depthUpdate = 1;
+  p.depthFunc = 7;
+  float caster[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::memcpy(g_processorState.shadowSetup.bytes, caster, sizeof caster);
+  // The cut caster's pipeline takes the full layout: its group has no receiver bindings.
+  ShaderUsage caster_usage = usage.usage;
+  caster_usage.blocks2 &= uint8_t(~0x02);
+  const Output o = draw_bytes(p, pbr_quad(0.25f, {255, 255, 255, 255}), 6, {0, 0, 0, 1}, 1.0f, -1,
+                              texture_bind_group(caster_usage), efb_color_format());
+  ASSERT_EQ(o.depth.size(), kSize * kSize);
+  EXPECT_NEAR(o.depth[16 * kSize + 2], 0.25f, 1e-3) << "opaque half writes the caster";
+  EXPECT_NEAR(o.depth[16 * kSize + 29], 1.0f, 1e-6) << "cut half is discarded";
+  clear_map_textures();
+}
+
+// The exposed light of a display colour under a tone curve, as the shader computes it.
+struct ToneCurve {
+  float t0[4], t1[4], t2[4];
+  float forward(float x) const {
+    if (x < t1[2]) return ((t0[0] * x + t0[1]) * x + t0[2]) * x;
+    if (x < t1[3]) return t1[0] * x + t1[1];
+    const float st = std::max(t2[1] * x + t2[2], 0.0f);
+    return t2[0] * st / (1 + st) + t2[3];
+  }
+  float untone(float y) const {
+    const float mid = std::max(t1[2], 0.0f), line_start = t1[0] * mid + t1[1];
+    if (y < line_start) {
+      float x = y / std::max(line_start, 1e-4f) * mid;
+      for (int i = 0; i < 4; ++i)
+        x = std::clamp(x - (forward(x) - y) / std::max(3 * t0[0] * x * x + 2 * t0[1] * x + t0[2], 1e-4f), 0.0f, mid);
+      return x;
+    }
+    if (y < t1[0] * t1[3] + t1[1] || t2[1] <= 1e-6f) return std::max((y - t1[1]) / std::max(t1[0], 1e-6f), 0.0f);
+    const float u = std::clamp((y - t2[3]) / std::max(t2[0], 1e-6f), 0.0f, 1.0f);
+    const float st = u / std::max(1 - u, 1e-6f);
+    return std::max((st - t2[2]) / t2[1], 0.0f);
+  }
+  static float decode(float c) {
+    c = std::clamp(c, 0.0f, 1.0f);
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+  }
+  float exposed(float c) const {
+    const float y = decode(c);
+    return t1[0] <= 0 ? y : std::clamp(untone(y), 0.0f, 65504.0f);
+  }
+};
+
+TEST_F(GxPipelineGpu, HdrSceneGxQuadsReadBackAsExposedLight) {
+  // Toe x up to 0.25, a line to 1, a shoulder towards 1 above.
+  const ToneCurve curves[] = {{{0, 0, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+                              {{0, 0, 1, 1}, {0.5f, 0.125f, 0.25f, 1}, {0.375f, 1, -1, 0.625f}}};
+  ShaderConfig shader = fixtures::base_shader_config();
+  shader.flags = kFlagsHdr;
+  const size_t centre = (16 * kSize + 16) * 4;
+  for (const ToneCurve& t : curves) {
+    std::memcpy(g_processorState.pbrTone[0], t.t0, 16);
+    std::memcpy(g_processorState.pbrTone[1], t.t1, 16);
+    std::memcpy(g_processorState.pbrTone[2], t.t2, 16);
+    for (uint8_t value : {uint8_t(40), uint8_t(128), uint8_t(230)}) {
+      const float c = value / 255.0f;
+      struct Case {
+        const char* name;
+        uint32_t mode, src, dst;
+        uint8_t alpha;
+        float clear;
+        float expected;
+      };
+      const float a = 128 / 255.0f;
+      const Case cases[] = {
+          {"opaque", 0, 1, 0, 255, 0.0f, t.exposed(c)},
+          {"source alpha added", 1, 4, 1, 128, 0.0f, t.exposed(c * a)},
+          {"destination times source", 1, 0, 2, 255, 0.5f, 0.5f * ToneCurve::decode(c)},
+      };
+      for (const Case& k : cases) {
+        g_processorState.blendMode = k.mode;
+        g_processorState.blendSrcFactor = k.src;
+        g_processorState.blendDstFactor = k.dst;
+        PipelineConfig p = record_for(shader);
+        p.blendMode = k.mode;
+        p.blendFacSrc = k.src;
+        p.blendFacDst = k.dst;
+        const auto bytes = vertex_bytes(quad(0.5f, {value, value, value, k.alpha}));
+        const Output o = draw_bytes(p, bytes, 6, {k.clear, k.clear, k.clear, 1}, 0.5f, -1, 0, WGPUTextureFormat_RGBA16Float);
+        ASSERT_EQ(o.linear.size(), kSize * kSize * 4u) << k.name;
+        const float got = o.linear[centre];
+        EXPECT_TRUE(std::isfinite(got));
+        EXPECT_NEAR(got, k.expected, 2e-3f + k.expected * 2e-3f)
+            << k.name << " value " << int(value) << " tone " << (t.t1[0] > 0 ? "on" : "off");
+      }
+    }
+  }
+}
+
+TEST_F(GxPipelineGpu, PbrVariantsBuildOrAreRefused) {
+  testing::LogCapture log;
+  const auto table = fixtures::pbr_shader_config_table(false);
+  uint32_t built = 0, refused = 0;
+  for (const auto& [name, config] : table) {
+    if (config.pbrLayers > 1) continue;  // the kinds change text, not layouts
+    PipelineConfig p = record_for(config);
+    const bool lightmap = config.lightmapAttr != 255 && !gfx::has_17_sampled_textures;
+    const bool ok = bool(build_gx_pipeline(p));
+    EXPECT_EQ(ok, !lightmap) << name << "\n" << log.all();
+    ok ? ++built : ++refused;
+  }
+  EXPECT_GE(built, 30u);
+  EXPECT_EQ(int(refused), log.count("Refusing GX pipeline: shadow pass 0 (shader shadow 0), PBR lightmap attribute 14"));
 }
 
 }  // namespace

@@ -30,6 +30,24 @@ std::string read_file(const std::filesystem::path& path) {
   return s.str();
 }
 
+TEST_F(GxShaderModuleTest, PbrKindsModesAndFlagsCompile) {
+  // Every 11th entry of the kinds-by-variants table (all kinds, all variants, the mode taking
+  // turns) in a validation scope, a third of them also in the fetch-texture and storage-clamp
+  // forms; the slow tests compile the whole table.
+  const auto table = fixtures::pbr_shader_config_table(false);
+  for (size_t n = 0; n < table.size(); n += 11) {
+    const auto& [name, config] = table[n];
+    for (const WgslOptions& options : {WgslOptions{false, false, false}, WgslOptions{true, false, false}, WgslOptions{false, true, false}}) {
+      if ((options.fetchTextures || options.storageClamp) && n % 3 != 0) continue;
+      const WgslResult r = generate_gx_wgsl(config, options);
+      ASSERT_TRUE(r.ok()) << name << ": " << r.error;
+      std::string error;
+      const auto module = create_validated_shader_module(r.text, name, error);
+      ASSERT_TRUE(module) << name << ": " << error << "\n" << r.text;
+    }
+  }
+}
+
 TEST_F(GxShaderModuleTest, EveryConfigurationCompilesInEveryForm) {
   struct Form {
     const char* name;
