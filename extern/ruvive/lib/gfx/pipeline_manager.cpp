@@ -2,6 +2,8 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#define XXH_DISPATCH_DISABLE_REPLACE  // both forms are called by name
+#include <xxh_x86dispatch.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -195,12 +197,16 @@ PipelineBackend device_backend() {
 }  // namespace
 
 uint64_t pipeline_handle(ShaderType type, const void* config, size_t size) {
+  // Past 240 bytes the hash runs its long loop, which the dispatching form runs in the widest
+  // vectors the processor has; both give the same value.
+  if (size > 240) return XXH3_64bits_withSeed_dispatch(config, size, type & 0xFF);
   return XXH3_64bits_withSeed(config, size, type & 0xFF);
 }
 
 uint64_t request_pipeline(ShaderType type, const void* config, size_t size, PipelineCreator creator,
                           PipelineMode mode, std::optional<uint32_t> first_frame, bool off_draw_thread) {
-  if (!off_draw_thread && g_reset_requested.exchange(false)) {
+  // A plain load first: the exchange is a locked instruction, too dear for every memo hit.
+  if (!off_draw_thread && g_reset_requested.load(std::memory_order_relaxed) && g_reset_requested.exchange(false)) {
     TableLock lock;
     reset_pipeline_table();
   }
@@ -332,7 +338,7 @@ bool find_pipeline(uint64_t handle, PipelinePtr& slot) {
 }
 
 bool touch_pipeline(uint64_t handle) {
-  if (g_reset_requested.exchange(false)) {
+  if (g_reset_requested.load(std::memory_order_relaxed) && g_reset_requested.exchange(false)) {
     TableLock lock;
     reset_pipeline_table();
   }
