@@ -20,6 +20,7 @@
 #include "gfx/gfx.hpp"
 #include "gfx/gx_shader_module.hpp"
 #include "gfx/gx_wgsl.hpp"
+#include "gfx/pipeline_manager.hpp"
 #include "gx/pipeline_config.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/render_state.hpp"
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
   const double hash = best_of(rounds, [&] {
     for (int i = 0; i < kRecords; ++i) {
       current.sampleCount = uint32_t(i);
-      g_sink += XXH3_64bits_withSeed(&current, sizeof current, 1);
+      g_sink += gfx::pipeline_handle(1, &current, sizeof current);  // the id the program gives the record
     }
   });
   const double memcpy_record = best_of(rounds, [&] {

@@ -2,6 +2,8 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#define XXH_DISPATCH_DISABLE_REPLACE  // the short hashes keep the direct form
+#include <xxh_x86dispatch.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -416,7 +418,8 @@ void check_pipeline_cache_damage() {
 }
 
 uint64_t hash_gx_pipeline_config(const void* config, uint64_t seed) {
-  return XXH3_64bits_withSeed(config, kGxConfigSize, seed);
+  // The dispatching form: the widest vectors the processor has, the same value.
+  return XXH3_64bits_withSeed_dispatch(config, kGxConfigSize, seed);
 }
 
 sqlite3* pipeline_cache_connection() { return g_db; }

@@ -2,12 +2,15 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#define XXH_DISPATCH_DISABLE_REPLACE  // both forms are called by name
+#include <xxh_x86dispatch.h>
 #include <xxhash.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -59,6 +62,11 @@ bool g_background_paused = false;
 // Main thread only: the last handle requested and the manager frame at that request.
 uint64_t g_memo_handle = kNoHandle;
 uint32_t g_memo_frame = 0;
+// The kind (low 8 bits) and bytes of the request that set the memo, so that a repeat is known by
+// comparing bytes instead of hashing them; none when `touch_pipeline` set it from a handle.
+uint32_t g_memo_type = 0;
+std::vector<uint8_t> g_memo_bytes;
+bool g_memo_has_bytes = false;
 // The memo is cleared from other threads (eviction, resets) through this flag.
 std::atomic<bool> g_memo_stale{false};
 std::atomic<bool> g_reset_requested{false};
@@ -174,6 +182,17 @@ bool memo_hit(uint64_t handle, uint32_t frame) {
   return g_memo_handle == handle && g_memo_frame == frame;
 }
 
+// The memo's handle when the request repeats the bytes that set it in this frame (the handle those
+// bytes hash to), else kNoHandle.
+uint64_t memo_bytes_hit(ShaderType type, const void* config, size_t size, uint32_t frame) {
+  if (g_memo_stale.load(std::memory_order_relaxed) && g_memo_stale.exchange(false)) g_memo_handle = kNoHandle;
+  if (g_memo_handle == kNoHandle || !g_memo_has_bytes || g_memo_frame != frame || g_memo_type != (type & 0xFF) ||
+      g_memo_bytes.size() != size || std::memcmp(g_memo_bytes.data(), config, size) != 0) {
+    return kNoHandle;
+  }
+  return g_memo_handle;
+}
+
 uint32_t hardware_threads() {
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
@@ -195,23 +214,34 @@ PipelineBackend device_backend() {
 }  // namespace
 
 uint64_t pipeline_handle(ShaderType type, const void* config, size_t size) {
+  // Past 240 bytes the hash runs its long loop, which the dispatching form runs in the widest
+  // vectors the processor has; both give the same value.
+  if (size > 240) return XXH3_64bits_withSeed_dispatch(config, size, type & 0xFF);
   return XXH3_64bits_withSeed(config, size, type & 0xFF);
 }
 
 uint64_t request_pipeline(ShaderType type, const void* config, size_t size, PipelineCreator creator,
                           PipelineMode mode, std::optional<uint32_t> first_frame, bool off_draw_thread) {
-  if (!off_draw_thread && g_reset_requested.exchange(false)) {
+  // A plain load first: the exchange is a locked instruction, too dear for every memo hit.
+  if (!off_draw_thread && g_reset_requested.load(std::memory_order_relaxed) && g_reset_requested.exchange(false)) {
     TableLock lock;
     reset_pipeline_table();
   }
-  const uint64_t handle = pipeline_handle(type, config, size);
   const uint32_t frame = g_frame.load();
   const bool background = mode == PipelineMode::Background;
   const bool blocking = mode == PipelineMode::Blocking;
+  if (!blocking && !off_draw_thread) {
+    if (const uint64_t repeated = memo_bytes_hit(type, config, size, frame); repeated != kNoHandle) return repeated;
+  }
+  const uint64_t handle = pipeline_handle(type, config, size);
   if (!blocking && !off_draw_thread && memo_hit(handle, frame)) return handle;
   if (!off_draw_thread) {
     g_memo_handle = handle;
     g_memo_frame = frame;
+    g_memo_type = type & 0xFF;
+    const auto* bytes = static_cast<const uint8_t*>(config);
+    g_memo_bytes.assign(bytes, bytes + size);
+    g_memo_has_bytes = true;
   }
   const uint32_t first = first_frame.value_or(current_frame());
   if (!background) record_pipeline_use(handle);
@@ -332,7 +362,7 @@ bool find_pipeline(uint64_t handle, PipelinePtr& slot) {
 }
 
 bool touch_pipeline(uint64_t handle) {
-  if (g_reset_requested.exchange(false)) {
+  if (g_reset_requested.load(std::memory_order_relaxed) && g_reset_requested.exchange(false)) {
     TableLock lock;
     reset_pipeline_table();
   }
@@ -350,6 +380,7 @@ bool touch_pipeline(uint64_t handle) {
   }
   g_memo_handle = handle;
   g_memo_frame = frame;
+  g_memo_has_bytes = false;
   record_pipeline_use(handle);
   return true;
 }

@@ -1,5 +1,7 @@
 #include "gfx/staging.hpp"
 
+#define XXH_DISPATCH_DISABLE_REPLACE  // both forms are called by name
+#include <xxh_x86dispatch.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -99,7 +101,10 @@ void stage_trim(const StagingSpace& space, uint64_t& range, uint64_t new_size) {
   range = make_range(range_offset(range), new_size);
 }
 
-uint64_t hash_bytes(const void* data, size_t length) { return XXH3_64bits(data, length); }
+// The dispatching form runs the long loop in the widest vectors the processor has (same value).
+uint64_t hash_bytes(const void* data, size_t length) {
+  return length > 240 ? XXH3_64bits_dispatch(data, length) : XXH3_64bits(data, length);
+}
 
 namespace {
 // Where the bytes of a range staged earlier in the frame lie now, or null when they are gone.
@@ -110,6 +115,17 @@ const uint8_t* staged_bytes(const StagingSpace& space, uint64_t range, uint64_t 
   if (at + n <= window.size()) return window.data() + at;
   if (at >= window.capacity() && at - window.capacity() + n <= spill.size()) return spill.data() + (at - window.capacity());
   return nullptr;
+}
+
+// memcmp, with the first eight bytes compared in line: most blocks that differ do so there.
+bool same_bytes(const uint8_t* a, const uint8_t* b, uint64_t n) {
+  if (n >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  return std::memcmp(a, b, n) == 0;
 }
 }  // namespace
 
@@ -122,7 +138,7 @@ uint64_t UniformDedup::push(const StagingSpace& space, const void* source, uint6
   for (const uint64_t range : recent_) {
     if (range == 0 || range_size(range) != n) continue;
     const uint8_t* staged = staged_bytes(space, range, n);
-    if (staged != nullptr && std::memcmp(staged, source, n) == 0) return range;
+    if (staged != nullptr && same_bytes(staged, static_cast<const uint8_t*>(source), n)) return range;
   }
   uint64_t hash = hash_bytes(source, n);
   hash += hash == 0;
@@ -160,8 +176,9 @@ uint64_t UniformDedup::push(const StagingSpace& space, const void* source, uint6
 void UniformDedup::clear() {
   std::fill(std::begin(recent_), std::end(recent_), uint64_t{0});
   recent_next_ = 0;
-  if (slots_.size() < 128) {
-    std::fill(slots_.begin(), slots_.end(), Slot{});
+  // A frame's worth of slots is kept (a few thousand draws); only a map grown past that is freed.
+  if (slots_.size() <= kKeptSlots) {
+    if (used_ != 0) std::fill(slots_.begin(), slots_.end(), Slot{});
   } else {
     slots_ = {};
   }

@@ -68,6 +68,7 @@ class UniformDedup {
   // The last few ranges pushed or found: a repeat of a recent block is found by comparing its
   // bytes, without hashing them.
   static constexpr size_t kRecent = 4;
+  static constexpr size_t kKeptSlots = 8192;
   uint64_t recent_[kRecent] = {};
   size_t recent_next_ = 0;
   void remember(uint64_t range);

@@ -5,6 +5,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
@@ -87,7 +88,21 @@ IndexRange scan_indices(uint32_t format, const uint8_t* data, uint64_t bytes) {
   return r;
 }
 
+// ZK2_DEBUG_TEX, read once (the environment look-up is too dear for every key): -1 not read yet.
+std::atomic<int> g_debugLines{-1};
+
+bool debug_lines() {
+  int on = g_debugLines.load(std::memory_order_relaxed);
+  if (on < 0) {
+    on = std::getenv("ZK2_DEBUG_TEX") != nullptr ? 1 : 0;
+    g_debugLines.store(on, std::memory_order_relaxed);
+  }
+  return on != 0;
+}
+
 }  // namespace
+
+void reread_texture_debug_environment() { g_debugLines.store(-1, std::memory_order_relaxed); }
 
 Hash128 content_hash(const void* data, size_t length) {
   const XXH128_hash_t h = XXH3_128bits_dispatch(data, length);
@@ -105,7 +120,7 @@ TextureKey compute_texture_key(const TextureImage& image, const TlutImage* tlut,
   perf_count(PerfEvent::TexHash);
   Cache& c = cache();
   const uint64_t bytes = gx_texture_bytes(image.format, image.width, image.height, image.mipCount);
-  if (std::getenv("ZK2_DEBUG_TEX") != nullptr) {
+  if (debug_lines()) {
     std::fprintf(stderr, "[tex] hash data=%p user=%p bytes=%zu fmt=%u %ux%u mips=%u id=%u flags=%02X image0=%08X image3=%08X\n",
                  static_cast<const void*>(image.data), image.userData, size_t(bytes), image.format, image.width,
                  image.height, image.mipCount, image.id, unsigned{image.flags}, image.image0, image.image3);

@@ -64,8 +64,11 @@ struct TlutImage {
 };
 
 // The key of an image (and palette when given); with `wantDescriptor` the replacement descriptor
-// too, its index range cached by data hash. ZK2_DEBUG_TEX in the environment prints a line.
+// too, its index range cached by data hash. ZK2_DEBUG_TEX in the environment prints a line (the
+// environment is read at the first key).
 TextureKey compute_texture_key(const TextureImage& image, const TlutImage* tlut, bool wantDescriptor);
+// Reads ZK2_DEBUG_TEX again at the next key (tests that change the environment).
+void reread_texture_debug_environment();
 
 // On a hit the entry becomes the most recently used.
 TextureHandle find_cached_texture(const TextureKey& key);

@@ -15,6 +15,7 @@
 #endif
 
 #include "gfx/texture_cmpr.hpp"
+#include "gx/gx_types.hpp"
 #include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
 #include "webgpu/wgpu_decls.h"
@@ -422,6 +423,28 @@ uint64_t texel_count(uint32_t width, uint32_t height, uint32_t levels) {
     total += uint64_t{level_side(width, level)} * level_side(height, level);
   }
   return total;
+}
+
+bool read_texture_object_rgba8(const GXTextureObject* object, uint32_t& width, uint32_t& height, uint8_t* destination,
+                               uint64_t destinationSize) {
+  if (object == nullptr || object->imageData == nullptr || destination == nullptr) return false;
+  const uint32_t image0 = object->image0;
+  const bool unset = image0 == 0xFFFFFFFFu;
+  const uint32_t w = object->width != 0 ? object->width : unset ? 0 : (image0 & 0x3FF) + 1;
+  const uint32_t h = object->height != 0 ? object->height : unset ? 0 : ((image0 >> 10) & 0x3FF) + 1;
+  if (w == 0 || h == 0) return false;
+  const uint64_t bytes = uint64_t{w} * h * 4;
+  if (bytes > destinationSize) return false;
+  const uint32_t format = object->format != 0xFFFFFFFFu ? object->format : (image0 >> 20) & 0xF;
+  if (format == GX_TF_C4 || format == GX_TF_C8 || format == GX_TF_C14X2 || (format & 0x40) != 0) return false;
+  const auto* source = static_cast<const uint8_t*>(object->imageData);
+  const ConvertedImage image =
+      convert_texture(format, w, h, 1, std::span(source, size_t(gx_texture_bytes(format, w, h, 1))), false);
+  if (image.format != WGPUTextureFormat_RGBA8Unorm || image.data.size() < bytes) return false;
+  std::memcpy(destination, image.data.data(), size_t(bytes));
+  width = w;
+  height = h;
+  return true;
 }
 
 ConvertedImage convert_texture(uint32_t format, uint32_t width, uint32_t height, uint32_t levels,

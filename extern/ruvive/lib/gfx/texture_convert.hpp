@@ -9,6 +9,8 @@
 
 #include "gfx/byte_buffer.hpp"
 
+struct GXTextureObject;
+
 namespace ruvive::gfx {
 
 // Texture format ids, the console's numbering and the port's linear formats.
@@ -51,6 +53,13 @@ uint64_t texel_count(uint32_t width, uint32_t height, uint32_t levels);
 // refused (logged once per format and cause) with an Undefined result.
 ConvertedImage convert_texture(uint32_t format, uint32_t width, uint32_t height, uint32_t levels,
                                std::span<const uint8_t> data, bool allowBc1);
+
+// Decodes level 0 of a texture object into `destination` as RGBA8 (w x h x 4 bytes) and writes its
+// size out. False, with the destination and the outputs untouched, for a missing object, image or
+// destination, a zero size, a level larger than `destinationSize`, a palette or linear port
+// format, or a refused conversion.
+bool read_texture_object_rgba8(const GXTextureObject* object, uint32_t& width, uint32_t& height, uint8_t* destination,
+                               uint64_t destinationSize);
 
 bool detect_distinct_mips(uint32_t width, uint32_t height, uint32_t levels, const uint8_t* rgba8Chain);
 // Box reduction of an RGBA8 level (edge texels repeat).

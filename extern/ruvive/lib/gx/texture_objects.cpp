@@ -91,10 +91,15 @@ struct State {
   uint64_t evictionsBefore = 0;
   // Ids whose data were refused for leaving main memory (logged once each).
   absl::flat_hash_set<uint32_t> refusedIds;
+  // Object-map hits of the direct path not yet added to the performance counters (added once a
+  // resolution rather than once a map).
+  uint32_t uncountedHits = 0;
 };
 
+// Built out of line, so that the accessor (a guard check) is inlined into the hot paths.
+[[gnu::noinline]] State* make_state() { return new State(); }
 State& state() {
-  static auto* s = new State();
+  static State* const s = make_state();
   return *s;
 }
 
@@ -113,6 +118,23 @@ gfx::TextureHandle new_dynamic(uint32_t w, uint32_t h, uint32_t format, const ch
   const TextureFactory& f = state().factory;
   if (f.newDynamic) return f.newDynamic(w, h, format, label);
   return gfx::new_gx_render_texture(w, h, format, label);
+}
+
+// The map's size and format rules, in line here (the exported forms below call them).
+inline uint32_t width_of(const TextureMapState& o) {
+  if (o.width) return o.width;
+  return o.image0 == 0xFFFFFFFFu ? 0 : (o.image0 & 0x3FF) + 1;
+}
+inline uint32_t height_of(const TextureMapState& o) {
+  if (o.height) return o.height;
+  return o.image0 == 0xFFFFFFFFu ? 0 : ((o.image0 >> 10) & 0x3FF) + 1;
+}
+inline uint32_t format_of(const TextureMapState& o) {
+  return o.format >= 0 ? uint32_t(o.format) : (o.image0 >> 20) & 0xF;
+}
+inline uint32_t texture_format_of(const gfx::TextureHandle& texture) {
+  if (!texture) return 6;
+  return texture->gxFormat == gfx::kNoGxFormat ? 0x46 : texture->gxFormat;
 }
 
 const uint8_t* host(uint64_t address) { return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address)); }
@@ -147,8 +169,11 @@ void apply_requests() {
       g_replacementRequests.load(std::memory_order_relaxed) == 0) {
     return;
   }
-  const uint64_t binding = g_bindingRequests.exchange(0);
-  const uint64_t replacement = g_replacementRequests.exchange(0);
+  // Only a counter that moved is exchanged (each exchange is a locked instruction).
+  const uint64_t binding =
+      g_bindingRequests.load(std::memory_order_relaxed) != 0 ? g_bindingRequests.exchange(0) : 0;
+  const uint64_t replacement =
+      g_replacementRequests.load(std::memory_order_relaxed) != 0 ? g_replacementRequests.exchange(0) : 0;
   if (replacement != 0) forget_all_bindings();
   State& s = state();
   s.generation += binding + replacement;
@@ -204,15 +229,21 @@ gfx::TextureImage image_of(const TextureMapState& o) {
   gfx::TextureImage image;
   image.data = host(o.imageData);
   image.userData = reinterpret_cast<const void*>(static_cast<uintptr_t>(o.userData));
-  image.width = effective_width(o);
-  image.height = effective_height(o);
-  image.format = effective_format(o);
+  image.width = width_of(o);
+  image.height = height_of(o);
+  image.format = format_of(o);
   image.mipCount = effective_mip_count(o);
   image.id = o.objectId;
   image.flags = o.flags;
   image.image0 = o.image0;
   image.image3 = o.image3;
   return image;
+}
+
+// An object-map entry answers a map without indices when it holds a texture of the same change
+// count and no palette.
+bool static_entry_answers(const BindingEntry& e, const TextureMapState& o) {
+  return e.texture && e.changeCount == o.changeCount && e.tlutId == 0;
 }
 
 void count_object_hit() {
@@ -287,8 +318,8 @@ gfx::TextureHandle resolve_object(uint32_t slot, const TextureMapState& o) {
   MapMemo& memo = s.memos[slot];
   memo = MapMemo{};
   memo.touchedFrame = s.frame;
-  const uint32_t format = effective_format(o);
-  const uint32_t width = effective_width(o), height = effective_height(o);
+  const uint32_t format = format_of(o);
+  const uint32_t width = width_of(o), height = height_of(o);
   const CopyTextureByAddress* copy = o.imageData != 0 ? find_copy(o.imageData, width, height) : nullptr;
   const bool indexed = format == 8 || format == 9 || format == 10;
   if (!indexed) {
@@ -308,6 +339,26 @@ gfx::TextureHandle resolve_object(uint32_t slot, const TextureMapState& o) {
   return o.imageData >= kLowestData ? get_static_palette_texture(o, tlut) : nullptr;
 }
 
+// The object map's answer for a map without indices, no copy over its data and a known,
+// unchanged object, stamped as a full resolution stamps it: the same texture `resolve_object`
+// gives, without its copy of the state or the handle. Null when the full resolution must run.
+const gfx::TextureHandle* direct_object_hit(uint32_t slot, const TextureMapState& o) {
+  if (o.objectId == 0 || o.imageData < kLowestData) return nullptr;
+  const uint32_t format = format_of(o);
+  if (format == 8 || format == 9 || format == 10) return nullptr;
+  if (find_copy(o.imageData, width_of(o), height_of(o)) != nullptr) return nullptr;
+  State& s = state();
+  const auto it = s.objects.find(o.objectId);
+  if (it == s.objects.end() || !static_entry_answers(it->second, o)) return nullptr;
+  MapMemo& memo = s.memos[slot];
+  memo = MapMemo{};
+  memo.touchedFrame = s.frame;
+  it->second.lastUse = s.frame;
+  ++s.stats.objectHits;
+  ++s.uncountedHits;
+  return &it->second.texture;
+}
+
 void hand_to_bind_groups(uint32_t slot, const gfx::TextureHandle& texture) {
   MapTexture map;
   if (texture) {
@@ -325,33 +376,50 @@ void hand_to_bind_groups(uint32_t slot, const gfx::TextureHandle& texture) {
   set_map_texture(slot, std::move(map));
 }
 
-void resolve_map(uint32_t slot, const TextureMapState& object) {
+// Fills a map's binding from the state it resolved; a texture other than the bound one goes to
+// the bind groups.
+void store_binding(uint32_t slot, const TextureMapState& o, const gfx::TextureHandle& texture) {
   State& s = state();
   TextureMapBinding& b = s.bindings[slot];
-  if (b.generation == s.generation && object.objectId != 0 && object.objectId == b.objectId &&
-      object.changeCount == b.changeCount) {
-    if (s.memos[slot].touchedFrame != s.frame) touch_binding(slot, object);
-    return;
-  }
-  const TextureMapState o = object;
-  gfx::TextureHandle texture = resolve_object(slot, o);
   const bool sameTexture = texture == b.texture && b.generation != 0;
-  b.texture = std::move(texture);
+  if (texture != b.texture) b.texture = texture;
   b.mode0 = o.mode0;
   b.mode1 = o.mode1;
   b.image0 = o.image0;
   b.image3 = o.image3;
   b.userData = o.userData;
   b.imageData = o.imageData;
-  b.width = effective_width(o);
-  b.height = effective_height(o);
-  b.format = effective_texture_format(b.texture);
+  b.width = width_of(o);
+  b.height = height_of(o);
+  b.format = texture_format_of(b.texture);
   b.paletteName = o.paletteName;
   b.objectId = o.objectId;
   b.changeCount = o.changeCount;
   b.flags = o.flags;
   b.generation = s.generation;
   if (!sameTexture) hand_to_bind_groups(slot, b.texture);
+}
+
+// Whether the map's binding record still answers: same generation, object and change count.
+inline bool binding_answers(const State& s, uint32_t slot, const TextureMapState& object) {
+  const TextureMapBinding& b = s.bindings[slot];
+  return b.generation == s.generation && object.objectId != 0 && object.objectId == b.objectId &&
+         object.changeCount == b.changeCount;
+}
+
+void resolve_map(uint32_t slot, const TextureMapState& object) {
+  State& s = state();
+  if (binding_answers(s, slot, object)) {
+    if (s.memos[slot].touchedFrame != s.frame) touch_binding(slot, object);
+    return;
+  }
+  if (const gfx::TextureHandle* known = direct_object_hit(slot, object)) {
+    store_binding(slot, object, *known);
+    return;
+  }
+  const TextureMapState o = object;
+  const gfx::TextureHandle texture = resolve_object(slot, o);
+  store_binding(slot, o, texture);
 }
 
 void age_palettes() {
@@ -383,42 +451,37 @@ bool usable_tlut(const TlutState& tlut) {
 
 }  // namespace
 
-uint32_t effective_width(const TextureMapState& o) {
-  if (o.width) return o.width;
-  return o.image0 == 0xFFFFFFFFu ? 0 : (o.image0 & 0x3FF) + 1;
-}
-uint32_t effective_height(const TextureMapState& o) {
-  if (o.height) return o.height;
-  return o.image0 == 0xFFFFFFFFu ? 0 : ((o.image0 >> 10) & 0x3FF) + 1;
-}
-uint32_t effective_format(const TextureMapState& o) {
-  return o.format >= 0 ? uint32_t(o.format) : (o.image0 >> 20) & 0xF;
-}
+uint32_t effective_width(const TextureMapState& o) { return width_of(o); }
+uint32_t effective_height(const TextureMapState& o) { return height_of(o); }
+uint32_t effective_format(const TextureMapState& o) { return format_of(o); }
 uint32_t effective_mip_count(const TextureMapState& o) {
   if (!(o.flags & 1)) return 1;
   const uint32_t lod = (o.mode1 >> 8) & 0xFF;
   const uint32_t mips = lod / 16 + 1;
-  const uint32_t w = effective_width(o), h = effective_height(o);
+  const uint32_t w = width_of(o), h = height_of(o);
   if (w == 0 || h == 0) return 1;
   return std::min(mips, gfx::full_mip_count(w, h));
 }
 
-uint32_t effective_texture_format(const gfx::TextureHandle& texture) {
-  if (!texture) return 6;
-  return texture->gxFormat == gfx::kNoGxFormat ? 0x46 : texture->gxFormat;
-}
+uint32_t effective_texture_format(const gfx::TextureHandle& texture) { return texture_format_of(texture); }
 
 void resolve_texture_maps(const ShaderUsage& usage) {
   apply_requests();
   const uint32_t used = usage.sampledTextures | usage.indTextures;
   const bool shell = (usage.blocks2 & 0x80) != 0;
-  for (uint32_t n = 0; n < 8; ++n) {
-    if (!(used & (1u << n))) continue;
-    if (shell && n < 2) {
-      resolve_map(8 + n, g_processorState.shell.savedMaps[n]);
-    } else {
-      resolve_map(n, g_processorState.textureMaps[n]);
-    }
+  State& s = state();
+  for (uint32_t left = used & 0xFF; left != 0; left &= left - 1) {
+    const uint32_t n = uint32_t(__builtin_ctz(left));
+    const bool saved = shell && n < 2;
+    const uint32_t slot = saved ? 8 + n : n;
+    const TextureMapState& object = saved ? g_processorState.shell.savedMaps[n] : g_processorState.textureMaps[n];
+    // The common case, in line: the binding record answers and the frame's stamps are set.
+    if (binding_answers(s, slot, object) && s.memos[slot].touchedFrame == s.frame) continue;
+    resolve_map(slot, object);
+  }
+  if (s.uncountedHits != 0) {
+    gfx::perf_count(gfx::PerfEvent::TexHit, s.uncountedHits);
+    s.uncountedHits = 0;
   }
 }
 
@@ -434,7 +497,7 @@ gfx::TextureHandle get_static_texture(const TextureMapState& o) {
   if (o.objectId != 0) {
     if (auto it = s.objects.find(o.objectId); it != s.objects.end()) {
       BindingEntry& e = it->second;
-      if (e.texture && e.changeCount == o.changeCount && e.tlutId == 0) {
+      if (static_entry_answers(e, o)) {
         e.lastUse = s.frame;
         count_object_hit();
         return e.texture;
@@ -469,13 +532,11 @@ void remember_binding(const TextureMapState& o, const gfx::TextureHandle& textur
                       uint32_t tlutChangeCount, uint64_t replacementKey) {
   if (o.objectId == 0) return;
   State& s = state();
-  BindingEntry& existing = s.objects[o.objectId];
-  if (existing.tlutId != tlutId || existing.replacementKey != replacementKey) {
-    const uint32_t oldTlut = existing.tlutId;
-    const uint64_t oldKey = existing.replacementKey;
-    unlink_binding(o.objectId, oldTlut, oldKey);
-  }
   BindingEntry& e = s.objects[o.objectId];
+  if (e.tlutId != tlutId || e.replacementKey != replacementKey) {
+    // Unlinking touches the palette records and replacement keys, never the object map.
+    unlink_binding(o.objectId, e.tlutId, e.replacementKey);
+  }
   e.texture = texture;
   e.changeCount = o.changeCount;
   e.tlutId = tlutId;
@@ -665,8 +726,8 @@ gfx::TextureHandle get_dynamic_palette_texture(const TextureMapState& o, const g
   if (!palette) return nullptr;
   PaletteRecord& record = palette_record(tlut.objectId);
   record.lastUse = s.frame;
-  const uint32_t format = effective_format(o);
-  const ConversionKey key{copy.get(), effective_width(o), effective_height(o), format};
+  const uint32_t format = format_of(o);
+  const ConversionKey key{copy.get(), width_of(o), height_of(o), format};
   Conversion& conversion = record.conversions[key];
   if (conversion.source.expired() && conversion.converted) conversion = Conversion{};
   conversion.lastUse = s.frame;

@@ -126,6 +126,33 @@ TEST_F(PipelineManager, RepeatedRequestInOneFrameTouchesNothing) {
   set_pipeline_context(7);
   request(1, PipelineMode::Demand);
   EXPECT_EQ(recorded_pipeline_use_calls(), 4u);
+  // The memo answers only the very same bytes and kind, with their own handle.
+  EXPECT_EQ(request(1, PipelineMode::Demand), handle_of(1));
+  EXPECT_EQ(request(2, PipelineMode::Demand), handle_of(2));
+  EXPECT_EQ(recorded_pipeline_use_calls(), 5u);
+  Config last = config(2);
+  last.bytes[63] = 9;
+  const uint64_t other = request_pipeline(0, &last, sizeof last, counting_creator(), PipelineMode::Demand);
+  EXPECT_EQ(other, pipeline_handle(0, &last, sizeof last)) << "a difference in the last byte";
+  const Config two = config(2);
+  EXPECT_EQ(request_pipeline(1, &two, sizeof two, counting_creator(), PipelineMode::Demand),
+            pipeline_handle(1, &two, sizeof two))
+      << "another kind";
+  EXPECT_EQ(request_pipeline(0x101, &two, sizeof two, counting_creator(), PipelineMode::Demand),
+            pipeline_handle(1, &two, sizeof two))
+      << "only the kind's low 8 bits count";
+  EXPECT_EQ(request_pipeline(1, &two, sizeof two - 1, counting_creator(), PipelineMode::Demand),
+            pipeline_handle(1, &two, sizeof two - 1))
+      << "a shorter run of the same bytes";
+  // A handle touched directly takes the memo: the bytes set before no longer answer.
+  const uint64_t calls = recorded_pipeline_use_calls();
+  EXPECT_TRUE(touch_pipeline(handle_of(1)));
+  EXPECT_EQ(request(2, PipelineMode::Demand), handle_of(2));
+  EXPECT_EQ(recorded_pipeline_use_calls(), calls + 2);
+  // A new frame: the same bytes are recorded again.
+  pipeline_cache_begin_frame();
+  EXPECT_EQ(request(2, PipelineMode::Demand), handle_of(2));
+  EXPECT_EQ(recorded_pipeline_use_calls(), calls + 3);
 }
 
 TEST_F(PipelineManager, BackgroundItemsMoveToDemandAsLateMisses) {

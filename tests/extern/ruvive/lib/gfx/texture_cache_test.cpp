@@ -172,11 +172,17 @@ TEST_F(TextureCache, LeastRecentlyUsedWithinTheBudget) {
 TEST_F(TextureCache, DebugLinePerKey) {
   std::vector<uint8_t> data(32, 0);
   setenv("ZK2_DEBUG_TEX", "", 1);
+  reread_texture_debug_environment();
   ::testing::internal::CaptureStderr();
   compute_texture_key(image_of(data, 8, 4, GX_TF_I8, 1), nullptr, false);
   compute_texture_key(image_of(data, 8, 4, GX_TF_I8, 1), nullptr, false);
   const std::string err = ::testing::internal::GetCapturedStderr();
   unsetenv("ZK2_DEBUG_TEX");
+  reread_texture_debug_environment();
+  ::testing::internal::CaptureStderr();
+  compute_texture_key(image_of(data, 8, 4, GX_TF_I8, 1), nullptr, false);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("[tex] hash "), std::string::npos)
+      << "no line once the variable is gone";
   size_t lines = 0;
   for (size_t at = err.find("[tex] hash "); at != std::string::npos; at = err.find("[tex] hash ", at + 1)) ++lines;
   EXPECT_EQ(lines, 2u);

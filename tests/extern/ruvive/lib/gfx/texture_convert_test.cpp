@@ -10,6 +10,7 @@
 #include "gfx/texture_cmpr.hpp"
 #include "gfx/texture_convert.hpp"
 #include "gfx/texture_palette.hpp"
+#include "gx/gx_types.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
 namespace ruvive::gfx {
@@ -217,6 +218,80 @@ TEST(ConvertTexture, BadInputIsRefused) {
   EXPECT_EQ(tlut_texture_format(3), 0xFFFFFFFFu);
   EXPECT_EQ(tlut_format_name(7), "GXTlutFmt(7)");
   EXPECT_EQ(tlut_format_name(GX_TL_RGB5A3), "GX_TL_RGB5A3");
+}
+
+// The top level of a texture object, read as RGBA8: sizes and format from the packed word or the
+// overrides, level 0 only, and every refusal leaving the destination and outputs as they were.
+TEST(ReadTextureObject, TopLevelAsRgba8) {
+  // 8 x 4 I8 (one block) then its 4 x 2 level 1: texel i has value i.
+  std::vector<uint8_t> i8(32 + 32);
+  for (size_t i = 0; i < i8.size(); ++i) i8[i] = uint8_t(i);
+  // 4 x 4 RGB565 of 0xF800 (red), big-endian.
+  std::vector<uint8_t> rgb565(32);
+  for (size_t i = 0; i < rgb565.size(); i += 2) rgb565[i] = 0xF8;
+  std::vector<uint8_t> bytes(64, 0x11);
+  auto packed = [](uint32_t w, uint32_t h, uint32_t format) {
+    return 0xFFu << 24 | (w - 1) | (h - 1) << 10 | format << 20;
+  };
+  auto object = [](void* data, uint32_t image0, uint32_t w, uint32_t h, uint32_t format) {
+    GXTextureObject o{};
+    o.image0 = image0;
+    o.imageData = data;
+    o.width = w;
+    o.height = h;
+    o.format = format;
+    return o;
+  };
+  struct Case {
+    const char* name;
+    GXTextureObject object;
+    uint64_t destinationSize;
+    bool accepted;
+    uint32_t width, height;
+    Rgba first, last;
+  };
+  const Case cases[] = {
+      {"packed word, I8", object(i8.data(), packed(8, 4, GX_TF_I8), 0, 0, 0xFFFFFFFFu), 128, true, 8, 4,
+       {0, 0, 0, 0}, {31, 31, 31, 31}},
+      {"overrides win over the packed word", object(rgb565.data(), packed(8, 8, GX_TF_I8), 4, 4, GX_TF_RGB565), 64,
+       true, 4, 4, {255, 0, 0, 255}, {255, 0, 0, 255}},
+      {"a larger destination is fine", object(i8.data(), packed(8, 4, GX_TF_I8), 0, 0, 0xFFFFFFFFu), 4096, true, 8,
+       4, {0, 0, 0, 0}, {31, 31, 31, 31}},
+      {"destination one byte short", object(i8.data(), packed(8, 4, GX_TF_I8), 0, 0, 0xFFFFFFFFu), 127, false},
+      {"no image", object(nullptr, packed(8, 4, GX_TF_I8), 0, 0, 0xFFFFFFFFu), 128, false},
+      {"packed word unset, no overrides", object(i8.data(), 0xFFFFFFFFu, 0, 0, GX_TF_I8), 128, false},
+      {"palette format C8", object(bytes.data(), packed(4, 4, GX_TF_C8), 0, 0, 0xFFFFFFFFu), 64, false},
+      {"palette format C14X2 by override", object(bytes.data(), packed(4, 4, GX_TF_I8), 0, 0, GX_TF_C14X2), 64,
+       false},
+      {"linear port format", object(bytes.data(), packed(4, 4, 0), 0, 0, GX_TF_RGBA8_PC), 64, false},
+      {"format 7", object(bytes.data(), packed(4, 4, 7), 0, 0, 0xFFFFFFFFu), 64, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> destination(4096, 0xEE);
+    uint32_t width = 77, height = 88;
+    const bool read = read_texture_object_rgba8(&c.object, width, height, destination.data(), c.destinationSize);
+    ASSERT_EQ(read, c.accepted) << c.name;
+    if (!c.accepted) {
+      EXPECT_EQ(width, 77u) << c.name;
+      EXPECT_EQ(height, 88u) << c.name;
+      EXPECT_TRUE(std::all_of(destination.begin(), destination.end(), [](uint8_t b) { return b == 0xEE; })) << c.name;
+      continue;
+    }
+    EXPECT_EQ(width, c.width) << c.name;
+    EXPECT_EQ(height, c.height) << c.name;
+    const size_t texels = size_t{c.width} * c.height;
+    Rgba first, last;
+    std::memcpy(first.data(), destination.data(), 4);
+    std::memcpy(last.data(), destination.data() + (texels - 1) * 4, 4);
+    EXPECT_EQ(first, c.first) << c.name;
+    EXPECT_EQ(last, c.last) << c.name;
+    EXPECT_EQ(destination[texels * 4], 0xEE) << c.name << ": only level 0 is written";
+  }
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> destination(128);
+  EXPECT_FALSE(read_texture_object_rgba8(nullptr, width, height, destination.data(), destination.size()));
+  const GXTextureObject valid = object(i8.data(), packed(8, 4, GX_TF_I8), 0, 0, 0xFFFFFFFFu);
+  EXPECT_FALSE(read_texture_object_rgba8(&valid, width, height, nullptr, 128));
 }
 
 // RGBA8 chain of a single grey value per level.

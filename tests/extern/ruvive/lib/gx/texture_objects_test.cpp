@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/perf_counters.hpp"
 #include "gfx/resources.hpp"
 #include "gfx/texture_cache.hpp"
 #include "gfx/texture_replacement_interim.hpp"
@@ -121,11 +122,18 @@ TEST_F(GxTextureObjects, ResolutionOrderAndItsCounters) {
   // Nothing changed: the binding record stays, no look-up at all.
   resolve();
   EXPECT_EQ(gx::texture_frame_stats().objectHits, 0u);
-  // The generation moved: the object map answers.
+  // The generation moved: the object map answers, counted in the frame's performance counters
+  // too (two maps of the same object: two hits).
+  gfx::reset_perf_counters_for_testing();
   gx::bump_texture_generation();
-  resolve();
-  EXPECT_EQ(gx::texture_frame_stats().objectHits, 1u);
+  bind(a, 1);
+  resolve(3);
+  EXPECT_EQ(gx::texture_frame_stats().objectHits, 2u);
   EXPECT_EQ(bound(), first);
+  EXPECT_EQ(bound(1), first);
+  gfx::end_perf_frame();
+  EXPECT_EQ(gfx::last_perf_frame().events[uint32_t(gfx::PerfEvent::TexHit)], 2u);
+  gfx::reset_perf_counters_for_testing();
 
   // A new object with the same bytes: the content cache answers.
   GXTextureObject b;
