@@ -51,10 +51,12 @@ int main() {
   int status = 0;
   {
     CMoviePlayer player("movie.thp", -1.0f, true, false);
-    for (int i = 0; i < 100000 && player.PumpHeader(); ++i) std::this_thread::yield();
-    for (int i = 0; i < 100000 && !(player.IsPreloaded() && player.ShownRingIndex() >= 0); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (player.PumpHeader() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    while (!(player.IsPreloaded() && player.ShownRingIndex() >= 0) && std::chrono::steady_clock::now() < deadline) {
       player.Update(1.0f / 30.0f);
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     if (!player.IsPreloaded() || player.ShownRingIndex() < 0) {
       std::fprintf(stderr, "bench_movie: the movie did not start\n");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -77,10 +78,12 @@ TEST_F(MovieGpu, FrameReadsBackAsItsPlanesThroughTheStages) {
   ASSERT_TRUE(ruvive_dvd_mount(image.c_str()));
 
   CMoviePlayer player("movie.thp", -1.0f, false, false);
-  for (int i = 0; i < 20000 && player.PumpHeader(); ++i) std::this_thread::yield();
-  for (int i = 0; i < 20000 && player.ShownRingIndex() < 0; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (player.PumpHeader() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  while (player.ShownRingIndex() < 0 && std::chrono::steady_clock::now() < deadline) {
     player.Update(1.0f / 60.0f);
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
   const SMovieFrame* slot = player.ShownFrameSlot();
   ASSERT_NE(slot, nullptr);
@@ -95,6 +98,9 @@ TEST_F(MovieGpu, FrameReadsBackAsItsPlanesThroughTheStages) {
     CGfx::SetProjectionParams(-16, 16, 16, -16, 1, 100);
     CGfx::SetCameraTransform(CTransform4f::Translate(0, -10, 0));
     CGfx::SetIdentityModel();
+    // The state cache starts with every stage word unknown to it as zero; earlier draws leave
+    // stages the cache knows, as the game's frames do before a movie.
+    for (int stage = 0; stage < 4; ++stage) CGxCache::SetStandardTevOps(stage);
     player.DrawRect(-16, 16, -16, 16);
   }));
   const fixtures::GxSceneImage got = fixtures::read_gx_scene_image(kWidth, kHeight);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -67,20 +68,23 @@ class MoviePlayerTest : public ::testing::Test {
   }
   void MountMovie(const std::vector<uint8_t>& bytes) { Mount({{"/movie.thp", bytes}}); }
 
+  // Disc reads complete on the DVD worker: every wait has a deadline in time, not in passes.
   static bool LoadHeader(CMoviePlayer& player) {
-    for (int i = 0; i < 20000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
       if (!player.PumpHeader()) return true;
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
     return false;
   }
   // Updates until `done`, letting the DVD worker run between ticks.
   template <class F>
-  static bool UpdateUntil(CMoviePlayer& player, F done, int limit = 20000) {
-    for (int i = 0; i < limit; ++i) {
+  static bool UpdateUntil(CMoviePlayer& player, F done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
       if (done()) return true;
       player.Update(kTick);
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
     return done();
   }
@@ -227,20 +231,30 @@ TEST_F(MoviePlayerTest, PreloadedLoopReadsNothingMore) {
 }
 
 TEST_F(MoviePlayerTest, StartWaitsForSevenFramesOnlyWithAudio) {
-  for (const bool audio : {false, true}) {
-    SCOPED_TRACE(audio ? "with audio" : "without audio");
-    MountMovie(fixtures::build_thp_movie(fixtures::thp_test_movie(16, 16, 12, 30.0f, audio ? 1067 : 0)));
+  // Preloaded frames decode one an update once playing: without audio the first is shown at
+  // once; with audio the player waits until seven are decoded, or until no more are coming.
+  struct Case {
+    bool audio;
+    uint32_t frames;
+    int updates;     // the update that shows the first frame
+    int32_t result;  // what it returns: decoded frames not yet shown
+  } cases[] = {{false, 12, 1, 0}, {true, 12, 7, 6}, {true, 3, 3, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.audio ? "with audio, " : "without audio, ") << c.frames << " frames");
+    MountMovie(fixtures::build_thp_movie(fixtures::thp_test_movie(16, 16, c.frames, 30.0f, c.audio ? 1067 : 0)));
     CMoviePlayer player("movie.thp", -1.0f, false, false);
     ASSERT_TRUE(LoadHeader(player));
+    player.SetPlayState(0);
+    ASSERT_TRUE(UpdateUntil(player, [&] { return player.IsPreloaded(); }));
+    player.SetPlayState(1);
+    int updates = 0;
     int32_t result = 0;
-    for (int i = 0; i < 20000 && player.ShownRingIndex() < 0; ++i) {
+    while (updates < 100 && player.ShownRingIndex() < 0) {
       result = player.Update(kTick);
-      std::this_thread::yield();
+      ++updates;
     }
-    ASSERT_EQ(player.ShownRingIndex(), 0);
-    // Preloaded frames decode one an update: without audio the first is shown at once; with
-    // audio the player waits until seven are decoded.
-    EXPECT_EQ(result, audio ? 6 : 0);
+    EXPECT_EQ(updates, c.updates);
+    EXPECT_EQ(result, c.result);
     ruvive_dvd_unmount();
   }
 }

@@ -3,6 +3,7 @@
 // ThreadSanitizer by tools/run-tsan.sh.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,9 +34,10 @@ class MovieThreads : public ::testing::Test {
   void TearDown() override { ruvive_dvd_unmount(); }
 
   static bool LoadHeader(CMoviePlayer& player) {
-    for (int i = 0; i < 100000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
       if (!player.PumpHeader()) return true;
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
     return false;
   }
@@ -52,7 +54,8 @@ TEST_F(MovieThreads, StreamingWithReadAheadShowsEveryFrameInOrder) {
   ASSERT_TRUE(LoadHeader(player));
   int advances = 0;
   int32_t last = 0;
-  for (int i = 0; i < 400000 && advances < 40; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline && advances < 40) {
     player.Update(1.0f / 30.0f);
     if (player.ShownFrame() != last) {
       last = player.ShownFrame();
