@@ -4,13 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/graphics/big_endian_bytes.hpp"
 #include "thp/thp.hpp"
 
 namespace {
-
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 
 std::uint32_t Align(std::uint32_t value, std::uint32_t to) { return (value + to - 1) / to * to; }
 
@@ -29,24 +26,23 @@ const std::uint16_t kMovieVolumeCurve[128] = {
 
 SMovieHeader ReadMovieHeader(const std::uint8_t* b) {
   SMovieHeader h;
-  h.version = Be32(b + 4);
-  h.maxFrameSize = Be32(b + 8);
-  h.maxAudioSamples = Be32(b + 12);
-  const std::uint32_t rate = Be32(b + 16);
-  std::memcpy(&h.fps, &rate, 4);
-  h.frameCount = Be32(b + 20);
-  h.firstFrameSize = Be32(b + 24);
-  h.dataSize = Be32(b + 28);
-  h.componentOffset = Be32(b + 32);
-  h.frameTableOffset = Be32(b + 36);
-  h.firstFrameOffset = Be32(b + 40);
-  h.lastFrameOffset = Be32(b + 44);
+  h.version = LoadBe32(b + 4);
+  h.maxFrameSize = LoadBe32(b + 8);
+  h.maxAudioSamples = LoadBe32(b + 12);
+  h.fps = LoadBeF32(b + 16);
+  h.frameCount = LoadBe32(b + 20);
+  h.firstFrameSize = LoadBe32(b + 24);
+  h.dataSize = LoadBe32(b + 28);
+  h.componentOffset = LoadBe32(b + 32);
+  h.frameTableOffset = LoadBe32(b + 36);
+  h.firstFrameOffset = LoadBe32(b + 40);
+  h.lastFrameOffset = LoadBe32(b + 44);
   return h;
 }
 
 SMovieComponents ReadMovieComponents(const std::uint8_t* b) {
   SMovieComponents c;
-  c.count = Be32(b);
+  c.count = LoadBe32(b);
   std::memcpy(c.types, b + 4, 16);
   return c;
 }
@@ -88,7 +84,7 @@ bool SplitMovieFrame(const std::uint8_t* frame, std::uint32_t size, const SMovie
   if (!frame || size < lead) return false;
   std::uint64_t at = lead;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t bytes = Be32(frame + kMovieFrameLeadBytes + 4 * i);
+    const std::uint32_t bytes = LoadBe32(frame + kMovieFrameLeadBytes + 4 * i);
     if (bytes > size - at) return false;
     out[i] = {c.types[i], frame + at, bytes};
     at += bytes;

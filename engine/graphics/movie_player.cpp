@@ -10,6 +10,7 @@
 #include "engine/audio/audio_post_mix_interim.hpp"
 #include "engine/foundation/dvd_requests.hpp"
 #include "engine/foundation/game_allocator.hpp"
+#include "engine/graphics/big_endian_bytes.hpp"
 #include "engine/graphics/cgfx.hpp"
 #include "engine/graphics/gx_cache.hpp"
 #include "engine/graphics/texture.hpp"
@@ -27,10 +28,6 @@ constexpr int kWaitFrames = 7;
 constexpr int kStartWaitUpdates = 30;
 constexpr int kMixFrames = 160;
 constexpr int kMixBytes = kMixFrames * 4;
-
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 
 std::uint32_t Align(std::uint32_t value, std::uint32_t to) { return (value + to - 1) / to * to; }
 
@@ -259,17 +256,17 @@ bool CMoviePlayer::PumpHeader() {
   }
   if ((l.video && !l.video->IsComplete()) || (l.audio && !l.audio->IsComplete())) return true;
   if (l.video) {
-    width_ = Be32(l.buffer);
-    height_ = Be32(l.buffer + 4);
+    width_ = LoadBe32(l.buffer);
+    height_ = LoadBe32(l.buffer + 4);
     if (const char* why = CheckMovieVideo(width_, height_)) {
       Refuse(why);
       return false;
     }
   }
   if (l.audio) {
-    audioChannels_ = Be32(l.buffer + 32);
-    audioRate_ = Be32(l.buffer + 36);
-    audioSamples_ = Be32(l.buffer + 40);
+    audioChannels_ = LoadBe32(l.buffer + 32);
+    audioRate_ = LoadBe32(l.buffer + 36);
+    audioSamples_ = LoadBe32(l.buffer + 40);
   }
   FinishHeader();
   return false;
@@ -355,7 +352,7 @@ void CMoviePlayer::StartReadAheadLocked() {
   if (readAhead_.request || !current_.request || !current_.buffer) return;
   const std::int32_t frame = framesRead_ + 1;
   if (frame >= std::int32_t(header_.frameCount)) return;
-  const std::uint32_t size = Be32(current_.buffer);
+  const std::uint32_t size = LoadBe32(current_.buffer);
   const std::uint64_t offset = std::uint64_t(frameOffset_) + frameSize_;
   if (!MovieFrameFits(size, offset, components_, fileLength_)) return;  // the main thread stops there
   std::uint8_t* buffer = AllocZeroed(size);
@@ -407,7 +404,7 @@ std::uint8_t* CMoviePlayer::OnFrameRead(std::uint32_t& size, bool& kept) {
     preloadedBytes_ += std::int32_t(frameSize_);
     kept = true;
   }
-  const std::uint32_t nextSize = Be32(buffer);
+  const std::uint32_t nextSize = LoadBe32(buffer);
   const std::uint64_t nextOffset = std::uint64_t(frameOffset_) + frameSize_;
   frameOffset_ = std::uint32_t(std::min<std::uint64_t>(nextOffset, 0xFFFFFFFFu));
   frameSize_ = nextSize;
@@ -601,7 +598,7 @@ void CMoviePlayer::Rewind() {
     std::uint64_t offset = header_.firstFrameOffset;
     for (const SPreloaded& p : preloaded_) offset += p.size;
     frameOffset_ = std::uint32_t(std::min<std::uint64_t>(offset, 0xFFFFFFFFu));
-    frameSize_ = Be32(preloaded_.back().buffer);
+    frameSize_ = LoadBe32(preloaded_.back().buffer);
     if (framesRead_ >= std::int32_t(header_.frameCount)) {
       framesRead_ = std::int32_t(header_.frameCount);
       if (flags_ & kLoop) {
@@ -638,6 +635,30 @@ constexpr std::uint32_t kCA_APREV = 0, kCA_A0 = 1, kCA_TEXA = 4, kCA_KONST = 6, 
 constexpr std::uint32_t kAdd = 0, kSub = 1, kBiasZero = 0, kScale1 = 0, kScale2 = 1, kPrev = 0;
 constexpr std::uint8_t kKc0 = 0x0C, kKc1 = 0x0D, kKc2 = 0x0E, kKa0 = 0x1C, kKa1 = 0x1D;
 constexpr std::uint32_t kAlways = 7;
+
+struct SMovieTevStage {
+  std::uint32_t coordinate, map;
+  std::uint32_t color[4];
+  std::uint32_t colorOp, colorScale;
+  bool colorClamp;
+  std::uint32_t alpha[4];
+  std::uint32_t alphaOp;
+  bool alphaClamp;
+  std::uint8_t konstColor, konstAlpha;  // 0: left as it is
+};
+
+// U into blue and the alpha chain, V into red (the colour doubled), Y added to both, then green
+// taken from the alpha.
+constexpr SMovieTevStage kMovieStages[4] = {
+    {1, 1, {kCC_ZERO, kCC_TEXC, kCC_KONST, kCC_C0}, kAdd, kScale1, false,
+     {kCA_ZERO, kCA_TEXA, kCA_KONST, kCA_A0}, kSub, false, kKc0, kKa0},
+    {1, 2, {kCC_ZERO, kCC_TEXC, kCC_KONST, kCC_CPREV}, kAdd, kScale2, false,
+     {kCA_ZERO, kCA_TEXA, kCA_KONST, kCA_APREV}, kSub, false, kKc1, kKa1},
+    {0, 0, {kCC_ZERO, kCC_TEXC, kCC_ONE, kCC_CPREV}, kAdd, kScale1, true,
+     {kCA_TEXA, kCA_ZERO, kCA_ZERO, kCA_APREV}, kAdd, true, 0, 0},
+    {0xFF, 0xFF, {kCC_APREV, kCC_CPREV, kCC_KONST, kCC_ZERO}, kAdd, kScale1, true,
+     {kCA_ZERO, kCA_ZERO, kCA_ZERO, kCA_ZERO}, kAdd, true, kKc2, 0},
+};
 }  // namespace
 
 void CMoviePlayer::DrawRect(float x0, float x1, float z0, float z1) {
@@ -658,35 +679,16 @@ void CMoviePlayer::DrawRect(float x0, float x1, float z0, float z1) {
   GXSetColorWrite(true);
   GXSetAlphaWrite(false);
   CGxCache::SetTevStageCount(4);
-  // U: the chroma's blue part into the previous register.
-  CGxCache::SetTevStageSources(0, 1, 1, 0xFF);
-  CGxCache::SetTevStageColorInputs(0, kCC_ZERO, kCC_TEXC, kCC_KONST, kCC_C0);
-  CGxCache::SetTevStageColorOperation(0, kAdd, kBiasZero, kScale1, false, kPrev);
-  CGxCache::SetTevStageAlphaInputs(0, kCA_ZERO, kCA_TEXA, kCA_KONST, kCA_A0);
-  CGxCache::SetTevStageAlphaOperation(0, kSub, kBiasZero, kScale1, false, kPrev);
-  CGxCache::SelectTevConstantColor(0, kKc0);
-  CGxCache::SelectTevConstantAlpha(0, kKa0);
-  // V: its red part, and the whole scaled by two.
-  CGxCache::SetTevStageSources(1, 1, 2, 0xFF);
-  CGxCache::SetTevStageColorInputs(1, kCC_ZERO, kCC_TEXC, kCC_KONST, kCC_CPREV);
-  CGxCache::SetTevStageColorOperation(1, kAdd, kBiasZero, kScale2, false, kPrev);
-  CGxCache::SetTevStageAlphaInputs(1, kCA_ZERO, kCA_TEXA, kCA_KONST, kCA_APREV);
-  CGxCache::SetTevStageAlphaOperation(1, kSub, kBiasZero, kScale1, false, kPrev);
-  CGxCache::SelectTevConstantColor(1, kKc1);
-  CGxCache::SelectTevConstantAlpha(1, kKa1);
-  // Y added to both.
-  CGxCache::SetTevStageSources(2, 0, 0, 0xFF);
-  CGxCache::SetTevStageColorInputs(2, kCC_ZERO, kCC_TEXC, kCC_ONE, kCC_CPREV);
-  CGxCache::SetTevStageColorOperation(2, kAdd, kBiasZero, kScale1, true, kPrev);
-  CGxCache::SetTevStageAlphaInputs(2, kCA_TEXA, kCA_ZERO, kCA_ZERO, kCA_APREV);
-  CGxCache::SetTevStageAlphaOperation(2, kAdd, kBiasZero, kScale1, true, kPrev);
-  // Green from the alpha chain.
-  CGxCache::SetTevStageSources(3, 0xFF, 0xFF, 0xFF);
-  CGxCache::SetTevStageColorInputs(3, kCC_APREV, kCC_CPREV, kCC_KONST, kCC_ZERO);
-  CGxCache::SetTevStageColorOperation(3, kAdd, kBiasZero, kScale1, true, kPrev);
-  CGxCache::SetTevStageAlphaInputs(3, kCA_ZERO, kCA_ZERO, kCA_ZERO, kCA_ZERO);
-  CGxCache::SetTevStageAlphaOperation(3, kAdd, kBiasZero, kScale1, true, kPrev);
-  CGxCache::SelectTevConstantColor(3, kKc2);
+  for (int stage = 0; stage < 4; ++stage) {
+    const SMovieTevStage& t = kMovieStages[stage];
+    CGxCache::SetTevStageSources(stage, t.coordinate, t.map, 0xFF);
+    CGxCache::SetTevStageColorInputs(stage, t.color[0], t.color[1], t.color[2], t.color[3]);
+    CGxCache::SetTevStageColorOperation(stage, t.colorOp, kBiasZero, t.colorScale, t.colorClamp, kPrev);
+    CGxCache::SetTevStageAlphaInputs(stage, t.alpha[0], t.alpha[1], t.alpha[2], t.alpha[3]);
+    CGxCache::SetTevStageAlphaOperation(stage, t.alphaOp, kBiasZero, kScale1, t.alphaClamp, kPrev);
+    if (t.konstColor) CGxCache::SelectTevConstantColor(stage, t.konstColor);
+    if (t.konstAlpha) CGxCache::SelectTevConstantAlpha(stage, t.konstAlpha);
+  }
   GXSetTevColorRegisterS10(1, GXColorS10{-90, 0, -114, 135});
   CGxCache::SetTevConstantColor(0, CColor(0, 0, 226, 88));
   CGxCache::SetTevConstantColor(1, CColor(179, 0, 0, 182));
