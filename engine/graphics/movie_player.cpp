@@ -336,6 +336,7 @@ void CMoviePlayer::RequestNextFrame() {
   if (!buffer) {
     std::fprintf(stderr, "[movie] %s: no memory for a frame of %u bytes; the movie stops here\n", path_.c_str(),
                  frameSize_);
+    std::lock_guard lock(G().movieLock);
     header_.frameCount = std::uint32_t(std::max(framesRead_, 1));
     return;
   }
@@ -397,6 +398,8 @@ std::uint8_t* CMoviePlayer::OnFrameRead(std::uint32_t& size, bool& kept) {
     ownsReadBuffer_ = false;
   }
   EndRead(request);
+  // The read position and counters are read by the completion path: changed under the lock.
+  std::lock_guard lock(G().movieLock);
   size = frameSize_;
   kept = false;
   if (framesRead_ == std::int32_t(preloaded_.size()) && framesRead_ < framesToPreload_) {
@@ -576,6 +579,7 @@ void CMoviePlayer::CancelReads() {
 
 void CMoviePlayer::Rewind() {
   CancelReads();
+  std::lock_guard lock(G().movieLock);
   if (ownsReadBuffer_) FreeBuffer(current_.buffer);
   current_.buffer = nullptr;
   ownsReadBuffer_ = false;
