@@ -5,7 +5,8 @@
 // raw card with two saves and a save file of the GCI folder (each behind the fuzz target's
 // control byte where it has one); gx_display_list/: game display lists of register loads and
 // draws, padded as stored; save_slot/: a card slot of each release layout and the compilation's
-// file data (behind the layout byte); compilation_save/: a "save.bin" with a used entry.
+// file data (behind the layout byte); compilation_save/: a "save.bin" with a used entry; movie/:
+// small THP files with and without audio.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "tests/fixtures/save_data_writer.hpp"
 #include "tests/fixtures/thp_adpcm.hpp"
 #include "tests/fixtures/thp_jpeg.hpp"
+#include "tests/fixtures/thp_writer.hpp"
 
 namespace fs = std::filesystem;
 using fixtures::Bytes;
@@ -164,5 +166,11 @@ int main(int argc, char** argv) {
   entry.world_id = 0x42B935E4;
   entry.data = file_data;
   ok &= put(root / "compilation_save" / "one_entry.bin", fixtures::build_compilation_save(save_bin));
+
+  // Movies: small THP files with and without audio.
+  fs::create_directories(root / "movie");
+  ok &= put(root / "movie" / "video_16x16_3.thp", fixtures::build_thp_movie(fixtures::thp_test_movie(16, 16, 3)));
+  ok &= put(root / "movie" / "audio_24x16_2.thp",
+            fixtures::build_thp_movie(fixtures::thp_test_movie(24, 16, 2, 29.97f, 200)));
   return ok ? 0 : 1;
 }

@@ -87,6 +87,7 @@ void AISetBuffer(const void* buffer, int32_t length) {
 }
 
 const void* AIGetBuffer() { return g_buffer; }
+int32_t AIGetBufferLength() { return g_length; }
 uint32_t AIGetBufferAddress() { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_buffer)); }
 
 void AISetRunning(bool running) {

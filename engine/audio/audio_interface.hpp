@@ -16,6 +16,7 @@ void AIStartUp(void* ignored);
 AIBufferCallback AIRegisterBufferCallback(AIBufferCallback callback);
 void AISetBuffer(const void* buffer, int32_t length);
 const void* AIGetBuffer();
+int32_t AIGetBufferLength();
 uint32_t AIGetBufferAddress();
 void AISetRunning(bool running);
 void AIStart();

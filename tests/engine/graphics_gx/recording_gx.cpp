@@ -58,6 +58,7 @@ void GXSetChannelAmbientColor(uint32_t ch, GXColor c) { Rec("GXSetChannelAmbient
 void GXSetChannelMaterialColor(uint32_t ch, GXColor c) { Rec("GXSetChannelMaterialColor", ch, C(c)); }
 void GXSetTevConstantColor(uint32_t r, GXColor c) { Rec("GXSetTevConstantColor", r, C(c)); }
 void GXSetTevColorRegister(uint32_t r, GXColor c) { Rec("GXSetTevColorRegister", r, C(c)); }
+void GXSetTevColorRegisterS10(uint32_t r, GXColorS10 c) { Rec("GXSetTevColorRegisterS10", r, c.r, c.g, c.b, c.a); }
 void GXSetTevStageColorInputs(uint32_t s, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   Rec("GXSetTevStageColorInputs", s, a, b, c, d);
 }
@@ -274,6 +275,7 @@ namespace {
 [[maybe_unused]] auto* const kSameGXSetReadFifo = &GXSetReadFifo;
 [[maybe_unused]] auto* const kSameGXSetScissorRect = &GXSetScissorRect;
 [[maybe_unused]] auto* const kSameGXSetTevColorRegister = &GXSetTevColorRegister;
+[[maybe_unused]] auto* const kSameGXSetTevColorRegisterS10 = &GXSetTevColorRegisterS10;
 [[maybe_unused]] auto* const kSameGXSetTevConstantColor = &GXSetTevConstantColor;
 [[maybe_unused]] auto* const kSameGXSetTevStageAlphaInputs = &GXSetTevStageAlphaInputs;
 [[maybe_unused]] auto* const kSameGXSetTevStageAlphaOperation = &GXSetTevStageAlphaOperation;
