@@ -5,28 +5,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/graphics/gx_cache.hpp"
 #include "engine/graphics/raster_font.hpp"
+#include "engine/graphics/text_draw_commands.hpp"
 #include "engine/graphics/text_layout.hpp"
 #include "engine/graphics/texture.hpp"
-#include "gx/gx.hpp"
-#include "gx/gx_vertex.hpp"
 
 namespace {
 
-constexpr std::uint8_t kGlyph = 0, kImage = 1, kFont = 2, kPalette = 3;
-constexpr std::int32_t kSizes[4] = {11, 10, 2, 2};
+using namespace text_commands;
 constexpr std::uint32_t kRgb5a3 = 2;
 
-void PutS16(std::uint8_t* p, std::int32_t v) {
-  p[0] = std::uint8_t(std::uint32_t(v) >> 8);
-  p[1] = std::uint8_t(v);
-}
-std::int16_t GetS16(const std::uint8_t* p) { return std::int16_t(std::uint16_t(p[0] << 8 | p[1])); }
-void PutColor(std::uint8_t* p, const CColor& c) {
-  p[0] = c.a, p[1] = c.b, p[2] = c.g, p[3] = c.r;
-}
-CColor GetColor(const std::uint8_t* p) { return CColor(p[3], p[2], p[1], p[0]); }
 // Palette entries are kept in the console's byte order.
 std::uint16_t BigEndian(std::uint16_t v) { return std::uint16_t(v >> 8 | v << 8); }
 
@@ -53,6 +41,17 @@ bool TextImageIsLoaded(const CTextImageDef& image) {
   return std::all_of(image.frames.begin(), image.frames.end(), [](const CToken& t) { return t.IsLoaded(); });
 }
 
+std::int32_t TextImageFrameIndex(const CTextImageDef& image, float time) {
+  if (image.frames.empty()) return -1;
+  const float frame = image.framesPerSecond * time;
+  // Whole frames as a 32-bit value; a product out of that range shows the first frame.
+  if (!(std::fabs(frame) < 2.0e9f)) return 0;
+  const std::int64_t count = std::int64_t(image.frames.size());
+  std::int64_t index = std::int64_t(std::int32_t(frame)) % count;
+  if (index < 0) index += count;
+  return std::int32_t(index);
+}
+
 CTextDrawList::CTextDrawList(EMode mode) : mode_(mode) {}
 CTextDrawList::~CTextDrawList() = default;
 CTextDrawList::CTextDrawList(CTextDrawList&&) noexcept = default;
@@ -67,6 +66,8 @@ void CTextDrawList::Reset(EMode mode) {
   commands_.clear();
   countedSize_ = writtenSize_ = 0;
   currentFont_ = currentPalette_ = pendingFont_ = pendingPalette_ = -1;
+  palettes_.clear();
+  nextPalette_ = 0;
   boundsMin_ = boundsMax_ = CVector2i{};
   boundsDirty_ = false;
 }
@@ -284,90 +285,6 @@ std::pair<CVector2i, CVector2i> CTextDrawList::GetBounds() {
     boundsDirty_ = false;
   }
   return {boundsMin_, boundsMax_};
-}
-
-void CTextDrawList::DrawGlyph(std::uint32_t offset, const CColor& tint) {
-  const std::uint8_t* p = commands_.data() + offset;
-  if (pendingFont_ >= 0 && std::size_t(pendingFont_) < fonts_.size()) {
-    if (CRasterFont* font = fonts_[std::size_t(pendingFont_)].GetObjAs<CRasterFont>()) font->SetupRenderState();
-    pendingFont_ = -1;
-  }
-  if (currentFont_ < 0 || std::size_t(currentFont_) >= fonts_.size()) return;
-  CRasterFont* font = fonts_[std::size_t(currentFont_)].GetObjAs<CRasterFont>();
-  if (!font) return;
-  const SRasterGlyph* glyph = font->GetGlyph(std::uint16_t(p[5] << 8 | p[6]));
-  if (!glyph) return;
-  const std::int32_t palette = pendingPalette_ >= 0 ? pendingPalette_ : currentPalette_;
-  if (palette >= 0 && glyph->layer < 4) {
-    if (CTexturePalette* layer = PaletteFor(palette, glyph->layer)) layer->Load();
-    pendingPalette_ = -1;
-  }
-  CGxCache::SetTevConstantColor(0, CColor::Modulate(GetColor(p + 7), tint));
-  static const GXVtxDescList kVertex[] = {{GX_VA_POS, GX_DIRECT}, {13, GX_DIRECT}, {255, 0}};
-  CGxCache::SetVertexDescriptorList(kVertex);
-  CGxCache::SetColorChannelCount(0);
-  CGxCache::SetTexCoordGeneratorCount(1);
-  const float x = GetS16(p + 1), y = GetS16(p + 3);
-  const float w = glyph->cellWidth, h = glyph->cellHeight;
-  CGxCache::Begin(0x98, 0, 4);
-  GXWritePositionF32x3(x, 0, y);
-  GXWriteTexCoordF32x2(glyph->u0, glyph->v0);
-  GXWritePositionF32x3(x, 0, y + h);
-  GXWriteTexCoordF32x2(glyph->u0, glyph->v1);
-  GXWritePositionF32x3(x + w, 0, y);
-  GXWriteTexCoordF32x2(glyph->u1, glyph->v0);
-  GXWritePositionF32x3(x + w, 0, y + h);
-  GXWriteTexCoordF32x2(glyph->u1, glyph->v1);
-  GXEnd();
-}
-
-void CTextDrawList::DrawImage(std::uint32_t offset, const CColor& tint, float time) {
-  const std::uint8_t* p = commands_.data() + offset;
-  if (p[5] >= images_.size()) return;
-  CTextImageDef& image = images_[p[5]];
-  if (image.frames.empty()) return;
-  const double frame = std::floor(double(image.framesPerSecond) * double(time));
-  const std::int64_t count = std::int64_t(image.frames.size());
-  std::int64_t index = std::isfinite(frame) && std::fabs(frame) < 9.0e18 ? std::int64_t(frame) % count : 0;
-  if (index < 0) index += count;
-  CToken& token = image.frames[std::size_t(index)];
-  if (!token.IsLoaded()) return;
-  CTexture* texture = token.GetObjAs<CTexture>();
-  if (!texture) return;
-  texture->BindToSlot(0, 0);
-  CRasterFont::SetupTintedQuadState();
-  CGxCache::SetTevConstantColor(0, CColor::Modulate(GetColor(p + 6), tint));
-  const float x = GetS16(p + 1), y = GetS16(p + 3);
-  const float w = float(std::int32_t(float(texture->Width()) * image.scale.x));
-  const float h = float(TextImageHeight(image));
-  const float sx = image.scale.x / 2, sy = image.scale.y / 2;
-  CGxCache::Begin(0x98, 0, 4);
-  GXWritePositionF32x3(x, 0, y);
-  GXWriteTexCoordF32x2(0.5f - sx, 0.5f + sy);
-  GXWritePositionF32x3(x, 0, y + h);
-  GXWriteTexCoordF32x2(0.5f - sx, 0.5f - sy);
-  GXWritePositionF32x3(x + w, 0, y);
-  GXWriteTexCoordF32x2(0.5f + sx, 0.5f + sy);
-  GXWritePositionF32x3(x + w, 0, y + h);
-  GXWriteTexCoordF32x2(0.5f + sx, 0.5f - sy);
-  GXEnd();
-  pendingFont_ = currentFont_;
-}
-
-void CTextDrawList::Draw(const CColor& tint, float time) {
-  currentFont_ = currentPalette_ = -1;
-  for (std::int32_t offset = 0; offset < writtenSize_;) {
-    const std::uint8_t* p = commands_.data() + offset;
-    const std::uint8_t op = p[0];
-    if (op > kPalette) break;
-    switch (op) {
-      case kFont: currentFont_ = pendingFont_ = std::int8_t(p[1]); break;
-      case kPalette: currentPalette_ = pendingPalette_ = std::int8_t(p[1]); break;
-      case kGlyph: DrawGlyph(std::uint32_t(offset), tint); break;
-      case kImage: DrawImage(std::uint32_t(offset), tint, time); break;
-    }
-    offset += kSizes[op];
-  }
 }
 
 namespace {

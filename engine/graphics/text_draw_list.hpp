@@ -24,6 +24,9 @@ std::int32_t TextImageHeight(CTextImageDef& image);
 std::int32_t TextImageBaseline(CTextImageDef& image);
 // Every frame holds its object (true for no frames).
 bool TextImageIsLoaded(const CTextImageDef& image);
+// The frame shown at `time` seconds: frames per second x time, whole, modulo the frame count
+// (-1 without frames).
+std::int32_t TextImageFrameIndex(const CTextImageDef& image, float time);
 
 // One glyph or image command read back from a list.
 struct STextPrimitive {
@@ -50,7 +53,7 @@ class CTextDrawList {
   CTextDrawList(const CTextDrawList&) = delete;
   CTextDrawList& operator=(const CTextDrawList&) = delete;
 
-  // Empties the list (commands, fonts, images, sizes, palettes kept for reuse) in `mode`.
+  // Empties the list (commands, fonts, images, palettes, sizes) in `mode`.
   void Reset(EMode mode);
   // Counting to writing keeps the counted size and starts the written stream.
   void SetMode(EMode mode);
