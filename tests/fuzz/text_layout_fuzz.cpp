@@ -69,7 +69,8 @@ CToken MakeFont(Reader& r) {
   Put(out, r.Byte() % 40, 4);  // baseline
   Put(out, std::uint32_t(std::int32_t(std::int8_t(r.Byte())) / 8), 4);  // line gap
   Put(out, 0, 2);
-  Put(out, 0, 8);
+  Put(out, 0, 4);  // two values the layout does not read
+  Put(out, 0, 4);
   out.push_back('F');
   out.push_back(0);
   Put(out, 1, 4);
