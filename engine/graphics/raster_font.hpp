@@ -71,7 +71,11 @@ class CRasterFont {
   bool IsTextureLoaded() const;
   // The font texture, or null while it is not set or not loaded.
   CTexture* Texture();
+  // The font texture's token (null before one is set).
+  const CToken& TextureToken() const { return texture_; }
   void SetupRenderState();
+  // The GX state of a textured quad tinted by TEV constant colour 0, without binding a texture.
+  static void SetupTintedQuadState();
 
   std::vector<SRasterGlyph>& Glyphs() { return glyphs_; }
   const std::vector<SRasterGlyph>& Glyphs() const { return glyphs_; }

@@ -5,6 +5,10 @@
 
 void CRasterFont::SetupRenderState() {
   if (CTexture* texture = Texture()) texture->BindToSlot(0, 0);
+  SetupTintedQuadState();
+}
+
+void CRasterFont::SetupTintedQuadState() {
   CGxCache::SelectTevConstantAlpha(0, 0x1C);
   CGxCache::SelectTevConstantColor(0, 0x0C);
   CGxCache::SetTevStageColorInputs(0, 15, 8, 14, 15);  // zero, texture colour, constant, zero
