@@ -15,8 +15,6 @@ TextureDouble g_textures;
 TextureDouble& texture_double() { return g_textures; }
 void reset_texture_double() { g_textures = TextureDouble{}; }
 
-bool copy_needs_conversion(uint32_t gxFormat) { return gxFormat != 4 && gxFormat != 6; }
-
 namespace tex_copy_conv {
 namespace {
 std::atomic<bool> g_depth_snapshot_pipelines{false};

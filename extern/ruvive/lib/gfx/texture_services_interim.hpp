@@ -1,5 +1,5 @@
 // Texture and EFB services in their least form, as the GX command processor calls them: texture
-// and palette releases, data invalidation, the copy-conversion check, the read-back and depth-peek
+// and palette releases, data invalidation, the read-back and depth-peek
 // services, the palette-change counters and the owned data vectors of port payloads. Calls are
 // counted in texture_double() for tests.
 #pragma once
@@ -20,8 +20,6 @@ struct TextureDouble {
 
 TextureDouble& texture_double();
 void reset_texture_double();
-
-bool copy_needs_conversion(uint32_t gxFormat);
 
 // The texture side's GPU objects: depth-peek, EFB-copy conversion and palette conversion
 // pipelines before the device limits are read, the geometry cache after the bind groups; and

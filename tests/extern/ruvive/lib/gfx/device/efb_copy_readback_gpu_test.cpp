@@ -145,6 +145,13 @@ TEST_F(EfbCopyReadbackGpu, CopiesReachMainMemoryInTheirFormat) {
   const Case cases[] = {
       {"RGB565 red", {255, 0, 0, 255}, 4, {0xF8, 0x00}},
       {"RGB565 blue", {0, 0, 255, 255}, 4, {0x00, 0x1F}},
+      // Converted on the GPU first, then read as they are (not converted twice).
+      {"I8 white", {255, 255, 255, 255}, 1, {235}},
+      {"I8 black", {0, 0, 0, 255}, 1, {16}},
+      {"A8 of an EFB without alpha is opaque", {10, 20, 30, 0}, 39, {255}},
+      {"R8", {11, 22, 33, 255}, 40, {11}},
+      {"G8", {11, 22, 33, 255}, 41, {22}},
+      {"B8", {11, 22, 33, 255}, 42, {33}},
   };
   alignas(32) static uint8_t destination[32 * 32 * 2];
   for (const Case& c : cases) {
