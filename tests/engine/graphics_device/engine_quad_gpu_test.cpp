@@ -11,7 +11,9 @@
 #include "engine/foundation/efb_copy_staging.hpp"
 #include "engine/graphics/cgfx.hpp"
 #include "engine/graphics/gx_cache.hpp"
+#include "engine/graphics/texture.hpp"
 #include "gx/gx.hpp"
+#include "tests/fixtures/game_heap.hpp"
 #include "tests/fixtures/gpu_device.hpp"
 #include "tests/fixtures/gx_scenes.hpp"
 
@@ -115,6 +117,51 @@ TEST_F(EngineQuadGpu, UntexturedQuadReadsBackThroughEfbCopyStaging) {
   }
   ExpectImage(got, ExpectedQuad());
   ResetEfbCopyStagingForTest(-1);
+}
+
+// A textured quad the engine's way: an 8 x 8 RGB565 texture (left half red, right half blue, in
+// the console's 4 x 4 tiles) over the whole 32 x 32 viewport through CGfx::DrawScreenQuad, which
+// binds it through the texture objects; the stage replaces the colour with the texture's. The
+// columns where the halves meet, and the edges (the quad repeats the texture), are filtered
+// blends and left out.
+TEST_F(EngineQuadGpu, TexturedQuadSamplesItsTexture) {
+  fixtures::GameHeap heap;
+  static CTexture* texture = nullptr;
+  CTexture object(7, 8, 8, 1);  // RGB565
+  texture = &object;
+  std::uint32_t size = 0;
+  auto* texels = static_cast<std::uint8_t*>(object.LockData(&size));
+  ASSERT_NE(texels, nullptr);
+  ASSERT_EQ(size, 8u * 8u * 2u);
+  for (std::uint32_t y = 0; y < 8; ++y) {
+    for (std::uint32_t x = 0; x < 8; ++x) {
+      const std::uint32_t tile = (y / 4) * 2 + x / 4, within = (y % 4) * 4 + x % 4;
+      const std::uint16_t value = x < 4 ? 0xF800 : 0x001F;
+      texels[(tile * 16 + within) * 2] = std::uint8_t(value >> 8);
+      texels[(tile * 16 + within) * 2 + 1] = std::uint8_t(value);
+    }
+  }
+  object.InitGxObject();
+  ASSERT_TRUE(fixtures::draw_gx_scene_frame([] {
+    DrawEngineQuad();
+    CGfx::ApplyTevStage(0, TevReplace);
+    CGfx::DrawScreenQuad(texture, 0, 0, kScene, kScene, CColor(255, 255, 255, 255));
+  }));
+  const fixtures::GxSceneImage got = fixtures::read_gx_scene_image(kWidth, kHeight);
+  int mismatches = 0;
+  for (std::uint32_t y = 0; y < kScene; ++y) {
+    for (std::uint32_t x = 0; x < kScene; ++x) {
+      if (x < 2 || (x >= 14 && x < 18) || x >= kScene - 2) continue;
+      const std::uint32_t expected = x < 16 ? 0xFF0000 : 0x0000FF;
+      if (fixtures::worst_channel(got[y * kScene + x], expected) <= 2) continue;
+      if (mismatches++ == 0) {
+        ADD_FAILURE() << "first difference at (" << x << ", " << y << "): got " << std::hex << got[y * kScene + x]
+                      << ", expected " << expected;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  texture = nullptr;
 }
 
 }  // namespace
