@@ -12,6 +12,7 @@
 #include "gfx/efb_copy.hpp"
 #include "gfx/gpu_profiler.hpp"
 #include "gfx/overdraw.hpp"
+#include "gfx/scan_peek.hpp"
 #include "gfx/staging.hpp"
 #include "gfx/tex_copy_conv.hpp"
 #include "gfx/tex_palette_conv.hpp"
@@ -544,6 +545,13 @@ void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t in
                            tex_copy_conv::has_conversion_pipeline(pass.copy.format) &&
                            copy_needs_conversion(pass.copy.format);
     efb_copy::read_back(encoder, copy_target(pass), pass.readback_request, converted);
+  }
+  if (pass.scan_peek && pass.efb_pass) {
+    ScanPeekRequest request = pass.scan_peek_request;
+    request.allOnes = 0xFFFFFFFFu;  // the EFB, not an eye image
+    const WGPUTextureView multisampled =
+        pass.sample_count > 1 && !pass.colors.empty() ? pass.colors[0].view.get() : nullptr;
+    scan_peek::issue(encoder, pass.color_texture, pass.depth_texture, pass.sample_count, request, multisampled, 0);
   }
   if (pass.read_back && !pass.has_copy && !g_warned_read_back.exchange(true)) {
     kLog.warn("EFB copy read-back dropped: the pass it was requested in has no EFB copy");

@@ -3,6 +3,7 @@
 #include "gfx/binding_cache.hpp"
 #include "gfx/depth_peek.hpp"
 #include "gfx/efb_copy.hpp"
+#include "gfx/scan_peek.hpp"
 #include "gfx/tex_copy_conv.hpp"
 #include "gfx/tex_palette_conv.hpp"
 #include "webgpu/gpu/gpu.hpp"
@@ -61,6 +62,7 @@ void shutdown() {
   clear_frame_cycle_queues();
   shutdown_texture_services();
   efb_copy::shutdown();
+  scan_peek::shutdown();
   depth_peek::shutdown();
   tex_copy_conv::shutdown();
   tex_palette_conv::shutdown();
