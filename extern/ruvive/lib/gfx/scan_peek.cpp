@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gfx/gpu_profiler.hpp"
+#include "gfx/pass_pipeline.hpp"
 #include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
@@ -174,41 +175,8 @@ Ref<WGPUBindGroupLayout> make_layout(bool multisampled, bool depth, bool sampler
 }
 
 Ref<WGPURenderPipeline> build(const char* label, const std::string& fragment, WGPUBindGroupLayout layout) {
-  WGPUPipelineLayoutDescriptor layout_descriptor{};
-  layout_descriptor.label = {label, WGPU_STRLEN};
-  layout_descriptor.bindGroupLayoutCount = 1;
-  layout_descriptor.bindGroupLayouts = &layout;
-  const auto pipeline_layout =
-      Ref<WGPUPipelineLayout>::adopt(wgpuDeviceCreatePipelineLayout(webgpu::gpu_device, &layout_descriptor));
-  const std::string code = std::string(kVertex) + fragment;
-  WGPUShaderSourceWGSL source{};
-  source.chain.sType = WGPUSType_ShaderSourceWGSL;
-  source.code = {code.data(), code.size()};
-  WGPUShaderModuleDescriptor module_descriptor{};
-  module_descriptor.nextInChain = &source.chain;
-  module_descriptor.label = {label, WGPU_STRLEN};
-  const auto module =
-      Ref<WGPUShaderModule>::adopt(wgpuDeviceCreateShaderModule(webgpu::gpu_device, &module_descriptor));
-  WGPUColorTargetState targets[2]{};
-  targets[0].format = WGPUTextureFormat_RGBA8Unorm;
-  targets[0].writeMask = WGPUColorWriteMask_All;
-  targets[1].format = WGPUTextureFormat_R32Float;
-  targets[1].writeMask = WGPUColorWriteMask_All;
-  WGPUFragmentState fragment_state{};
-  fragment_state.module = module;
-  fragment_state.entryPoint = {"fs_main", WGPU_STRLEN};
-  fragment_state.targetCount = 2;
-  fragment_state.targets = targets;
-  WGPURenderPipelineDescriptor descriptor{};
-  descriptor.label = {label, WGPU_STRLEN};
-  descriptor.layout = pipeline_layout;
-  descriptor.vertex.module = module;
-  descriptor.vertex.entryPoint = {"vs_main", WGPU_STRLEN};
-  descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  descriptor.multisample.count = 1;
-  descriptor.multisample.mask = 0xFFFFFFFF;
-  descriptor.fragment = &fragment_state;
-  return Ref<WGPURenderPipeline>::adopt(wgpuDeviceCreateRenderPipeline(webgpu::gpu_device, &descriptor));
+  const WGPUTextureFormat targets[2] = {WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_R32Float};
+  return make_pass_pipeline(label, std::string(kVertex) + fragment, layout, targets, 2);
 }
 
 WGPURenderPipeline resolve_pipeline(bool multisampled, bool compatibility, bool with_depth,

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "gfx/gpu_profiler.hpp"
+#include "gfx/pass_pipeline.hpp"
 #include "gfx/resources.hpp"
 #include "gfx/textures.hpp"
 #include "log.hpp"
@@ -374,38 +375,7 @@ Ref<WGPUBindGroupLayout> hdr_layout() {
 
 Ref<WGPURenderPipeline> build_pipeline(const char* label, const std::string& code, WGPUBindGroupLayout layout,
                                        WGPUTextureFormat target_format) {
-  WGPUShaderSourceWGSL source{};
-  source.chain.sType = WGPUSType_ShaderSourceWGSL;
-  source.code = {code.data(), code.size()};
-  WGPUShaderModuleDescriptor module_descriptor{};
-  module_descriptor.nextInChain = &source.chain;
-  module_descriptor.label = {label, WGPU_STRLEN};
-  const auto module =
-      Ref<WGPUShaderModule>::adopt(wgpuDeviceCreateShaderModule(webgpu::gpu_device, &module_descriptor));
-  WGPUPipelineLayoutDescriptor layout_descriptor{};
-  layout_descriptor.label = {label, WGPU_STRLEN};
-  layout_descriptor.bindGroupLayoutCount = 1;
-  layout_descriptor.bindGroupLayouts = &layout;
-  const auto pipeline_layout =
-      Ref<WGPUPipelineLayout>::adopt(wgpuDeviceCreatePipelineLayout(webgpu::gpu_device, &layout_descriptor));
-  WGPUColorTargetState target{};
-  target.format = target_format;
-  target.writeMask = WGPUColorWriteMask_All;
-  WGPUFragmentState fragment{};
-  fragment.module = module;
-  fragment.entryPoint = {"fs_main", WGPU_STRLEN};
-  fragment.targetCount = 1;
-  fragment.targets = &target;
-  WGPURenderPipelineDescriptor descriptor{};
-  descriptor.label = {label, WGPU_STRLEN};
-  descriptor.layout = pipeline_layout;
-  descriptor.vertex.module = module;
-  descriptor.vertex.entryPoint = {"vs_main", WGPU_STRLEN};
-  descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  descriptor.multisample.count = 1;
-  descriptor.multisample.mask = 0xFFFFFFFF;
-  descriptor.fragment = &fragment;
-  return Ref<WGPURenderPipeline>::adopt(wgpuDeviceCreateRenderPipeline(webgpu::gpu_device, &descriptor));
+  return make_pass_pipeline(label, code, layout, &target_format, 1);
 }
 
 // The target a table row must have: R16Sint for the colour-index formats, else RGBA8.
