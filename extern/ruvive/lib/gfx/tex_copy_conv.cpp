@@ -4,6 +4,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <mutex>
 #include <tuple>
 #include <utility>
@@ -23,6 +24,7 @@ using webgpu::Ref;
 constexpr LogModule kLog{"ruvive::gfx::tex_copy_conv"};
 
 constexpr uint32_t kRGBA8 = 6;
+constexpr WGPUTextureFormat kSnapshotFormat = WGPUTextureFormat_R32Float;
 
 struct FormatName {
   uint32_t value;
@@ -168,6 +170,34 @@ fn hdr_copy_display(c: vec4f) -> vec4f {
 }
 )";
 
+// The depth snapshot: the stored (reversed) depth of each pixel as it is.
+constexpr const char* kSnapshotVertex = R"(
+@vertex
+fn vs_main(@builtin(vertex_index) index: u32) -> @builtin(position) vec4f {
+  var corners = array<vec2f, 3>(vec2f(-1.0, 1.0), vec2f(-1.0, -3.0), vec2f(3.0, 1.0));
+  return vec4f(corners[index], 0.0, 1.0);
+}
+)";
+
+constexpr const char* kSnapshotFull = R"(
+@group(0) @binding(0) var src: texture_depth_2d;
+
+@fragment
+fn fs_main(@builtin(position) position: vec4f) -> @location(0) vec4f {
+  return vec4f(textureLoad(src, vec2i(floor(position.xy)), 0), 0.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kSnapshotCompatibility = R"(
+@group(0) @binding(0) var src: texture_depth_2d;
+@group(0) @binding(1) var depth_samp: sampler_comparison;
+
+@fragment
+fn fs_main(@builtin(position) position: vec4f) -> @location(0) vec4f {
+  return vec4f(mp_depth_load(src, depth_samp, vec2i(floor(position.xy))), 0.0, 0.0, 1.0);
+}
+)";
+
 struct Row {
   uint32_t format;
   const char* fragment;
@@ -293,6 +323,8 @@ struct State {
   absl::flat_hash_map<uint32_t, Ref<WGPURenderPipeline>> multisampled_colour;
   absl::flat_hash_map<uint32_t, Ref<WGPURenderPipeline>> multisampled_depth;
   Ref<WGPURenderPipeline> blit;
+  Ref<WGPURenderPipeline> snapshot, snapshot_ms;
+  Ref<WGPUBindGroupLayout> snapshot_layout, snapshot_ms_layout;
   WGPUTextureFormat blit_format = WGPUTextureFormat_Undefined;
   Ref<WGPUBindGroupLayout> colour_layout, depth_layout, depth_ms_layout, colour_ms_layout;
   Ref<WGPUSampler> nearest, linear, depth_compare;
@@ -303,6 +335,8 @@ struct State {
   Ref<WGPUBindGroupLayout> hdr_layout;
 };
 State g_state;
+// Tests without a device: answer as if the snapshot pipelines existed.
+std::atomic<bool> g_snapshot_answer{false};
 std::mutex g_variant_mutex;
 std::mutex g_warned_mutex;
 absl::flat_hash_set<std::pair<std::string, uint32_t>> g_warned;
@@ -561,6 +595,22 @@ void initialize() {
           build_pipeline(row.label, multisampled + row.fragment, s.depth_ms_layout, row.target);
     }
   }
+  // The depth snapshot layouts and pipelines.
+  {
+    const WGPUBindGroupLayoutEntry entries[2] = {texture_entry(0, WGPUTextureSampleType_Depth, false),
+                                                 sampler_entry(1, WGPUSamplerBindingType_Comparison)};
+    s.snapshot_layout = make_layout("Depth Snapshot Bind Group Layout", entries, s.core ? 1 : 2);
+    const std::string code = s.core ? std::string(kSnapshotVertex) + kSnapshotFull
+                                    : std::string(kSnapshotVertex) + kSnapshotCompatibility + kDepthLoadSource;
+    s.snapshot = make_pass_pipeline("Depth Snapshot", code, s.snapshot_layout, &kSnapshotFormat, 1);
+    if (s.core) {
+      const WGPUBindGroupLayoutEntry ms[1] = {texture_entry(0, WGPUTextureSampleType_Depth, true)};
+      s.snapshot_ms_layout = make_layout("Depth Snapshot MS Bind Group Layout", ms, 1);
+      const std::string ms_code = std::string(kSnapshotVertex) +
+                                  replace_first(kSnapshotFull, "texture_depth_2d", "texture_depth_multisampled_2d");
+      s.snapshot_ms = make_pass_pipeline("Depth Snapshot MS", ms_code, s.snapshot_ms_layout, &kSnapshotFormat, 1);
+    }
+  }
   s.nearest = make_sampler("TexCopyConv Nearest Sampler", WGPUFilterMode_Nearest, WGPUCompareFunction_Undefined);
   if (!s.core) {
     s.depth_compare =
@@ -579,6 +629,10 @@ void shutdown() {
   s.multisampled_depth.clear();
   s.variants.clear();
   s.blit = {};
+  s.snapshot = {};
+  s.snapshot_ms = {};
+  s.snapshot_layout = {};
+  s.snapshot_ms_layout = {};
   s.blit_format = WGPUTextureFormat_Undefined;
   s.colour_layout = {};
   s.depth_layout = {};
@@ -631,6 +685,50 @@ void blit(WGPUCommandEncoder encoder, const TexCopyConvRequest& request) {
 }
 
 std::string_view depth_load_source() { return kDepthLoadSource; }
+
+bool has_depth_snapshot_pipeline(uint32_t sample_count) {
+  if (g_snapshot_answer.load(std::memory_order_relaxed)) return true;
+  return sample_count > 1 ? bool(g_state.snapshot_ms) : bool(g_state.snapshot);
+}
+
+void set_depth_snapshot_pipelines(bool available) { g_snapshot_answer.store(available); }
+
+void depth_snapshot(WGPUCommandEncoder encoder, WGPUTextureView depth, uint32_t sample_count, WGPUTextureView target) {
+  const bool multisampled = sample_count > 1;
+  const WGPURenderPipeline pipeline = multisampled ? g_state.snapshot_ms.get() : g_state.snapshot.get();
+  const WGPUBindGroupLayout layout = multisampled ? g_state.snapshot_ms_layout.get() : g_state.snapshot_layout.get();
+  if (encoder == nullptr || pipeline == nullptr || layout == nullptr || depth == nullptr || target == nullptr) return;
+  WGPUBindGroupEntry entries[2]{};
+  entries[0].binding = 0;
+  entries[0].textureView = depth;
+  uint32_t count = 1;
+  if (!g_state.core) {
+    entries[1].binding = 1;
+    entries[1].sampler = g_state.depth_compare;
+    count = 2;
+  }
+  WGPUBindGroupDescriptor group_descriptor{};
+  group_descriptor.layout = layout;
+  group_descriptor.entryCount = count;
+  group_descriptor.entries = entries;
+  const auto group = Ref<WGPUBindGroup>::adopt(wgpuDeviceCreateBindGroup(webgpu::gpu_device, &group_descriptor));
+  WGPURenderPassColorAttachment color{};
+  color.view = target;
+  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  color.loadOp = WGPULoadOp_Clear;
+  color.storeOp = WGPUStoreOp_Store;
+  color.clearValue = {0, 0, 0, 0};
+  WGPURenderPassDescriptor descriptor{};
+  descriptor.label = {"Depth Snapshot Pass", WGPU_STRLEN};
+  descriptor.colorAttachmentCount = 1;
+  descriptor.colorAttachments = &color;
+  descriptor.timestampWrites = webgpu::gpu_profiler_pass_timestamps("Depth snapshot");
+  const auto pass = Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &descriptor));
+  wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+  wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+  wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+  wgpuRenderPassEncoderEnd(pass);
+}
 
 std::string shader_source(uint32_t format, bool multisampled) {
   if (const Row* row = colour_row(format)) {

@@ -61,6 +61,14 @@ void convert(WGPUCommandEncoder encoder, const TexCopyConvRequest& request);
 // Render worker: one blit pass (a variant for a mode other than plain).
 void blit(WGPUCommandEncoder encoder, const TexCopyConvRequest& request);
 
+// Depth snapshots: the stored depth of each pixel into an R32Float target the EFB's size. A
+// multisampled EFB gives sample 0; without core features only single-sample EFBs have one.
+bool has_depth_snapshot_pipeline(uint32_t sample_count);
+// Render worker: records the snapshot pass, or nothing when the sample count has no pipeline.
+void depth_snapshot(WGPUCommandEncoder encoder, WGPUTextureView depth, uint32_t sample_count, WGPUTextureView target);
+// Tests without a device: true answers as if the pipelines existed; false answers as built.
+void set_depth_snapshot_pipelines(bool available);
+
 // The exact depth read through a comparison sampler, for shader builders that read depth on a
 // device without core features.
 std::string_view depth_load_source();

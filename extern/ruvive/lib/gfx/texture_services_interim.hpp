@@ -27,13 +27,6 @@ void reset_texture_double();
 void initialize_texture_services();
 void shutdown_texture_services();
 
-// The depth snapshot pass: no pipeline is built yet, so no sample count has one (tests may say
-// otherwise) and the pass records nothing.
-namespace tex_copy_conv {
-bool has_depth_snapshot_pipeline(uint32_t sampleCount);
-void set_depth_snapshot_pipelines(bool available);
-void depth_snapshot(WGPUCommandEncoder encoder, WGPUTextureView depth, uint32_t sampleCount, WGPUTextureView target);
-}  // namespace tex_copy_conv
 
 
 }  // namespace ruvive::gfx

@@ -253,6 +253,26 @@ TEST_F(TexCopyConvGpu, FormatsWithoutAConversionLeaveTheDestination) {
   }
 }
 
+// Depth snapshots hold the stored depth as it is (reversed: near 1.0, far 0.0), values just below
+// 1.0 included.
+TEST_F(TexCopyConvGpu, DepthSnapshotsHoldTheStoredDepth) {
+  ASSERT_TRUE(tex_copy_conv::has_depth_snapshot_pipeline(1));
+  for (const float depth : {0.0f, 0.25f, 0.99999994f, 1.0f}) {
+    const auto source = depth_source(depth);
+    views_.push_back(Ref<WGPUTextureView>::adopt(wgpuTextureCreateView(source, nullptr)));
+    const auto target = target_texture(kSide, kSide, WGPUTextureFormat_R32Float);
+    const auto encoder = Ref<WGPUCommandEncoder>::adopt(wgpuDeviceCreateCommandEncoder(webgpu::gpu_device, nullptr));
+    tex_copy_conv::depth_snapshot(encoder, views_.back(), 1, target->attachmentView);
+    testing::submit_and_wait(encoder);
+    const std::vector<uint8_t> bytes = testing::read_texture_bytes(target->texture, kSide, kSide, 4);
+    for (size_t i = 0; i < kSide * kSide; ++i) {
+      float got;
+      std::memcpy(&got, &bytes[i * 4], 4);
+      ASSERT_EQ(got, depth) << "texel " << i;
+    }
+  }
+}
+
 TEST(TexCopyConvNames, FormatNamesAndSets) {
   EXPECT_EQ(tex_copy_conv::format_name(1), "GX_TF_I8");
   EXPECT_EQ(tex_copy_conv::format_name(0x3C), "GX_CTF_Z16L");
