@@ -70,6 +70,9 @@ namespace efb_copy {
 bool can_read_back(uint32_t format) { return format == 1 || format == 4 || (format >= 39 && format <= 42); }
 void drop_pending() {}
 }  // namespace efb_copy
+namespace scan_peek {
+void drop_pending() {}
+}  // namespace scan_peek
 void pass_vector3(float out[3]) { out[0] = out[1] = out[2] = 0; }
 void set_pass_vector3(const float[3]) {}
 void pass_record(uint8_t out[32]) { std::fill(out, out + 32, uint8_t{0}); }

@@ -111,7 +111,8 @@ fn gx_z24(uv: vec2f) -> u32 {
 constexpr const char* kDepthLoadSource = R"(
 // A depth texture of a device without core features is read only through a comparison sampler:
 // a binary search over the float bit patterns in [0, 1] finds the largest value not above the
-// stored depth, which is the stored depth itself.
+// stored depth, which is the stored depth itself. A driver that flushes tiny references to zero
+// answers a stored 0.0 with the smallest normal float: anything not above it reads 0.0.
 fn mp_depth_load(t: texture_depth_2d, s: sampler_comparison, texel: vec2i) -> f32 {
   let uv = (vec2f(texel) + vec2f(0.5)) / vec2f(textureDimensions(t));
   var lo = 0u;
@@ -126,6 +127,9 @@ fn mp_depth_load(t: texture_depth_2d, s: sampler_comparison, texel: vec2i) -> f3
     } else {
       hi = mid;
     }
+  }
+  if (lo <= 0x00800000u) {
+    return 0.0;
   }
   return bitcast<f32>(lo);
 }
