@@ -1,6 +1,7 @@
 // Benchmark: delivering EFB copy read-backs from a mapped copy target into the requester's memory
 // (the conversion the map callback runs, with its counter bracket), 640 x 528 in I8 (from the EFB's
-// colours and from a converted intensity copy), RGB565 and A8, against memcpy of the mapped bytes. One run, ratios printed (memcpy time / delivery time).
+// colours and from a converted intensity copy), RGB565 and A8, against memcpy of the mapped bytes.
+// One run, ratios printed (memcpy time / delivery time).
 // Times are the thread's own CPU time, so that a busy machine slows both sides alike.
 
 #include <time.h>
