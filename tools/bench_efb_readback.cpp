@@ -1,6 +1,7 @@
 // Benchmark: delivering EFB copy read-backs from a mapped copy target into the requester's memory
-// (the conversion the map callback runs, with its counter bracket), 640 x 528 in I8, RGB565 and
-// A8, against memcpy of the mapped bytes. One run, ratios printed (memcpy time / delivery time).
+// (the conversion the map callback runs, with its counter bracket), 640 x 528 in I8 (from the EFB's
+// colours and from a converted intensity copy), RGB565 and A8, against memcpy of the mapped bytes.
+// One run, ratios printed (memcpy time / delivery time).
 // Times are the thread's own CPU time, so that a busy machine slows both sides alike.
 
 #include <time.h>
@@ -60,7 +61,8 @@ int main() {
   const struct {
     const char* name;
     uint32_t format;
-  } formats[] = {{"I8", 1}, {"RGB565", 4}, {"A8", 39}};
+    bool converted;  // the copy target holds the conversion pass's output
+  } formats[] = {{"I8", 1, false}, {"I8 conv", 1, true}, {"RGB565", 4, false}, {"A8", 39, true}};
   for (const auto& f : formats) {
     std::vector<uint8_t> out(size_t(kWidth) * kHeight * efb_copy::bytes_per_texel(f.format));
     uint32_t sequence = 0;
@@ -71,7 +73,7 @@ int main() {
     request.width = kWidth;
     request.height = kHeight;
     request.format = f.format;
-    const efb_copy::MappedTexels texels{mapped.data(), pitch, kWidth, kHeight, false};
+    const efb_copy::MappedTexels texels{mapped.data(), pitch, kWidth, kHeight, false, f.converted};
     const double deliver_time = time_per_call([&] { g_sink = uint32_t(efb_copy::deliver(request, texels)); });
     std::printf("  %-7s %8.1f us  %.2fx memcpy\n", f.name, deliver_time * 1e6, memcpy_time / deliver_time);
   }

@@ -72,6 +72,9 @@ namespace efb_copy {
 bool can_read_back(uint32_t format) { return format == 1 || format == 4 || (format >= 39 && format <= 42); }
 void drop_pending() {}
 }  // namespace efb_copy
+namespace scan_peek {
+void drop_pending() {}
+}  // namespace scan_peek
 void hud_plane(float out[3]) { out[0] = out[1] = out[2] = 0; }
 void set_hud_plane(const float[3]) {}
 void draw_placement(uint8_t out[32]) { std::fill(out, out + 32, uint8_t{0}); }

@@ -12,6 +12,9 @@
 #include "gfx/efb_copy.hpp"
 #include "gfx/gpu_profiler.hpp"
 #include "gfx/overdraw.hpp"
+#include "gfx/scan_peek.hpp"
+#include "gfx/staging.hpp"
+#include "gfx/tex_copy_conv.hpp"
 #include "gfx/tex_palette_conv.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "log.hpp"
@@ -202,17 +205,7 @@ void encode_eye_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_
   reset_bound_state();
 }
 
-bool is_depth_format(uint32_t format) {
-  switch (format) {
-    case 0x11: case 0x13: case 0x16: case 0x30: case 0x39: case 0x3A: case 0x3C:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::atomic<bool> g_warned_msaa_depth{false};
-std::atomic<bool> g_warned_scaled_depth{false};
+std::atomic<bool> g_warned_probe_copy{false};
 
 // The texture an EFB copy writes: the one given at replay, else the recorded destination's.
 WGPUTexture copy_target(const PassRecord& pass) {
@@ -254,43 +247,74 @@ void encode_eye_copies(WGPUCommandEncoder encoder, const PassRecord& pass) {
   }
 }
 
+// A copy runs one of three ways: a conversion pass when the console format has one and the
+// destination is its RGBA8 texture (depth copies always), a blit pass when the copy is scaled or
+// its destination's format differs from the EFB's, otherwise a plain texture copy.
 void encode_efb_copy(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t index) {
   const EfbCopy& copy = pass.copy;
   const WGPUTexture target = copy_target(pass);
   if (!target || !pass.color_texture) return;
-  const bool depth = is_depth_format(copy.format);
-  if (depth && pass.sample_count > 1) {
-    // No multisampled depth conversion exists here.
-    if (!g_warned_msaa_depth.exchange(true)) {
-      kLog.warn("depth tex copy (format {}) from a {}x multisampled EFB is not supported; skipped", copy.format,
-                pass.sample_count);
-    }
-    return;
-  }
+  const bool depth = tex_copy_conv::is_depth_format(copy.format);
   const uint32_t width = uint32_t(std::max(copy.rect[2], 0));
   const uint32_t height = uint32_t(std::max(copy.rect[3], 0));
-  const bool scaled = copy.probe >= 0 || copy.width != width || copy.height != height;
-  const bool format_change = !depth && copy.conversion != 0;
+  const bool scaled = copy.width != width || copy.height != height;
   static const bool debug = std::getenv("ZK2_DEBUG_EFB_COPY") != nullptr;
   if (debug) {
-    kLog.info("efb copy pass {} '{}': fmt={} rect=({},{},{},{}) src={}x{} dst={}x{} conv={} scale={} uniform={}+{} "
-              "depth={} msaa={}",
+    kLog.info("efb copy pass {} '{}': fmt={} rect=({},{},{},{}) src={}x{} dst={}x{} scale={} uniform={}+{} "
+              "depth={} msaa={} mode={}",
               index, pass.name, copy.format, copy.rect[0], copy.rect[1], copy.rect[2], copy.rect[3], pass.width,
-              pass.height, copy.width, copy.height, copy.conversion, scaled, 0, 0, depth, pass.sample_count);
+              pass.height, copy.width, copy.height, scaled, range_offset(pass.copy_uv), range_size(pass.copy_uv), depth,
+              pass.sample_count, pass.copy_mode);
   }
   static const long skip = [] {
     const char* value = std::getenv("ZK2_SKIP_CONV_PASS");
     return value != nullptr ? std::strtol(value, nullptr, 10) : -1L;
   }();
   if (skip >= 0 && uint32_t(skip) == index) return;
-  if (scaled || format_change) {
-    if (depth && !g_warned_scaled_depth.exchange(true)) {
-      kLog.warn("EFB copy skipped: a scaled depth copy (fmt={}) has no conversion pipeline", copy.format);
-    }
-    // Conversions and scaled copies run the texture layer's conversion and blit passes.
+  if (copy.probe >= 0) {
+    // Cube-face copies of the lighting probes are made by the render effects, not here.
+    if (!g_warned_probe_copy.exchange(true)) kLog.warn("EFB copy to a probe face skipped: no probe target here");
     return;
   }
-  if (depth) return;  // a depth copy reads the depth view through the texture layer's conversion pass
+  if (!pass.copy_destination) return;  // the conversion and blit passes render into the destination's view
+
+  tex_copy_conv::TexCopyConvRequest request;
+  request.format = copy.format;
+  request.uv_offset = range_offset(pass.copy_uv);
+  request.uv_size = range_size(pass.copy_uv);
+  request.destination = pass.copy_destination;
+  request.mode = pass.copy_mode;
+  request.tone_offset = range_offset(pass.copy_tone);
+  request.tone_size = range_size(pass.copy_tone);
+  request.sample_count = 1;
+  request.source = pass.resolved_color_view;
+  const WGPUTextureFormat destination_format = pass.copy_destination->format;
+  if (depth) {
+    request.source = pass.depth_read_view ? pass.depth_read_view.get() : pass.depth.view.get();
+    request.sample_count = std::max(pass.sample_count, 1u);
+    request.mode = tex_copy_conv::kModePlain;
+    tex_copy_conv::convert(encoder, request);
+    return;
+  }
+  if (pass.sample_count > 1 && tex_copy_conv::is_channel_copy_format(copy.format) && !pass.colors.empty()) {
+    // Channel copies read sample 0, as the console's single-sample EFB holds it, not the resolve.
+    request.source = pass.colors[0].view;
+    request.sample_count = pass.sample_count;
+    request.mode = tex_copy_conv::kModePlain;
+    tex_copy_conv::convert(encoder, request);
+    return;
+  }
+  if (!request.source) return;
+  if (tex_copy_conv::has_conversion_pipeline(copy.format) && destination_format == WGPUTextureFormat_RGBA8Unorm) {
+    tex_copy_conv::convert(encoder, request);
+    return;
+  }
+  const WGPUTextureFormat efb_format = pass.colors.empty() ? destination_format : pass.colors[0].format;
+  if (scaled || destination_format != efb_format || request.mode == tex_copy_conv::kModeHdr) {
+    request.linear_filter = scaled ? 1 : 0;
+    tex_copy_conv::blit(encoder, request);
+    return;
+  }
   ProfileScope scope(encoder, "EFB copy");
   WGPUTexelCopyTextureInfo source{};
   source.texture = pass.color_texture;
@@ -555,7 +579,19 @@ void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t in
     encode_eye_pass(encoder, pass, index, 1);
   }
   if (pass.has_copy) encode_efb_copy(encoder, pass, index);
-  if (pass.read_back && pass.has_copy) efb_copy::read_back(encoder, copy_target(pass), pass.readback_request);
+  if (pass.read_back && pass.has_copy) {
+    const bool converted = pass.copy_destination && pass.copy_destination->format == WGPUTextureFormat_RGBA8Unorm &&
+                           tex_copy_conv::has_conversion_pipeline(pass.copy.format) &&
+                           copy_needs_conversion(pass.copy.format);
+    efb_copy::read_back(encoder, copy_target(pass), pass.readback_request, converted);
+  }
+  if (pass.scan_peek && pass.efb_pass) {
+    ScanPeekRequest request = pass.scan_peek_request;
+    request.allOnes = 0xFFFFFFFFu;  // the EFB, not an eye image
+    const WGPUTextureView multisampled =
+        pass.sample_count > 1 && !pass.colors.empty() ? pass.colors[0].view.get() : nullptr;
+    scan_peek::issue(encoder, pass.color_texture, pass.depth_texture, pass.sample_count, request, multisampled, 0);
+  }
   if (pass.read_back && !pass.has_copy && !g_warned_read_back.exchange(true)) {
     kLog.warn("EFB copy read-back dropped: the pass it was requested in has no EFB copy");
   }

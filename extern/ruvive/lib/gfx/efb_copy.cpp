@@ -26,6 +26,7 @@ struct Slot {
   uint32_t row_pitch = 0;
   uint32_t texture_width = 0, texture_height = 0;
   uint8_t bgra = 0;
+  uint8_t converted = 0;
   EfbReadbackRequest request{};
   uint8_t state = 0;  // 0 free, 1 copied, 2 mapping
   uint8_t mapped = 0;
@@ -70,7 +71,8 @@ void complete(uint32_t index, WGPUMapAsyncStatus status, const std::string& mess
                                       : static_cast<const uint8_t*>(
                                             wgpuBufferGetConstMappedRange(slot.buffer, 0, size_t(slot.readback_size)));
   const EfbReadbackRequest request = slot.request;
-  const MappedTexels texels{bytes, slot.row_pitch, slot.texture_width, slot.texture_height, slot.bgra != 0};
+  const MappedTexels texels{bytes, slot.row_pitch, slot.texture_width, slot.texture_height, slot.bgra != 0,
+                             slot.converted != 0};
   lock.unlock();
   const int64_t alpha = deliver(request, texels);
   if (alpha >= 0) {
@@ -146,6 +148,10 @@ int64_t deliver(const EfbReadbackRequest& request, const MappedTexels& texels) {
         for (uint32_t j = 0; j < W; ++j) {
           const uint8_t* p = row + columns[j];
           alpha += p[3] != 0;
+          if (texels.converted) {  // the conversion pass wrote the intensity already
+            dst[j] = p[r];
+            continue;
+          }
           const float y = terms.b[p[b]] + (terms.r[p[r]] + terms.g[p[1]]) + 0.0627451f;
           dst[j] = uint8_t(std::min(y, 1.0f) * 255.0f + 0.5f);
         }
@@ -174,7 +180,8 @@ int64_t deliver(const EfbReadbackRequest& request, const MappedTexels& texels) {
   return alpha;
 }
 
-void read_back(WGPUCommandEncoder encoder, WGPUTexture copyTarget, const EfbReadbackRequest& request) {
+void read_back(WGPUCommandEncoder encoder, WGPUTexture copyTarget, const EfbReadbackRequest& request,
+               bool converted) {
   if (request.destination == 0 || request.sequence == 0 || request.width == 0 || request.height == 0) return;
   const uint64_t needed = uint64_t{request.width} * request.height * bytes_per_texel(request.format);
   std::unique_lock lock(g_mutex);
@@ -220,6 +227,7 @@ void read_back(WGPUCommandEncoder encoder, WGPUTexture copyTarget, const EfbRead
   slot.texture_width = tw;
   slot.texture_height = th;
   slot.bgra = format == WGPUTextureFormat_BGRA8Unorm;
+  slot.converted = converted;
   slot.state = 1;
   slot.request = request;
   slot.mapped = 0;
@@ -294,6 +302,7 @@ bool stage_for_test(const EfbReadbackRequest& request, const MappedTexels& texel
     slot.texture_width = texels.width;
     slot.texture_height = texels.height;
     slot.bgra = texels.bgra;
+    slot.converted = texels.converted;
     slot.state = 2;
     return true;
   }

@@ -23,7 +23,10 @@ bool can_read_back(uint32_t gxFormat);
 
 // Records the GPU copy of the copy target into a free slot (render worker). A request that cannot
 // be served is skipped (a warning once a run), one finding both slots busy is dropped silently.
-void read_back(WGPUCommandEncoder encoder, WGPUTexture copyTarget, const EfbReadbackRequest& request);
+// `converted`: the copy target holds the conversion pass's output (an intensity copy is then
+// read as it is, not converted again).
+void read_back(WGPUCommandEncoder encoder, WGPUTexture copyTarget, const EfbReadbackRequest& request,
+               bool converted = false);
 // Starts mapping every copied slot (render worker, after the frame's submit and present).
 void map_pending();
 // Forgets the requests of slots not yet delivered, so that no map callback writes into memory the
@@ -40,6 +43,7 @@ struct MappedTexels {
   uint32_t row_pitch = 0;
   uint32_t width = 0, height = 0;
   bool bgra = false;
+  bool converted = false;  // texels written by the conversion pass: I8 reads its red byte
 };
 // Converts and writes one read-back into the requester's memory, bracketed by its counter.
 // Returns the number of sampled texels whose alpha is non-zero, -1 when nothing was written.

@@ -11,6 +11,7 @@
 #include "gfx/binding_cache.hpp"
 #include "gfx/depth_peek.hpp"
 #include "gfx/efb_copy.hpp"
+#include "gfx/scan_peek.hpp"
 #include "gfx/pipeline_manager.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/gpu_profiler.hpp"
@@ -202,6 +203,7 @@ void end_work(uint32_t slot, const PresentFn& present) {
     present(encoder, std::move(frame.after_submit));
     // The frame is submitted and presented: its read-backs can be mapped.
     depth_peek::map_readbacks();
+    scan_peek::map_pending();
     efb_copy::map_pending();
   }
   g_frame_pool.release(slot);

@@ -3,6 +3,8 @@
 #include "gfx/binding_cache.hpp"
 #include "gfx/depth_peek.hpp"
 #include "gfx/efb_copy.hpp"
+#include "gfx/scan_peek.hpp"
+#include "gfx/tex_copy_conv.hpp"
 #include "gfx/tex_palette_conv.hpp"
 #include "webgpu/gpu/gpu.hpp"
 #include "gfx/frame_cycle.hpp"
@@ -32,6 +34,7 @@ void initialize() {
   render_worker::start();
   initialize_texture_services();
   depth_peek::initialize();
+  tex_copy_conv::initialize();
   tex_palette_conv::initialize();
   fetch_device_limits();
   size_frame_buffers();
@@ -59,7 +62,9 @@ void shutdown() {
   clear_frame_cycle_queues();
   shutdown_texture_services();
   efb_copy::shutdown();
+  scan_peek::shutdown();
   depth_peek::shutdown();
+  tex_copy_conv::shutdown();
   tex_palette_conv::shutdown();
   render_effect_shutdowns();
   shutdown_texture_replacement();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gfx/gpu_profiler.hpp"
+#include "gfx/pass_pipeline.hpp"
 #include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
@@ -110,40 +111,8 @@ void build(uint32_t variant) {
       Ref<WGPUBindGroupLayout>::adopt(wgpuDeviceCreateBindGroupLayout(webgpu::gpu_device, &layout_descriptor));
 
   const std::string code = std::string(kVertex) + kFragments[variant];
-  WGPUShaderSourceWGSL source{};
-  source.chain.sType = WGPUSType_ShaderSourceWGSL;
-  source.code = {code.data(), code.size()};
-  WGPUShaderModuleDescriptor module_descriptor{};
-  module_descriptor.nextInChain = &source.chain;
-  module_descriptor.label = {kLabels[variant], WGPU_STRLEN};
-  const auto module =
-      Ref<WGPUShaderModule>::adopt(wgpuDeviceCreateShaderModule(webgpu::gpu_device, &module_descriptor));
-  const WGPUBindGroupLayout layout = g_layouts[variant];
-  WGPUPipelineLayoutDescriptor pipeline_layout_descriptor{};
-  pipeline_layout_descriptor.label = {kLabels[variant], WGPU_STRLEN};
-  pipeline_layout_descriptor.bindGroupLayoutCount = 1;
-  pipeline_layout_descriptor.bindGroupLayouts = &layout;
-  const auto pipeline_layout =
-      Ref<WGPUPipelineLayout>::adopt(wgpuDeviceCreatePipelineLayout(webgpu::gpu_device, &pipeline_layout_descriptor));
-  WGPUColorTargetState target{};
-  target.format = WGPUTextureFormat_RGBA8Unorm;
-  target.writeMask = WGPUColorWriteMask_All;
-  WGPUFragmentState fragment{};
-  fragment.module = module;
-  fragment.entryPoint = {"fs_main", WGPU_STRLEN};
-  fragment.targetCount = 1;
-  fragment.targets = &target;
-  WGPURenderPipelineDescriptor descriptor{};
-  descriptor.label = {kLabels[variant], WGPU_STRLEN};
-  descriptor.layout = pipeline_layout;
-  descriptor.vertex.module = module;
-  descriptor.vertex.entryPoint = {"vs_main", WGPU_STRLEN};
-  descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  descriptor.multisample.count = 1;
-  descriptor.multisample.mask = 0xFFFFFFFF;
-  descriptor.fragment = &fragment;
-  g_pipelines[variant] =
-      Ref<WGPURenderPipeline>::adopt(wgpuDeviceCreateRenderPipeline(webgpu::gpu_device, &descriptor));
+  const WGPUTextureFormat target = WGPUTextureFormat_RGBA8Unorm;
+  g_pipelines[variant] = make_pass_pipeline(kLabels[variant], code, g_layouts[variant], &target, 1);
 }
 
 WGPUTextureView view_of(const TextureHandle& texture, bool attachment) {

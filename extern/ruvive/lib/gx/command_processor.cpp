@@ -13,6 +13,7 @@
 
 #include "gfx/efb_copy.hpp"
 #include "gfx/frame_recording.hpp"
+#include "gfx/scan_peek.hpp"
 #include "gx/geometry_cache.hpp"
 #include "gx/draw_recording.hpp"
 #include "gx/draw_submission.hpp"
@@ -932,6 +933,7 @@ void reset_command_processor() {
   g_processorState.nativeVertices = native;
   // Read-backs recorded before the reset write into memory the game may free now.
   gfx::efb_copy::drop_pending();
+  gfx::scan_peek::drop_pending();
   pbrResourceChanges = 0;
   reset_copy_textures();
   reset_texture_state();

@@ -15,6 +15,7 @@
 #include "gfx/frame_recording.hpp"
 #include "gfx/textures.hpp"
 #include "gfx/render_effects_interim.hpp"
+#include "gfx/tex_copy_conv.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/texture_objects.hpp"

@@ -12,6 +12,7 @@
 #include "gfx/frame_recording.hpp"
 #include "gfx/op_submission.hpp"
 #include "gfx/registries.hpp"
+#include "gfx/tex_copy_conv.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/efb_clear.hpp"
 #include "gx/processor_state.hpp"

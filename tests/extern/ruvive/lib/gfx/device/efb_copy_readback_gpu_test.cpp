@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -14,10 +15,12 @@
 #include "gfx/efb_copy.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/frame_recording.hpp"
+#include "gfx/scan_peek.hpp"
 #include "gfx/gfx.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/draw_recording.hpp"
 #include "gx/gx.hpp"
+#include "gfx/gx_pixel_api.hpp"
 #include "gx/viewport_scale.hpp"
 #include "render_worker.hpp"
 #include "tests/fixtures/gpu_device.hpp"
@@ -145,6 +148,13 @@ TEST_F(EfbCopyReadbackGpu, CopiesReachMainMemoryInTheirFormat) {
   const Case cases[] = {
       {"RGB565 red", {255, 0, 0, 255}, 4, {0xF8, 0x00}},
       {"RGB565 blue", {0, 0, 255, 255}, 4, {0x00, 0x1F}},
+      // Converted on the GPU first, then read as they are (not converted twice).
+      {"I8 white", {255, 255, 255, 255}, 1, {235}},
+      {"I8 black", {0, 0, 0, 255}, 1, {16}},
+      {"A8 of an EFB without alpha is opaque", {10, 20, 30, 0}, 39, {255}},
+      {"R8", {11, 22, 33, 255}, 40, {11}},
+      {"G8", {11, 22, 33, 255}, 41, {22}},
+      {"B8", {11, 22, 33, 255}, 42, {33}},
   };
   alignas(32) static uint8_t destination[32 * 32 * 2];
   for (const Case& c : cases) {
@@ -191,6 +201,52 @@ TEST_F(EfbCopyReadbackGpu, ZReadsSeeTheFrameDepth) {
   EXPECT_EQ(outside, 0xFFFFFFu);  // cleared: far
   EXPECT_LT(inside, 0xFFFFFFu);   // the quad
   EXPECT_FALSE(depth_peek::is_requested());
+}
+
+// The scan visor's read: ids drawn into the EFB alpha reach the requester's cells a frame or two
+// later, with the GX depth of each cell (the quad's, or far where nothing was drawn); the counter
+// goes up by two. The rectangle reaches past the 32 x 32 quad.
+TEST_F(EfbCopyReadbackGpu, ScanPeekDeliversIdsAndDepth) {
+  constexpr uint32_t kCells = 16;
+  alignas(4) static uint8_t ids[kCells * kCells];
+  alignas(4) static uint16_t high[kCells * kCells];
+  alignas(4) static uint8_t low[kCells * kCells];
+  alignas(4) static uint32_t sequence;
+  std::memset(ids, 0xAA, sizeof ids);
+  std::memset(high, 0xAA, sizeof high);
+  std::memset(low, 0xAA, sizeof low);
+  sequence = 0;
+  const uint64_t before = scan_peek::deliveries();
+  ASSERT_TRUE(begin_frame());
+  quad_state();
+  GXSetPixelFmt(1, 0);  // an EFB with alpha, where the ids are drawn
+  GXSetViewportRect(0, 0, 32, 32, 0, 1);  // the quad covers the top-left 32 x 32 pixels
+  GXSetDepthState(true, 7, true);
+  colour_quad({255, 255, 255, 77});
+  GXRuviveRequestScanPeek(24, 24, kCells, kCells, ids, high, low, &sequence);
+  GXFlushState();
+  gx::fifo::publish();
+  finish();
+  end_frame(submit_present);
+  render_worker::wait_idle();
+  ASSERT_TRUE(wait_for(&sequence, 2)) << "sequence " << sequence;
+  EXPECT_EQ(scan_peek::deliveries(), before + 1);
+  const auto z24 = [&](uint32_t cell) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&high[cell]);
+    return uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | low[cell];
+  };
+  for (uint32_t y = 0; y < kCells; ++y) {
+    for (uint32_t x = 0; x < kCells; ++x) {
+      const uint32_t cell = y * kCells + x;
+      const bool inside = x < 8 && y < 8;  // pixels 24 to 31
+      EXPECT_EQ(ids[cell], inside ? 77 : 255) << x << "," << y;  // outside: the cleared EFB's alpha
+      if (inside) {
+        EXPECT_LT(z24(cell), 0xFFFFFFu) << x << "," << y;
+      } else {
+        EXPECT_EQ(z24(cell), 0xFFFFFFu) << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -457,5 +457,50 @@ TEST_F(GxScenesGpu, IndexedTexturesThroughEachPaletteFormatAreExact) {
   }
 }
 
+// An R8 copy of the EFB (indices 1 and 2 drawn as red levels) bound as a C8 texture through two
+// palettes in one frame: the GPU converts the copy, then each palette conversion reads the copy's
+// indices, so the top half shows the first palette's entries and the bottom half the second's.
+TEST_F(GxScenesGpu, EfbCopyAsC8TextureThroughTwoPalettes) {
+  alignas(32) static uint8_t copy[32 * 32];
+  alignas(32) static uint8_t first[8], second[8];
+  const uint16_t first_entries[4] = {0x0000, 0xF800, 0x07E0, 0x0000};   // RGB565: -, red, green
+  const uint16_t second_entries[4] = {0x0000, 0x001F, 0xFFFF, 0x0000};  // -, blue, white
+  for (int i = 0; i < 4; ++i) {
+    first[2 * i] = uint8_t(first_entries[i] >> 8);
+    first[2 * i + 1] = uint8_t(first_entries[i]);
+    second[2 * i] = uint8_t(second_entries[i] >> 8);
+    second[2 * i + 1] = uint8_t(second_entries[i]);
+  }
+  gx::reset_texture_state();
+  const Scene scene{"R8 copy through two palettes",
+                    [] {
+                      backdrop();
+                      colour_quad(0, 0, 16, 32, -5, {1, 0, 0, 255});
+                      colour_quad(16, 0, 32, 32, -5, {2, 0, 0, 255});
+                      GXSetTextureCopySource(0, 0, 32, 32);
+                      GXSetTextureCopyTarget(32, 32, 40, 0);  // R8
+                      GXCopyToTexture(copy, 0);
+                      texture_stage();
+                      GXPaletteObject a, b;
+                      GXInitPaletteObject(&a, first, 1, 4);
+                      GXInitPaletteObject(&b, second, 1, 4);
+                      GXTextureObject object;
+                      GXInitIndexedTextureObject(&object, copy, 32, 32, 9, 0, 0, false, 0);
+                      GXBindPaletteObject(&a, 0);
+                      bind_texture(object);
+                      textured_quad(0, 0, 32, 16);
+                      GXBindPaletteObject(&b, 0);
+                      bind_texture(object);
+                      textured_quad(0, 16, 32, 32);
+                    },
+                    [](Image& e) {
+                      fill(e, 0, 0, 16, 16, 0xFF0000);
+                      fill(e, 16, 0, 32, 16, 0x00FF00);
+                      fill(e, 0, 16, 16, 32, 0x0000FF);
+                      fill(e, 16, 16, 32, 32, 0xFFFFFF);
+                    }};
+  expect_scene([this](const Scene& s) { return render(s); }, scene, "exact", 0);
+}
+
 }  // namespace
 }  // namespace ruvive::gfx
