@@ -179,6 +179,6 @@ void frame_statistics(const detail::FramePacket& packet) {
   for (const std::string& line : format_frame_statistics(in)) kLog.info("{}", line);
 }
 
-void reset_frame_statistics_for_tests() { g_calls = 0; }
+void reset_frame_statistics_for_tests(int calls) { g_calls = calls; }
 
 }  // namespace ruvive::gfx

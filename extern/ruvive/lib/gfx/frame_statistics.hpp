@@ -48,7 +48,7 @@ std::array<std::string, 4> format_frame_statistics(const FrameStatisticsInput& i
 // Called by finish after the frame's last pass was closed, while the switch is on: prints the
 // lines at the first call and every 600th after it.
 void frame_statistics(const detail::FramePacket& packet);
-// Restarts the call count (tests).
-void reset_frame_statistics_for_tests();
+// Tests: the number of frames the statistics have seen (0: the next frame prints).
+void reset_frame_statistics_for_tests(int calls = 0);
 
 }  // namespace ruvive::gfx

@@ -24,6 +24,7 @@
 #include "fifo.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/frame_recording.hpp"
+#include "gfx/frame_statistics.hpp"
 #include "gfx/gfx.hpp"
 #include "gfx/overdraw.hpp"
 #include "gfx/frame_buffer_sizes.hpp"
@@ -284,6 +285,7 @@ TEST_F(GxScenesGpu, CachedAndResidentListsDrawTheSamePicture) {
   // processor state; the processor is idle between frames.
   ASSERT_EQ(gx::g_processorState.nativeVertices, 1);
   gfx::set_frame_stats(true);
+  gfx::reset_frame_statistics_for_tests(1);  // this frame prints no statistics, which would take the counts
   gx::take_draw_frame_stats();
   check(render({"cached", cached, nullptr}), "native cache hit");
   EXPECT_EQ(gx::take_draw_frame_stats().nativeDraws, 1u);
