@@ -30,13 +30,7 @@ namespace {
 using namespace ruvive;
 constexpr std::uint32_t kWidth = 640, kHeight = 480;
 
-void SubmitPresent(WGPUCommandEncoder& encoder, gfx::AfterSubmitList callbacks) {
-  const auto commands = webgpu::Ref<WGPUCommandBuffer>::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
-  const WGPUCommandBuffer buffer = commands;
-  wgpuQueueSubmit(webgpu::gpu_queue, 1, &buffer);
-  for (auto& callback : callbacks) callback();
-  gfx::note_present();
-}
+using ruvive::testing::submit_present;
 
 // World x and z are the screen's x and y under the identity camera; y is the depth (5 here).
 // Three groups side by side, one triangle pair (a quad) each; group 2 is hidden by the
@@ -181,7 +175,7 @@ TEST_F(AreaFrameGpu, OpaqueAndScanPassesOfAFixtureAreaReadBackAsExpected) {
   GXFlushState();
   gx::fifo::publish();
   gfx::finish();
-  gfx::end_frame(SubmitPresent);
+  gfx::end_frame(submit_present);
   gfx::render_worker::wait_idle();
   const std::vector<uint8_t> pixels = ruvive::testing::read_texture(webgpu::color_target.texture, kWidth, kHeight);
   auto at = [&](int x, int y) {

@@ -143,13 +143,7 @@ fixtures::DiscLayout Disc() {
   return disc;
 }
 
-void SubmitPresent(WGPUCommandEncoder& encoder, gfx::AfterSubmitList callbacks) {
-  const auto commands = webgpu::Ref<WGPUCommandBuffer>::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
-  const WGPUCommandBuffer buffer = commands;
-  wgpuQueueSubmit(webgpu::gpu_queue, 1, &buffer);
-  for (auto& callback : callbacks) callback();
-  gfx::note_present();
-}
+using ruvive::testing::submit_present;
 
 class ModelGpu : public ::testing::Test {
  protected:
@@ -247,7 +241,7 @@ TEST_F(ModelGpu, UntexturedMaterialsReadBackAsExpected) {
   GXFlushState();
   gx::fifo::publish();
   gfx::finish();
-  gfx::end_frame(SubmitPresent);
+  gfx::end_frame(submit_present);
   gfx::render_worker::wait_idle();
   const std::vector<uint8_t> pixels = ruvive::testing::read_texture(webgpu::color_target.texture, kWidth, kHeight);
   auto at = [&](int x, int y) {
@@ -299,7 +293,7 @@ TEST_F(ModelGpu, ATexturedModelAndAWireframeReadBackAsExpected) {
   GXFlushState();
   gx::fifo::publish();
   gfx::finish();
-  gfx::end_frame(SubmitPresent);
+  gfx::end_frame(submit_present);
   gfx::render_worker::wait_idle();
   const std::vector<uint8_t> pixels = ruvive::testing::read_texture(webgpu::color_target.texture, kWidth, kHeight);
   auto at = [&](int x, int y) {

@@ -111,13 +111,7 @@ Image Composite(const CTextDrawList& list, CRasterFont& font, const fixtures::Fo
   return image;
 }
 
-void SubmitPresent(WGPUCommandEncoder& encoder, gfx::AfterSubmitList callbacks) {
-  const auto commands = webgpu::Ref<WGPUCommandBuffer>::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
-  const WGPUCommandBuffer buffer = commands;
-  wgpuQueueSubmit(webgpu::gpu_queue, 1, &buffer);
-  for (auto& callback : callbacks) callback();
-  gfx::note_present();
-}
+using ruvive::testing::submit_present;
 
 class TextGpu : public ::testing::Test {
  protected:
@@ -188,7 +182,7 @@ class TextGpu : public ::testing::Test {
     GXFlushState();
     gx::fifo::publish();
     gfx::finish();
-    gfx::end_frame(SubmitPresent);
+    gfx::end_frame(submit_present);
     gfx::render_worker::wait_idle();
     const std::vector<uint8_t> pixels = ruvive::testing::read_texture(webgpu::color_target.texture, kWidth, kHeight);
     Image image(std::size_t(kWidth) * kHeight);

@@ -35,13 +35,7 @@ bool source(uint32_t, StereoPacket* packet, void*) {
 }
 bool accept_eyes(WGPUCommandEncoder*, StereoFrameHandoff*, void*) { return true; }
 
-void submit_present(WGPUCommandEncoder& encoder, AfterSubmitList callbacks) {
-  const auto commands = Ref<WGPUCommandBuffer>::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
-  const WGPUCommandBuffer buffer = commands;
-  wgpuQueueSubmit(webgpu::gpu_queue, 1, &buffer);
-  for (auto& callback : callbacks) callback();
-  note_present();
-}
+using ruvive::testing::submit_present;
 
 Rgba texel(const StereoEyeOutput& eye, uint32_t x, uint32_t y) {
   const auto texels = testing::read_texture(eye.texture, eye.extent.width, eye.extent.height);

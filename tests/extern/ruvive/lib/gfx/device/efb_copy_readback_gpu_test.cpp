@@ -32,13 +32,7 @@ using webgpu::Ref;
 
 constexpr uint32_t kWidth = 640, kHeight = 480;
 
-void submit_present(WGPUCommandEncoder& encoder, AfterSubmitList callbacks) {
-  const auto commands = Ref<WGPUCommandBuffer>::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
-  const WGPUCommandBuffer buffer = commands;
-  wgpuQueueSubmit(webgpu::gpu_queue, 1, &buffer);
-  for (auto& callback : callbacks) callback();
-  note_present();
-}
+using ruvive::testing::submit_present;
 
 void quad_state() {
   GXSetViewportRect(0, 0, kWidth, kHeight, 0, 1);

@@ -45,14 +45,7 @@ void write_frame_word(const EncoderContext& context, WGPUCommandEncoder encoder,
 std::atomic<int> g_after_submit{0};
 void count_after_submit(const EncoderContext&, const void*, uint32_t, void*) { ++g_after_submit; }
 
-// A present that submits the frame and runs its end-of-frame callbacks.
-void submit_present(WGPUCommandEncoder& encoder, AfterSubmitList callbacks) {
-  const auto commands = Ref<WGPUCommandBuffer>::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
-  const WGPUCommandBuffer buffer = commands;
-  wgpuQueueSubmit(webgpu::gpu_queue, 1, &buffer);
-  for (auto& callback : callbacks) callback();
-  note_present();
-}
+using ruvive::testing::submit_present;
 
 bool all_shared_handles_null() {
   const SharedResources& r = *shared_resources();

@@ -65,13 +65,7 @@ void colour_quad(float x0, float y0, float x1, float y1, float z, std::array<uin
 }
 void common_state() { fixtures::gx_scene_common_state(); }
 
-void submit_present(WGPUCommandEncoder& encoder, AfterSubmitList callbacks) {
-  const auto commands = webgpu::Ref<WGPUCommandBuffer>::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
-  const WGPUCommandBuffer buffer = commands;
-  wgpuQueueSubmit(webgpu::gpu_queue, 1, &buffer);
-  for (auto& callback : callbacks) callback();
-  note_present();
-}
+using ruvive::testing::submit_present;
 
 // Textured scenes: texture objects resolved by the draw path and sampled (nearest, clamped).
 void texture_stage() {

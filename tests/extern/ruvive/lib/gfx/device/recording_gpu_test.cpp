@@ -31,13 +31,7 @@ std::atomic<int> g_tasks{0};
 void count_custom_draw(const DrawContext&, WGPURenderPassEncoder, const void*, uint32_t, void*) { ++g_custom_draws; }
 void count_task(const EncoderContext&, WGPUCommandEncoder, const void*, uint32_t, void*) { ++g_tasks; }
 
-void submit_present(WGPUCommandEncoder& encoder, AfterSubmitList callbacks) {
-  const auto commands = Ref<WGPUCommandBuffer>::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
-  const WGPUCommandBuffer buffer = commands;
-  wgpuQueueSubmit(webgpu::gpu_queue, 1, &buffer);
-  for (auto& callback : callbacks) callback();
-  note_present();
-}
+using ruvive::testing::submit_present;
 
 class RecordingGpu : public ::testing::Test {
  protected:

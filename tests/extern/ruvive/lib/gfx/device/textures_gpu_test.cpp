@@ -29,13 +29,7 @@ namespace {
 using webgpu::Ref;
 using Rgba = std::array<uint8_t, 4>;
 
-void submit_present(WGPUCommandEncoder& encoder, AfterSubmitList callbacks) {
-  const auto commands = Ref<WGPUCommandBuffer>::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
-  const WGPUCommandBuffer buffer = commands;
-  wgpuQueueSubmit(webgpu::gpu_queue, 1, &buffer);
-  for (auto& callback : callbacks) callback();
-  note_present();
-}
+using ruvive::testing::submit_present;
 
 // A GX chain of 8x8 with 2 levels: level 0 is its first block from `first` and the other blocks
 // from `rest`, level 1 is blocks from `small`; each pattern repeats to fill a block.
