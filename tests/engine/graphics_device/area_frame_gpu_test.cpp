@@ -24,6 +24,7 @@
 #include "tests/fixtures/area_geometry.hpp"
 #include "tests/fixtures/game_heap.hpp"
 #include "tests/fixtures/gpu_device.hpp"
+#include "tests/fixtures/gx_scenes.hpp"
 
 namespace {
 
@@ -61,71 +62,18 @@ class AreaFrameGpu : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ruvive::testing::ensure_gpu_device());
-    saved_ = webgpu::render_config;
-    webgpu::render_config.format = WGPUTextureFormat_RGBA8Unorm;
-    webgpu::render_config.depthFormat = WGPUTextureFormat_Depth32Float;
-    webgpu::render_config.msaaSamples = 1;
-    gfx::initialize();
-    webgpu::color_target = webgpu::create_render_texture(kWidth, kHeight, false, WGPUTextureFormat_RGBA8Unorm);
-    webgpu::depth_target = webgpu::create_depth_texture(kWidth, kHeight);
-    gx::fifo::set_interpreter(nullptr);
-    gx::fifo::init();
-    gx::fifo::shutdown();
-    gx::reset_draw_state();
-    gx::set_synchronous_pipelines(true);
-    GXInitialize(nullptr, 0);
+    fixtures::start_gx_scene_kit(kWidth, kHeight, WGPUTextureFormat_RGBA8Unorm, true);
   }
-  void TearDown() override {
-    gx::set_synchronous_pipelines(false);
-    gfx::render_worker::wait_idle();
-    gx::reset_draw_state();
-    gfx::shutdown();
-    webgpu::color_target = {};
-    webgpu::depth_target = {};
-    webgpu::render_config = saved_;
-  }
+  void TearDown() override { fixtures::stop_gx_scene_kit(); }
   // An EFB with destination alpha (RGBA6), a 32 x 32 viewport with an orthographic projection
   // over it (view depth 1 .. 100) and a black, alpha-0 backdrop.
   static void CommonState() {
     GXSetPixelFmt(1, 0);
-    GXSetViewportRect(0, 0, 32, 32, 0, 1);
-    GXSetScissorRect(0, 0, 32, 32);
-    const float l = 0, r = 32, t = 0, b = 32, n = 1, f = 100;
-    const float projection[4][4] = {{2 / (r - l), 0, 0, -(r + l) / (r - l)},
-                                    {0, 2 / (t - b), 0, -(t + b) / (t - b)},
-                                    {0, 0, -1 / (f - n), -f / (f - n)},
-                                    {0, 0, 0, 1}};
-    GXSetProjectionMatrix(projection, 1);
-    const float identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-    GXLoadPositionMatrix(identity, 0);
-    GXSelectMatrixSlot(0);
-    GXSetCullFaces(0);
-    GXSetFogParameters(0, 0, 0, 0, 0, GXColor{0, 0, 0, 0});
-    GXSetColorWrite(true);
-    GXSetAlphaWrite(true);
-    GXSetVertexAttributeFormat(0, 9, 1, 4, 0);
-    GXSetVertexAttributeFormat(0, 11, 1, 5, 0);
-    GXClearVertexDescriptors();
-    GXSetVertexDescriptor(9, 1);
-    GXSetVertexDescriptor(11, 1);
-    GXSetBlendState(0, 4, 5, 0);
-    GXSetDepthState(false, 7, false);
-    GXSetColorChannelCount(1);
-    GXSetColorChannelControl(4, 0, 0, 1, 0, 0, 2);
-    GXSetTexCoordGeneratorCount(0);
-    GXSetTevStageCount(1);
-    GXSetTevStageSources(0, 0xFF, 0xFF, 4);
-    GXSetTevStagePreset(0, 4);
-    GXBegin(0x80, 0, 4);
-    const float corners[4][2] = {{0, 0}, {32, 0}, {32, 32}, {0, 32}};
-    for (const auto& p : corners) {
-      GXWritePositionF32x3(p[0], p[1], -50);
-      GXWriteColorU8x4(0, 0, 0, 0);
-    }
-    GXEnd();
+    fixtures::gx_scene_common_state();
+    fixtures::gx_scene_descriptors(1, 1);
+    fixtures::gx_scene_colour_quad(0, 0, 32, 32, -50, {0, 0, 0, 0});
     GXClearVertexDescriptors();
   }
-  webgpu::RenderConfig saved_;
 };
 
 TEST_F(AreaFrameGpu, OpaqueAndScanPassesOfAFixtureAreaReadBackAsExpected) {

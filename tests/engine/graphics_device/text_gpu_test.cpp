@@ -29,6 +29,7 @@
 #include "tests/fixtures/engine_boot.hpp"
 #include "tests/fixtures/font_writer.hpp"
 #include "tests/fixtures/gpu_device.hpp"
+#include "tests/fixtures/gx_scenes.hpp"
 #include "tests/fixtures/pak_writer.hpp"
 #include "tests/fixtures/txtr_writer.hpp"
 
@@ -117,29 +118,9 @@ class TextGpu : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ruvive::testing::ensure_gpu_device());
-    saved_ = webgpu::render_config;
-    webgpu::render_config.format = WGPUTextureFormat_RGBA8Unorm;
-    webgpu::render_config.depthFormat = WGPUTextureFormat_Depth32Float;
-    webgpu::render_config.msaaSamples = 1;
-    gfx::initialize();
-    webgpu::color_target = webgpu::create_render_texture(kWidth, kHeight, false, WGPUTextureFormat_RGBA8Unorm);
-    webgpu::depth_target = webgpu::create_depth_texture(kWidth, kHeight);
-    gx::fifo::set_interpreter(nullptr);
-    gx::fifo::init();
-    gx::fifo::shutdown();
-    gx::reset_draw_state();
-    gx::set_synchronous_pipelines(true);
-    GXInitialize(nullptr, 0);
+    fixtures::start_gx_scene_kit(kWidth, kHeight, WGPUTextureFormat_RGBA8Unorm, true);
   }
-  void TearDown() override {
-    gx::set_synchronous_pipelines(false);
-    gfx::render_worker::wait_idle();
-    gx::reset_draw_state();
-    gfx::shutdown();
-    webgpu::color_target = {};
-    webgpu::depth_target = {};
-    webgpu::render_config = saved_;
-  }
+  void TearDown() override { fixtures::stop_gx_scene_kit(); }
   // The engine's frame state: the whole target as viewport, a black backdrop drawn directly.
   static void BeginScene() {
     CGxCache::Reset();
@@ -209,7 +190,6 @@ class TextGpu : public ::testing::Test {
     }
     EXPECT_EQ(bad, 0u);
   }
-  webgpu::RenderConfig saved_;
 };
 
 fixtures::EngineBootOptions WithFonts() {
