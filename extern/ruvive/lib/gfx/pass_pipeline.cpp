@@ -1,5 +1,6 @@
 #include "gfx/pass_pipeline.hpp"
 
+#include "gfx/gpu_profiler.hpp"
 #include "webgpu/gpu/gpu.hpp"
 
 namespace ruvive::gfx {
@@ -43,6 +44,32 @@ webgpu::Ref<WGPURenderPipeline> make_pass_pipeline(const char* label, std::strin
   descriptor.multisample.mask = 0xFFFFFFFF;
   descriptor.fragment = &fragment;
   return Ref<WGPURenderPipeline>::adopt(wgpuDeviceCreateRenderPipeline(webgpu::gpu_device, &descriptor));
+}
+
+void encode_pass_draw(WGPUCommandEncoder encoder, WGPURenderPipeline pipeline, WGPUBindGroupLayout layout,
+                      const WGPUBindGroupEntry* entries, uint32_t entry_count, WGPUTextureView target,
+                      const char* label, std::string_view zone) {
+  WGPUBindGroupDescriptor group_descriptor{};
+  group_descriptor.layout = layout;
+  group_descriptor.entryCount = entry_count;
+  group_descriptor.entries = entries;
+  const auto group = webgpu::Ref<WGPUBindGroup>::adopt(wgpuDeviceCreateBindGroup(webgpu::gpu_device, &group_descriptor));
+  WGPURenderPassColorAttachment color{};
+  color.view = target;
+  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  color.loadOp = WGPULoadOp_Clear;
+  color.storeOp = WGPUStoreOp_Store;
+  color.clearValue = {0, 0, 0, 0};
+  WGPURenderPassDescriptor descriptor{};
+  descriptor.label = {label, WGPU_STRLEN};
+  descriptor.colorAttachmentCount = 1;
+  descriptor.colorAttachments = &color;
+  descriptor.timestampWrites = webgpu::gpu_profiler_pass_timestamps(zone);
+  const auto pass = webgpu::Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &descriptor));
+  wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+  wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+  wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+  wgpuRenderPassEncoderEnd(pass);
 }
 
 }  // namespace ruvive::gfx

@@ -15,4 +15,11 @@ webgpu::Ref<WGPURenderPipeline> make_pass_pipeline(const char* label, std::strin
                                                    WGPUBindGroupLayout layout, const WGPUTextureFormat* targets,
                                                    uint32_t target_count);
 
+// One pass drawing a full-target triangle with the pipeline and a bind group of the given entries
+// into `target`, cleared to transparent black first; the pass is labelled `label` and profiled as
+// `zone`.
+void encode_pass_draw(WGPUCommandEncoder encoder, WGPURenderPipeline pipeline, WGPUBindGroupLayout layout,
+                      const WGPUBindGroupEntry* entries, uint32_t entry_count, WGPUTextureView target,
+                      const char* label, std::string_view zone);
+
 }  // namespace ruvive::gfx

@@ -517,27 +517,7 @@ void encode(WGPUCommandEncoder encoder, const TexCopyConvRequest& request, WGPUR
     }
   }
   if (layout == nullptr) return;
-  WGPUBindGroupDescriptor group_descriptor{};
-  group_descriptor.layout = layout;
-  group_descriptor.entryCount = count;
-  group_descriptor.entries = entries;
-  const auto group = Ref<WGPUBindGroup>::adopt(wgpuDeviceCreateBindGroup(webgpu::gpu_device, &group_descriptor));
-  WGPURenderPassColorAttachment color{};
-  color.view = target;
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Clear;
-  color.storeOp = WGPUStoreOp_Store;
-  color.clearValue = {0, 0, 0, 0};
-  WGPURenderPassDescriptor descriptor{};
-  descriptor.label = {"TexCopyConv Pass", WGPU_STRLEN};
-  descriptor.colorAttachmentCount = 1;
-  descriptor.colorAttachments = &color;
-  descriptor.timestampWrites = webgpu::gpu_profiler_pass_timestamps("EFB copy convert");
-  const auto pass = Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &descriptor));
-  wgpuRenderPassEncoderSetPipeline(pass, pipeline);
-  wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
-  wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-  wgpuRenderPassEncoderEnd(pass);
+  encode_pass_draw(encoder, pipeline, layout, entries, count, target, "TexCopyConv Pass", "EFB copy convert");
 }
 
 WGPUTextureFormat destination_format(const TexCopyConvRequest& request) {
@@ -711,27 +691,7 @@ void depth_snapshot(WGPUCommandEncoder encoder, WGPUTextureView depth, uint32_t 
     entries[1].sampler = g_state.depth_compare;
     count = 2;
   }
-  WGPUBindGroupDescriptor group_descriptor{};
-  group_descriptor.layout = layout;
-  group_descriptor.entryCount = count;
-  group_descriptor.entries = entries;
-  const auto group = Ref<WGPUBindGroup>::adopt(wgpuDeviceCreateBindGroup(webgpu::gpu_device, &group_descriptor));
-  WGPURenderPassColorAttachment color{};
-  color.view = target;
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Clear;
-  color.storeOp = WGPUStoreOp_Store;
-  color.clearValue = {0, 0, 0, 0};
-  WGPURenderPassDescriptor descriptor{};
-  descriptor.label = {"Depth Snapshot Pass", WGPU_STRLEN};
-  descriptor.colorAttachmentCount = 1;
-  descriptor.colorAttachments = &color;
-  descriptor.timestampWrites = webgpu::gpu_profiler_pass_timestamps("Depth snapshot");
-  const auto pass = Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &descriptor));
-  wgpuRenderPassEncoderSetPipeline(pass, pipeline);
-  wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
-  wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-  wgpuRenderPassEncoderEnd(pass);
+  encode_pass_draw(encoder, pipeline, layout, entries, count, target, "Depth Snapshot Pass", "Depth snapshot");
 }
 
 std::string shader_source(uint32_t format, bool multisampled) {

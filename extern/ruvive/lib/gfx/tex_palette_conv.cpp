@@ -173,27 +173,7 @@ void convert(WGPUCommandEncoder encoder, const Request& request) {
   entries[1].textureView = index;
   entries[2].binding = 2;
   entries[2].textureView = palette;
-  WGPUBindGroupDescriptor group_descriptor{};
-  group_descriptor.layout = g_layouts[request.variant];
-  group_descriptor.entryCount = 3;
-  group_descriptor.entries = entries;
-  const auto group = Ref<WGPUBindGroup>::adopt(wgpuDeviceCreateBindGroup(webgpu::gpu_device, &group_descriptor));
-  WGPURenderPassColorAttachment color{};
-  color.view = destination;
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Clear;
-  color.storeOp = WGPUStoreOp_Store;
-  color.clearValue = {0, 0, 0, 0};
-  WGPURenderPassDescriptor descriptor{};
-  descriptor.label = {"TexPaletteConv Pass", WGPU_STRLEN};
-  descriptor.colorAttachmentCount = 1;
-  descriptor.colorAttachments = &color;
-  descriptor.timestampWrites = webgpu::gpu_profiler_pass_timestamps("Palette convert");
-  const auto pass = Ref<WGPURenderPassEncoder>::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &descriptor));
-  wgpuRenderPassEncoderSetPipeline(pass, g_pipelines[request.variant]);
-  wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
-  wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-  wgpuRenderPassEncoderEnd(pass);
+  encode_pass_draw(encoder, g_pipelines[request.variant], g_layouts[request.variant], entries, 3, destination, "TexPaletteConv Pass", "Palette convert");
 }
 
 }  // namespace ruvive::gfx::tex_palette_conv
