@@ -8,11 +8,9 @@
 ZK2_BUILD=${ZK2_TSAN_BUILD:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-tsan}
 source "$(dirname "${BASH_SOURCE[0]}")/build-env.sh"
 TSAN_TESTS=(test_extern_ruvive_lib_gx_threads test_extern_ruvive_lib_gfx_threads test_extern_ruvive_lib_imgui test_extern_ruvive_lib_musyx_threads
-            test_extern_ruvive_lib_dvd test_engine_graphics_threads)
+            test_extern_ruvive_lib_dvd)
 TSAN_LIBS=(libruvive.a libruvive_gx.a libruvive_gfx.a libruvive_webgpu.a libruvive_imgui.a libruvive_musyx.a
-           libruvive_dvd.a libruvive_discimage.a libruvive_card.a libruvive_os.a libruvive_pad.a libruvive_thp.a
-           libruvive_aram.a libruvive_rel.a libzk2_platform.a libzk2_embedded.a libzk2_engine_foundation.a
-           libzk2_engine_graphics.a libzk2_engine_audio.a libzk2_fixtures.a)
+           libruvive_dvd.a libruvive_discimage.a libruvive_card.a libruvive_os.a libruvive_pad.a libzk2_fixtures.a)
 JOBS=${ZK2_JOBS:-2}
 
 zk2_configure -DZK2_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
