@@ -137,8 +137,7 @@ void fill_tev(ShaderConfig& c, const ProcessorState& s) {
     d.indUtcLod = p.indUtcLod;
     d.indAddPrev = p.indAddPrev;
   }
-  // Konst values are uniform data.
-  for (ShaderTevStage& d : c.tevStages) d.kcSel = d.kaSel = 0;
+  // Konst values are uniform data: `kcSel` and `kaSel` keep the blank record's 0.
   const uint32_t ind = std::min<uint32_t>(s.numIndStages, 4);
   c.numIndStages = ind;
   for (uint32_t i = 0; i < ind; ++i) {
@@ -244,8 +243,14 @@ void strip_shader_config(ShaderConfig& c, bool flat_modulation, uint32_t shell_k
 
 void populate_pipeline_config(PipelineConfig& config, uint8_t primitive, uint32_t format) {
   const ProcessorState& s = g_processorState;
-  std::memset(static_cast<void*>(&config), 0, sizeof config);
-  config = PipelineConfig{};
+  // Every byte from one blank record (zeroed, then the defaults): one straight copy a draw.
+  static const PipelineConfig kBlank = [] {
+    PipelineConfig blank;
+    std::memset(static_cast<void*>(&blank), 0, sizeof blank);
+    blank = PipelineConfig{};
+    return blank;
+  }();
+  std::memcpy(static_cast<void*>(&config), &kBlank, sizeof config);
   ShaderConfig& c = config.shaderConfig;
 
   // The shader configuration.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "gx/shader_config.hpp"
+#include "tests/fixtures/gx_shader_configs.hpp"
 
 namespace ruvive::gx {
 namespace {
@@ -155,6 +158,56 @@ TEST(ShaderConfigTest, CanonicalFormClearsUnreadState) {
   ASSERT_TRUE(canonicalize_shader_config(p));
   EXPECT_EQ(p.tevStages[0].channel, 4u);
   EXPECT_EQ(p.colorChannels[1].matSrc, 1u);
+}
+
+// Canonicalisation keeps the last record's analysis per thread: a record met again, or met after
+// others, must come out as it does on a thread that never saw a record.
+TEST(ShaderConfigTest, RepeatedRecordsCanonicaliseAsOnAFreshThread) {
+  std::vector<ShaderConfig> records;
+  for (const auto& entry : fixtures::gx_shader_config_table()) records.push_back(entry.config);
+  for (const auto& entry : fixtures::pbr_shader_config_table(false)) records.push_back(entry.config);
+  ShaderConfig refused = textured_stage();
+  refused.tcgs[0].postMtx = 124;
+  records.push_back(refused);
+  ShaderConfig lit = textured_stage();
+  lit.tevStageCount = 2;
+  lit.tevStages[1].channel = 5;
+  lit.colorChannels[1] = {1, 1, 1, 1, 1};
+  records.push_back(lit);
+  ASSERT_GT(records.size(), 20u);
+
+  struct Expected {
+    bool ok;
+    ShaderConfig config;
+  };
+  std::vector<Expected> expected;
+  for (const ShaderConfig& r : records) {
+    Expected e{false, r};
+    std::thread([&e] { e.ok = canonicalize_shader_config(e.config); }).join();
+    expected.push_back(e);
+  }
+  // Each record twice in a row, then the table backwards, then every other record.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < records.size(); ++i) order.insert(order.end(), {i, i});
+  for (size_t i = records.size(); i-- > 0;) order.push_back(i);
+  for (size_t i = 0; i < records.size(); i += 2) order.push_back(i);
+  for (const size_t i : order) {
+    ShaderConfig c = records[i];
+    EXPECT_EQ(canonicalize_shader_config(c), expected[i].ok) << i;
+    EXPECT_EQ(std::memcmp(&c, &expected[i].config, sizeof c), 0) << i;
+  }
+
+  // The same bytes under another uniform alignment are analysed again: 16,384 outgrows the block.
+  const uint32_t alignment = uniform_offset_alignment();
+  ShaderConfig c = textured_stage();
+  ASSERT_TRUE(canonicalize_shader_config(c));
+  set_uniform_offset_alignment(16384);
+  ShaderConfig again = textured_stage();
+  EXPECT_FALSE(canonicalize_shader_config(again));
+  const ShaderConfig untouched = textured_stage();
+  EXPECT_EQ(std::memcmp(&again, &untouched, sizeof again), 0);
+  set_uniform_offset_alignment(alignment);
+  EXPECT_TRUE(canonicalize_shader_config(again));
 }
 
 }  // namespace
