@@ -313,18 +313,28 @@ void touch_binding(uint32_t slot, const TextureMapState& o) {
   }
 }
 
-gfx::TextureHandle resolve_object(uint32_t slot, const TextureMapState& o) {
+// What the direct path learned before it declined a map: that no copy lies at its data and
+// that the object map does not know its id, so the full resolution need not look again.
+struct DirectMiss {
+  bool noCopy = false;
+  bool unknownId = false;
+};
+
+gfx::TextureHandle static_texture(const TextureMapState& o, bool unknown_id);
+
+gfx::TextureHandle resolve_object(uint32_t slot, const TextureMapState& o, DirectMiss learned = {}) {
   State& s = state();
   MapMemo& memo = s.memos[slot];
   memo = MapMemo{};
   memo.touchedFrame = s.frame;
   const uint32_t format = format_of(o);
   const uint32_t width = width_of(o), height = height_of(o);
-  const CopyTextureByAddress* copy = o.imageData != 0 ? find_copy(o.imageData, width, height) : nullptr;
+  const CopyTextureByAddress* copy =
+      o.imageData != 0 && !learned.noCopy ? find_copy(o.imageData, width, height) : nullptr;
   const bool indexed = format == 8 || format == 9 || format == 10;
   if (!indexed) {
     if (copy) return copy->texture;
-    return o.imageData >= kLowestData ? get_static_texture(o) : nullptr;
+    return o.imageData >= kLowestData ? static_texture(o, learned.unknownId) : nullptr;
   }
   if (o.paletteName > 19) return nullptr;
   const TlutState& tlut = g_processorState.tluts[o.paletteName];
@@ -342,13 +352,15 @@ gfx::TextureHandle resolve_object(uint32_t slot, const TextureMapState& o) {
 // The object map's answer for a map without indices, no copy over its data and a known,
 // unchanged object, stamped as a full resolution stamps it: the same texture `resolve_object`
 // gives, without its copy of the state or the handle. Null when the full resolution must run.
-const gfx::TextureHandle* direct_object_hit(uint32_t slot, const TextureMapState& o) {
+const gfx::TextureHandle* direct_object_hit(uint32_t slot, const TextureMapState& o, DirectMiss& learned) {
   if (o.objectId == 0 || o.imageData < kLowestData) return nullptr;
   const uint32_t format = format_of(o);
   if (format == 8 || format == 9 || format == 10) return nullptr;
   if (find_copy(o.imageData, width_of(o), height_of(o)) != nullptr) return nullptr;
+  learned.noCopy = true;
   State& s = state();
   const auto it = s.objects.find(o.objectId);
+  learned.unknownId = it == s.objects.end();
   if (it == s.objects.end() || !static_entry_answers(it->second, o)) return nullptr;
   MapMemo& memo = s.memos[slot];
   memo = MapMemo{};
@@ -413,12 +425,13 @@ void resolve_map(uint32_t slot, const TextureMapState& object) {
     if (s.memos[slot].touchedFrame != s.frame) touch_binding(slot, object);
     return;
   }
-  if (const gfx::TextureHandle* known = direct_object_hit(slot, object)) {
+  DirectMiss learned;
+  if (const gfx::TextureHandle* known = direct_object_hit(slot, object, learned)) {
     store_binding(slot, object, *known);
     return;
   }
   const TextureMapState o = object;
-  const gfx::TextureHandle texture = resolve_object(slot, o);
+  const gfx::TextureHandle texture = resolve_object(slot, o, learned);
   store_binding(slot, o, texture);
 }
 
@@ -490,11 +503,15 @@ uint64_t current_texture_generation() {
   return state().generation;
 }
 
-gfx::TextureHandle get_static_texture(const TextureMapState& o) {
+gfx::TextureHandle get_static_texture(const TextureMapState& o) { return static_texture(o, false); }
+
+namespace {
+
+gfx::TextureHandle static_texture(const TextureMapState& o, bool unknown_id) {
   State& s = state();
   if (o.imageData < kLowestData) return nullptr;
   bool known = false;
-  if (o.objectId != 0) {
+  if (o.objectId != 0 && !unknown_id) {
     if (auto it = s.objects.find(o.objectId); it != s.objects.end()) {
       BindingEntry& e = it->second;
       if (static_entry_answers(e, o)) {
@@ -527,6 +544,8 @@ gfx::TextureHandle get_static_texture(const TextureMapState& o) {
   if (!(o.flags & kReleased)) remember_binding(o, found.texture, 0, 0, found.replacementKey);
   return found.texture;
 }
+
+}  // namespace
 
 void remember_binding(const TextureMapState& o, const gfx::TextureHandle& texture, uint32_t tlutId,
                       uint32_t tlutChangeCount, uint64_t replacementKey) {
