@@ -27,8 +27,35 @@ void ReleaseRuntime(void* p) {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return ZeroAlloc(size); }
-void* operator new[](std::size_t size) { return ZeroAlloc(size); }
+// The program's own code (the executable's text, where the game's objects are made) gets
+// zero-filled memory; shared libraries (the graphics driver, the shader compiler, the UI
+// toolkit) allocate as they were written to, without a fill they never read.
+extern "C" const char __executable_start[];
+extern "C" const char etext[];
+
+namespace {
+
+inline bool program_caller(const void* return_address) {
+  const char* at = static_cast<const char*>(return_address);
+  return at >= __executable_start && at < etext;
+}
+
+[[gnu::noinline]] void* LibraryAlloc(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) ThrowBadAlloc();
+  return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (!program_caller(__builtin_return_address(0))) return LibraryAlloc(size);
+  return ZeroAlloc(size);
+}
+void* operator new[](std::size_t size) {
+  if (!program_caller(__builtin_return_address(0))) return LibraryAlloc(size);
+  return ZeroAlloc(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::calloc(size == 0 ? 1 : size, 1); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::calloc(size == 0 ? 1 : size, 1); }
 void* operator new(std::size_t size, std::align_val_t alignment) {

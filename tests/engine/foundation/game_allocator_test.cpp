@@ -263,6 +263,25 @@ TEST(GameHeapEntryPoints, TheOutOfMemoryCallbackRunsUnlockedOnItsOwnThreadThenOn
   GameHeapSetOutOfMemoryCallback(nullptr, nullptr);
 }
 
+// The program's objects come zero-filled even where the runtime heap hands back a block it had
+// just freed dirty (libraries' allocations are left as they come).
+TEST(GlobalNew, ProgramObjectsComeZeroFilledFromReusedMemory) {
+  for (const std::size_t size : {std::size_t{24}, std::size_t{4096}, std::size_t{65536}, std::size_t{1} << 20}) {
+    for (int form = 0; form < 2; ++form) {
+      auto* dirty = static_cast<unsigned char*>(form == 0 ? ::operator new(size) : ::operator new[](size));
+      std::memset(dirty, 0xA5, size);
+      if (form == 0) ::operator delete(dirty);
+      else ::operator delete[](dirty);
+      auto* p = static_cast<unsigned char*>(form == 0 ? ::operator new(size) : ::operator new[](size));
+      bool zero = true;
+      for (std::size_t i = 0; i < size; ++i) zero &= p[i] == 0;
+      EXPECT_TRUE(zero) << size << " form " << form;
+      if (form == 0) ::operator delete(p);
+      else ::operator delete[](p);
+    }
+  }
+}
+
 TEST(GlobalDelete, SendsGameHeapPointersToTheGameHeap) {
   fixtures::GameHeap heap;
   SetGameHeapBounds(heap.arenaBegin(), heap.arenaEnd());
