@@ -126,7 +126,15 @@ inline void store_ints(float* r, int32_t x, int32_t y, int32_t z, int32_t w, __m
   store_ints(r, int32_t(width), int32_t(height), bias, 0, _mm_setr_ps(1.0f, 1.0f, 0.03125f, 0.0f));
 }
 
-const Vec4& cached_linear_light(uint32_t light, const float (&color)[4]) {
+// 2 to an integer power as the exact float (subnormal below -126), which a call to exp2 gives too.
+inline float power_of_two(int8_t e) {
+  const uint32_t bits = e >= -126 ? uint32_t(e + 127) << 23 : 1u << (e + 149);
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+[[gnu::always_inline]] inline const Vec4& cached_linear_light(uint32_t light, const float (&color)[4]) {
   float* cached = g_lights.source[light & 7];
   Vec4& linear = g_lights.linear[light & 7];
   bool changed = false;
@@ -145,7 +153,7 @@ const Vec4& cached_linear_light(uint32_t light, const float (&color)[4]) {
 // The members every block starts with: viewport, line or point values, projection, position,
 // texture and normal matrices, in straight copies once the block is known to hold them.
 template <typename Write>
-void write_prefix(Cursor& c, const ProcessorState& s, uint32_t kind, Write&& first_vectors) {
+[[gnu::always_inline]] inline void write_prefix(Cursor& c, const ProcessorState& s, uint32_t kind, Write&& first_vectors) {
   const uint32_t bytes = (kind != 0 ? 32 : 16) + 64 + 3 * 480;
   uint8_t* out = c.take(bytes);
   if (out == nullptr) return;
@@ -274,19 +282,23 @@ uint32_t write_members(uint8_t* out, const ShaderUsage& u, uint32_t* clip_offset
     c.put(s.volumetricFogValues);
     c.put(s.volumetricFog);
   }
-  const bool scales_fit = c.room() >= 8 * 16;
-  for (uint32_t n = 0; n < 8; ++n) {
+  const auto scale_into = [&s](float* r, uint32_t n) {
     const TexCoordScale& t = s.texCoordScales[n];
     const uint32_t m = s.texGens[n].matrix;
-    float v[4];
-    store_ints(v, t.sizeS + 1, t.sizeT + 1, m == 60 ? 20 : int32_t(m / 3), 0, _mm_set1_ps(1.0f));
-    if (scales_fit) std::memcpy(c.take(16), v, 16);
-    else c.put<16>(v);
+    store_ints(r, t.sizeS + 1, t.sizeT + 1, m == 60 ? 20 : int32_t(m / 3), 0, _mm_set1_ps(1.0f));
+  };
+  if (c.room() >= 8 * 16) {
+    float* at = reinterpret_cast<float*>(c.take(8 * 16));
+    for (uint32_t n = 0; n < 8; ++n) scale_into(at + 4 * n, n);
+  } else {
+    for (uint32_t n = 0; n < 8; ++n) {
+      if (float* v = c.vec_slot()) scale_into(v, n);
+    }
   }
   if (u.usesIndMtx) {
     for (const IndirectMatrix& m : s.indirectMatrices) {
       c.vec(m.values[0][0], m.values[0][1], m.values[1][0], m.values[1][1]);
-      c.vec(m.values[2][0], m.values[2][1], std::exp2(float(m.scaleExp)), 0.0f);
+      c.vec(m.values[2][0], m.values[2][1], power_of_two(m.scaleExp), 0.0f);
     }
   }
   for (uint32_t n = 0; n < 8; ++n) {

@@ -485,6 +485,50 @@ TEST_F(PipelineState, UniformBlockLayout) {
   EXPECT_FALSE(uniform_block_equal(r.usage, previous.data(), previous.size() - 1));
 }
 
+// The indirect matrices' scale is 2 to the stored exponent, exact for every exponent (subnormal
+// at -127 and -128). Blocks too small for their members keep what fits and stop at a member.
+TEST_F(PipelineState, UniformBlockScalesAndShortBlocks) {
+  ShaderUsage u;
+  u.usesIndMtx = 1;
+  u.uniformSize = 2048;
+  gfx::ByteBuffer buffer;
+  for (int e = -128; e <= 127; ++e) {
+    ps().indirectMatrices[0].scaleExp = int8_t(e);
+    buffer.reset();
+    write_uniform_block(buffer, u);
+    // The fixed members (1,520 bytes) and the texture-coordinate scales (128), then the matrix.
+    float scale;
+    std::memcpy(&scale, buffer.data() + 1520 + 128 + 24, 4);
+    EXPECT_EQ(std::bit_cast<uint32_t>(scale), std::bit_cast<uint32_t>(std::exp2(float(e)))) << e;
+  }
+
+  // A block cut inside the position matrices holds the members before them and the whole
+  // matrices that fit; one cut inside the coordinate scales keeps the scales that fit.
+  for (uint32_t i = 0; i < 16; ++i) ps().projection[i] = float(i + 1);
+  for (uint32_t m = 0; m < 10; ++m) ps().matrixSlots[m].pos[0] = float(100 + m);
+  ps().texCoordScales[0].sizeS = 63;
+  ps().texCoordScales[1].sizeS = 127;
+  struct Case {
+    uint32_t size;
+    uint32_t lastWritten;  // offset of the last float the block must hold
+    float value;
+  };
+  const Case cases[] = {{200, 80 + 48, 101.0f}, {1520 + 16 + 8, 1520, 64.0f}, {1520 + 40, 1536, 128.0f}};
+  for (const Case& k : cases) {
+    ShaderUsage shortBlock;
+    shortBlock.uniformSize = k.size;
+    buffer.reset();
+    std::memset(buffer.append_uninitialized(k.size), 0xEE, k.size);
+    buffer.reset();
+    write_uniform_block(buffer, shortBlock);
+    ASSERT_EQ(buffer.size(), k.size);
+    float value;
+    std::memcpy(&value, buffer.data() + k.lastWritten, 4);
+    EXPECT_EQ(value, k.value) << k.size;
+    EXPECT_EQ(buffer.data()[k.size - 1], 0xEE) << k.size;  // the member that did not fit is not written
+  }
+}
+
 TEST(ShaderEdits, MultiviewRewrite) {
   const std::string source =
       "@group(2) @binding(2) var tex1: texture_2d<f32>;\n"
