@@ -1,5 +1,6 @@
 // GX pipeline costs, each as a ratio against a named baseline timed in the same run:
-// populating a pipeline configuration plus comparing its 2,788 bytes, and hashing them with
+// populating a pipeline configuration plus comparing its 2,788 bytes (with the shader state the
+// same from draw to draw, and changing every draw), and hashing them with
 // XXH3-64, against memcpy of the same bytes; writing a 1.6 KiB and a 6 KiB uniform block against
 // memcpy of the same bytes; and building 75 GX configurations (text generation, shader module,
 // render pipeline) on 1, 2 and n/2 threads, against the single thread.
@@ -157,6 +158,19 @@ int main(int argc, char** argv) {
       g_sink += std::memcmp(&current, &previous, sizeof current) == 0;
     }
   });
+  // The same with the shader state changing every draw (two states taking turns), so that the
+  // canonical form's analysis runs for each record rather than being kept from the draw before.
+  gx::TevStage& stage = gx::g_processorState.tevStages[1];
+  const uint32_t kept_input = stage.colorInputs[0];
+  const double populate_changing = best_of(rounds, [&] {
+    for (int i = 0; i < kRecords; ++i) {
+      stage.colorInputs[0] = (i & 1) ? 14 : kept_input;
+      gx::populate_pipeline_config(current, gx::kPrimitiveTriangles, 0);
+      keep(&current);
+      g_sink += std::memcmp(&current, &previous, sizeof current) == 0;
+    }
+  });
+  stage.colorInputs[0] = kept_input;
   const double hash = best_of(rounds, [&] {
     for (int i = 0; i < kRecords; ++i) {
       current.sampleCount = uint32_t(i);
@@ -172,6 +186,8 @@ int main(int argc, char** argv) {
   });
   std::printf("populate + memcmp of 2,788 bytes: %.3f us, %.2fx memcpy (goal <= 8x)\n",
               populate / kRecords * 1e6, populate / memcpy_record);
+  std::printf("  the same, shader state changing every draw: %.3f us, %.2fx memcpy\n", populate_changing / kRecords * 1e6,
+              populate_changing / memcpy_record);
   std::printf("XXH3-64 of 2,788 bytes: %.3f us, %.2fx memcpy (goal <= 1x)\n", hash / kRecords * 1e6,
               hash / memcpy_record);
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "gfx/frame_recording.hpp"
-#include "gfx/frame_recording.hpp"
+#include "gfx/library_copy.hpp"
 #include "gfx/stereo_recording.hpp"
 #include "gx/gx_component.hpp"
 #include "gx/processor_state.hpp"
@@ -250,7 +250,7 @@ void populate_pipeline_config(PipelineConfig& config, uint8_t primitive, uint32_
     blank = PipelineConfig{};
     return blank;
   }();
-  std::memcpy(static_cast<void*>(&config), &kBlank, sizeof config);
+  gfx::library_copy(&config, &kBlank, sizeof config);
   ShaderConfig& c = config.shaderConfig;
 
   // The shader configuration.

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include "gfx/frame_recording.hpp"
+#include "gfx/library_copy.hpp"
 #include "gfx/staging.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/viewport_scale.hpp"
@@ -28,15 +29,9 @@ gfx::ByteBuffer& compare_buffer() {
   return buffer;
 }
 
-// Copies of a few hundred bytes go to the C library's vector copy: an in-line copy of a known
-// size that large becomes a string instruction whose start-up costs more than the copy.
-// The compiler would expand a plain call in line again, so it goes through a pointer.
-void* (*volatile const g_library_copy)(void*, const void*, size_t) = std::memcpy;
-inline void copy_large(uint8_t* to, const void* from, size_t n) { g_library_copy(to, from, n); }
-
 template <size_t N>
 inline void copy_fixed(uint8_t* to, const void* from) {
-  if constexpr (N >= 128) copy_large(to, from, N);
+  if constexpr (N >= 128) gfx::library_copy(to, from, N);
   else std::memcpy(to, from, N);
 }
 
