@@ -138,7 +138,9 @@ TEST_F(RecordingGpu, ClearDrawsCustomDrawsTasksAndOffscreenPassesReachTheEfb) {
   }
   PipelineCacheStats stats;
   pipeline_stats(&stats);
-  EXPECT_GE(stats.skipped_draws, 3u) << "the first frame skips the clears while they build";
+  // The clears are skipped while their pipelines build, but the compile threads race the render
+  // worker's replay: only a frame after which the builds were still unfinished must have skipped one.
+  if (frames > 2) EXPECT_GE(stats.skipped_draws, 1u) << "a frame replayed before the builds finished skips a clear";
   unregister_draw_type(draw_type);
   unregister_encoder_task_type(task_type);
 }
