@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/graphics/cgfx.hpp"
+#include "engine/graphics/gx_cache.hpp"
 #include "engine/graphics/renderer.hpp"
 #include "engine/graphics/screen_effects.hpp"
 #include "engine/graphics/texture.hpp"
@@ -251,7 +252,7 @@ TEST_F(EffectsTest, ShimmerFilterRemapAndCloudsCopyWhatTheyNeedAndRestoreTheFram
   const auto begins = Named("GXBegin");
   ASSERT_EQ(begins.size(), 1u);
   EXPECT_EQ(begins[0].args[0], 0x98);
-  EXPECT_EQ(Named("GXSetTevStageCount").back().args[0], 3.0);
+  EXPECT_EQ(CGxCache::GetTevStageCount(), 3);
 }
 
 TEST_F(EffectsTest, TheGlowDrawsOnlyWithValidAlphaALiveCountdownAndAQuarterSizeTexture) {
@@ -384,14 +385,14 @@ TEST_F(EffectsTest, ModelEffectsSetTheirStagesAndDrawTheHolderOnce) {
   ASSERT_EQ(cull.size(), 2u);
   EXPECT_EQ(cull[0].args[0], 2.0);
   EXPECT_EQ(cull[1].args[0], 1.0);
-  EXPECT_EQ(Named("GXSetTevStageCount").back().args[0], 2.0);
+  EXPECT_EQ(CGxCache::GetTevStageCount(), 2);
   EXPECT_EQ(Count("GXSetAlphaWrite"), 0u);
   EXPECT_EQ(renderer->GetFrameFlags() & 0x04, 0);
   shape.inside = false;
   shape.noAlpha = false;
   recording_gx::Clear();
   renderer->DrawFlatShapeEffect(shape);
-  EXPECT_EQ(Named("GXSetTevStageCount").back().args[0], 3.0);
+  EXPECT_EQ(CGxCache::GetTevStageCount(), 3);
   EXPECT_EQ(renderer->GetFrameFlags() & 0x04, 0x04);
   EXPECT_EQ(Count("GXSetCullFaces"), 0u);
 }
