@@ -51,6 +51,8 @@ SProjected Project(const CVector3f& world) {
           (sy - (p.top + p.bottom) * 0.5f) / ((p.top - p.bottom) * 0.5f), ratio};
 }
 
+constexpr std::uint32_t kFogOp = PackTevOperation(0, 0, 0, true, 0);
+
 void SetPositionOnlyDescriptor() {
   static const GXVtxDescList kPosition[] = {{9, 1}, {255, 0}};
   CGxCache::SetVertexDescriptorList(kPosition);
@@ -287,15 +289,35 @@ void CZethRenderer::DrawFogVolume(const CColor& color, const CAABox& box, IObj* 
       CGfx::SetDepthState(false, 3, false);
       GXSetDepthSourceMode(0);
       GXSetAlphaWrite(false);
+      // Stage 0: the fog colour, coordinate 1 moved by the second depth copy's bytes; stage 1:
+      // moved again by the first copy's, the fog ramp's alpha there.
       CGxCache::SetIndirectStageCount(2);
+      GXSetIndirectStageSources(0, 0, 1);
+      GXSetIndirectStageSources(1, 0, 0);
+      GXSetIndirectCoordScale(0, 0, 0);
+      GXSetIndirectCoordScale(1, 0, 0);
       CGxCache::SetTevStageCount(2);
+      CGxCache::SetTevStageSources(0, 1, 0xFF, 0xFF);
+      CGxCache::SelectTevConstantColor(0, 12);
+      CGxCache::SetTevStageWords(0, PackTevInputs(15, 15, 15, 14), PackTevInputs(7, 7, 7, 7), kFogOp, kFogOp);
+      CGxCache::SetTevStageIndirect(0, 0, 0, 0, 1, 0, 0, false, false, 0);
+      CGxCache::SetTevStageSources(1, 1, 2, 0xFF);
+      CGxCache::SetTevStageWords(1, PackTevInputs(15, 15, 15, 0), PackTevInputs(7, 7, 7, 4), kFogOp, kFogOp);
+      CGxCache::SetTevStageIndirect(1, 1, 0, 0, 1, 0, 0, true, false, 0);
       CGfx::SetBlending(1, 4, 1, 0);
       DrawFogTile(x - viewport.left, y - viewport.top, w, h);
       if (inside) {
+        // The second pass: the first copy alone, the previous colour times the ramp's alpha.
         CGxCache::SetIndirectStageCount(1);
+        CGxCache::ClearTevStageIndirect(0);
+        CGxCache::SetTevStageIndirect(1, 0, 0, 0, 1, 0, 0, false, false, 0);
+        GXSetIndirectStageSources(0, 0, 0);
+        CGxCache::SetTevStageWords(1, PackTevInputs(15, 0, 9, 15), PackTevInputs(7, 7, 7, 4), kFogOp, kFogOp);
         CGfx::SetBlending(1, 6, 1, 0);
         DrawFogTile(x - viewport.left, y - viewport.top, w, h);
       }
+      CGxCache::ClearTevStageIndirect(0);
+      CGxCache::ClearTevStageIndirect(1);
       GXSetAlphaWrite(true);
       CGfx::SetCameraTransform(camera);
       CGxCache::SetIndirectStageCount(0);
