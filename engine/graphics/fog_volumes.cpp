@@ -8,7 +8,8 @@
 
 #include "engine/graphics/cgfx.hpp"
 #include "engine/graphics/gx_cache.hpp"
-#include "engine/graphics/model_draw_interim.hpp"
+#include "engine/graphics/model.hpp"
+#include "engine/graphics/zeth_model.hpp"
 #include "engine/graphics/renderer.hpp"
 #include "gfx/gx_pixel_api.hpp"
 #include "gx/gx.hpp"
@@ -190,7 +191,12 @@ void CZethRenderer::DrawVolumeHull(const CAABox& box, IObj* model, const CTransf
                                    const CTransform4f& camera, std::uint32_t flag) {
   if (flag) return;
   if (model) {
-    DrawModel(nullptr, CModelFlags{});
+    // The model's own geometry with material set 0, no materials.
+    auto* owner = dynamic_cast<TObjOwnerDerivedFromIObj<CModel>*>(model);
+    if (CModel* m = owner ? owner->GetObj() : nullptr) {
+      m->PrepareMaterialSet(CModelFlags{});
+      if (CZethModel* zeth = m->GetZethModel()) zeth->DrawGeometryOnly(2);
+    }
     return;
   }
   CTransform4f eye = camera;

@@ -515,8 +515,12 @@ void CZethRenderer::DrawPaletteRemap(const CColor& k0, const CColor& k1, const C
                                      const CVector2i& offset, const CVector2i& origin, const CVector2i& size) {
   const SViewport& v = CGfx::GetViewport();
   if (v.width <= 0 || v.height <= 0) return;
-  const std::int32_t px = origin.x & ~1, py = origin.y & ~1;
-  const std::int32_t qw = std::min(size.x & ~1, v.width - px), qh = std::min(size.y & ~1, v.height - py);
+  // The region on even pixels, inside the viewport.
+  std::int32_t px = origin.x & ~1, py = origin.y & ~1, qw = size.x & ~1, qh = size.y & ~1;
+  if (px < 0) qw += px, px = 0;
+  if (py < 0) qh += py, py = 0;
+  qw = std::min(qw, v.width - px);
+  qh = std::min(qh, v.height - py);
   frameFlags_ |= 0x04;
   CGxCache::SetConstantDestinationAlpha(false, 0);
   GXSetAlphaWrite(false);

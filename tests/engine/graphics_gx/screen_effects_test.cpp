@@ -246,6 +246,17 @@ TEST_F(EffectsTest, ShimmerFilterRemapAndCloudsCopyWhatTheyNeedAndRestoreTheFram
                              CVector2i{32, 40}, CVector2i{100, 50});
   EXPECT_EQ(Count("GXBegin"), 5u);  // plus a side and a top or bottom strip
   EXPECT_FALSE(Named("GXSetAlphaWrite").back().args[0]);
+  // A region reaching past the top-left corner is cut to the viewport; one wholly outside draws
+  // only the first pass.
+  recording_gx::Clear();
+  renderer->DrawPaletteRemap(CColor::White(), CColor::White(), CColor::White(), CColor::White(), CVector2i{0, 0},
+                             CVector2i{-20, -10}, CVector2i{100, 50});
+  ASSERT_EQ(Named("GXSetTextureCopySource").size(), 2u);
+  EXPECT_EQ(Named("GXSetTextureCopySource")[1].args, (std::vector<double>{0, 0, 80, 40}));
+  recording_gx::Clear();
+  renderer->DrawPaletteRemap(CColor::White(), CColor::White(), CColor::White(), CColor::White(), CVector2i{0, 0},
+                             CVector2i{700, 10}, CVector2i{100, 50});
+  EXPECT_EQ(Count("GXBegin"), 1u);
 
   recording_gx::Clear();
   renderer->DrawCloudLayers(1.5f, CVector3f(0.1f, 0.5f, 0.2f), CColor(200, 100, 50, 255));
