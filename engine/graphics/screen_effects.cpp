@@ -347,6 +347,17 @@ void EndIndirect() {
 
 constexpr std::uint32_t kOp = PackTevOperation(0, 0, 0, true, 0);
 
+// One stage: constant colour 0 (`color`) times map 0's colour through coordinate 0, with the
+// given alpha inputs.
+void ConstantTimesTexture(const CColor& color, std::uint32_t alphaInputs) {
+  CGxCache::SetTevConstantColor(0, color);
+  IdentityGenerators(1);
+  OneStageNoIndirect(1, 1);
+  CGxCache::SetTevStageSources(0, 0, 0, kNoChannel);
+  CGxCache::SelectTevConstantColor(0, 12);
+  CGxCache::SetTevStageWords(0, PackTevInputs(15, 8, 14, 15), alphaInputs, kOp, kOp);
+}
+
 }  // namespace
 
 void CZethRenderer::DrawWorldWarp(const CVector3f& target, const CVector3f& eye, float strength) {
@@ -495,12 +506,7 @@ void CZethRenderer::DrawRedChannelFilter(const CColor& first, const CColor& word
 
   // The stripes over what the filter wrote.
   stripe_.BindToSlot(0, 1);
-  CGxCache::SetTevConstantColor(0, second);
-  IdentityGenerators(1);
-  OneStageNoIndirect(1, 1);
-  CGxCache::SetTevStageSources(0, 0, 0, kNoChannel);
-  CGxCache::SelectTevConstantColor(0, 12);
-  CGxCache::SetTevStageWords(0, PackTevInputs(15, 8, 14, 15), PackTevInputs(7, 7, 7, 7), kOp, kOp);
+  ConstantTimesTexture(second, PackTevInputs(7, 7, 7, 7));
   CGfx::SetBlending(1, 6, 1, 0);
   CGxCache::SetConstantDestinationAlpha(true, 0);
   GXSetAlphaWrite(true);
@@ -764,12 +770,7 @@ void CZethRenderer::DrawAlphaGlowEffect(float strength, const CColor& color, con
     fan(2);
     EndIndirect();
   } else {
-    CGxCache::SetTevConstantColor(0, color);
-    IdentityGenerators(1);
-    OneStageNoIndirect(1, 1);
-    CGxCache::SetTevStageSources(0, 0, 0, kNoChannel);
-    CGxCache::SelectTevConstantColor(0, 12);
-    CGxCache::SetTevStageWords(0, PackTevInputs(15, 8, 14, 15), PackTevInputs(7, 7, 7, 4), kOp, kOp);
+    ConstantTimesTexture(color, PackTevInputs(7, 7, 7, 4));
     CGfx::SetBlending(1, 1, 1, 0);
     fan(1);
   }
