@@ -236,4 +236,6 @@ class CGfx {
   static void ResetForTest();
   // The frame-buffer width and EFB height, and a viewport over them.
   static void SetFrameForTest(std::int32_t width, std::int32_t efbHeight);
+  // The spare copy buffer without the arena start-up makes (device tests drawing copies).
+  static void SetSpareTextureBufferForTest(void* buffer, std::uint32_t size);
 };

@@ -8,7 +8,8 @@
 
 #include "engine/graphics/cgfx.hpp"
 #include "engine/graphics/gx_cache.hpp"
-#include "engine/graphics/model_draw_interim.hpp"
+#include "engine/graphics/model.hpp"
+#include "engine/graphics/zeth_model.hpp"
 #include "engine/graphics/renderer.hpp"
 #include "gfx/gx_pixel_api.hpp"
 #include "gx/gx.hpp"
@@ -50,6 +51,8 @@ SProjected Project(const CVector3f& world) {
   return {(sx - (p.right + p.left) * 0.5f) / ((p.right - p.left) * 0.5f),
           (sy - (p.top + p.bottom) * 0.5f) / ((p.top - p.bottom) * 0.5f), ratio};
 }
+
+constexpr std::uint32_t kFogOp = PackTevOperation(0, 0, 0, true, 0);
 
 void SetPositionOnlyDescriptor() {
   static const GXVtxDescList kPosition[] = {{9, 1}, {255, 0}};
@@ -188,7 +191,12 @@ void CZethRenderer::DrawVolumeHull(const CAABox& box, IObj* model, const CTransf
                                    const CTransform4f& camera, std::uint32_t flag) {
   if (flag) return;
   if (model) {
-    DrawModel(nullptr, CModelFlags{});
+    // The model's own geometry with material set 0, no materials.
+    auto* owner = dynamic_cast<TObjOwnerDerivedFromIObj<CModel>*>(model);
+    if (CModel* m = owner ? owner->GetObj() : nullptr) {
+      m->PrepareMaterialSet(CModelFlags{});
+      if (CZethModel* zeth = m->GetZethModel()) zeth->DrawGeometryOnly(2);
+    }
     return;
   }
   CTransform4f eye = camera;
@@ -287,15 +295,35 @@ void CZethRenderer::DrawFogVolume(const CColor& color, const CAABox& box, IObj* 
       CGfx::SetDepthState(false, 3, false);
       GXSetDepthSourceMode(0);
       GXSetAlphaWrite(false);
+      // Stage 0: the fog colour, coordinate 1 moved by the second depth copy's bytes; stage 1:
+      // moved again by the first copy's, the fog ramp's alpha there.
       CGxCache::SetIndirectStageCount(2);
+      GXSetIndirectStageSources(0, 0, 1);
+      GXSetIndirectStageSources(1, 0, 0);
+      GXSetIndirectCoordScale(0, 0, 0);
+      GXSetIndirectCoordScale(1, 0, 0);
       CGxCache::SetTevStageCount(2);
+      CGxCache::SetTevStageSources(0, 1, 0xFF, 0xFF);
+      CGxCache::SelectTevConstantColor(0, 12);
+      CGxCache::SetTevStageWords(0, PackTevInputs(15, 15, 15, 14), PackTevInputs(7, 7, 7, 7), kFogOp, kFogOp);
+      CGxCache::SetTevStageIndirect(0, 0, 0, 0, 1, 0, 0, false, false, 0);
+      CGxCache::SetTevStageSources(1, 1, 2, 0xFF);
+      CGxCache::SetTevStageWords(1, PackTevInputs(15, 15, 15, 0), PackTevInputs(7, 7, 7, 4), kFogOp, kFogOp);
+      CGxCache::SetTevStageIndirect(1, 1, 0, 0, 1, 0, 0, true, false, 0);
       CGfx::SetBlending(1, 4, 1, 0);
       DrawFogTile(x - viewport.left, y - viewport.top, w, h);
       if (inside) {
+        // The second pass: the first copy alone, the previous colour times the ramp's alpha.
         CGxCache::SetIndirectStageCount(1);
+        CGxCache::ClearTevStageIndirect(0);
+        CGxCache::SetTevStageIndirect(1, 0, 0, 0, 1, 0, 0, false, false, 0);
+        GXSetIndirectStageSources(0, 0, 0);
+        CGxCache::SetTevStageWords(1, PackTevInputs(15, 0, 9, 15), PackTevInputs(7, 7, 7, 4), kFogOp, kFogOp);
         CGfx::SetBlending(1, 6, 1, 0);
         DrawFogTile(x - viewport.left, y - viewport.top, w, h);
       }
+      CGxCache::ClearTevStageIndirect(0);
+      CGxCache::ClearTevStageIndirect(1);
       GXSetAlphaWrite(true);
       CGfx::SetCameraTransform(camera);
       CGxCache::SetIndirectStageCount(0);

@@ -378,6 +378,13 @@ void CGfx::SetFrameForTest(std::int32_t width, std::int32_t efbHeight) {
   SetViewport(0, 0, width, efbHeight);
 }
 
+void CGfx::SetSpareTextureBufferForTest(void* buffer, std::uint32_t size) {
+  F().spare = buffer;
+  F().spareSize = buffer ? size : 0;
+  F().spareExists = buffer != nullptr;
+  F().copyDestination = buffer;
+}
+
 void CGfx::ResetForTest() {
   F() = SFrameGlobals{};
   F().mode = InterlacedNtsc();

@@ -15,6 +15,7 @@
 #include "engine/foundation/vector_math.hpp"
 #include "engine/graphics/color.hpp"
 #include "engine/graphics/fog_volumes.hpp"
+#include "engine/graphics/model_effects.hpp"
 #include "engine/graphics/model_flags.hpp"
 #include "engine/graphics/screen_effects.hpp"
 #include "engine/graphics/sort_buckets.hpp"
@@ -148,6 +149,17 @@ class IRenderer {
   virtual void DrawMaskedStatic(const SMaskedStatic& record) = 0;
   virtual void DrawRingProjection(float t, float ringScale, float fadeStart, float radiusA, float radiusB,
                                   std::int32_t areaIndex) = 0;
+  virtual void DrawModelRampFade(const SModelHolder& holder, CTexture* ramp, const CColor& color, float t) = 0;
+  virtual void DrawModelFlatColor(const SModelHolder& holder, const CModelFlags& flags, bool front) = 0;
+  virtual void DrawModelProjectedTexture(const SModelHolder& holder, CTexture* texture, const CVector3f& point,
+                                         const CColor& color, float scale) = 0;
+  virtual void DrawModelStatic(const SModelHolder& holder, const CColor& color, bool additive) = 0;
+  virtual void DrawFlatShapeEffect(const SFlatShapeEffect& effect) = 0;
+  virtual void DrawScreenShimmer(float strength) = 0;
+  virtual void DrawRedChannelFilter(const CColor& first, const CColor& word, const CColor& second) = 0;
+  virtual void DrawPaletteRemap(const CColor& k0, const CColor& k1, const CColor& k2, const CColor& k3,
+                                const CVector2i& offset, const CVector2i& origin, const CVector2i& size) = 0;
+  virtual void DrawCloudLayers(float strength, const CVector3f& point, const CColor& color) = 0;
 };
 
 // One area's static geometry as the renderer keeps it.
@@ -230,6 +242,26 @@ class CZethRenderer final : public IRenderer, public IWeaponRenderer {
   bool BeginAlphaMaskPass() override;
   void DrawMaskedStatic(const SMaskedStatic& record) override;
   void RequestAlphaGlow();
+  // The warp of the screen behind a world point seen from `eye` (nothing closer than 0.001).
+  void DrawWorldWarp(const CVector3f& target, const CVector3f& eye, float strength);
+  void DrawScreenShimmer(float strength) override;
+  void DrawRedChannelFilter(const CColor& first, const CColor& word, const CColor& second) override;
+  // Palette remap of the screen; flag bit 4 keeps alpha writes off into the next frame.
+  void DrawPaletteRemap(const CColor& k0, const CColor& k1, const CColor& k2, const CColor& k3, const CVector2i& offset,
+                        const CVector2i& origin, const CVector2i& size) override;
+  void DrawCloudLayers(float strength, const CVector3f& point, const CColor& color) override;
+  // The blurred destination-alpha halo (only with valid destination alpha, a live countdown and
+  // a glow texture of a quarter of the viewport).
+  void DrawAlphaGlowEffect(float strength, const CColor& color, const SGlowWarpSource& warp, float warpScale,
+                           float xOffset, float yOffset, const CColor& tint);
+  // Model effects: each draws the holder once with its own stages.
+  void DrawModelHolder(const SModelHolder& holder, const CModelFlags& flags, bool drawColor, bool drawAlpha);
+  void DrawModelRampFade(const SModelHolder& holder, CTexture* ramp, const CColor& color, float t) override;
+  void DrawModelFlatColor(const SModelHolder& holder, const CModelFlags& flags, bool front) override;
+  void DrawModelProjectedTexture(const SModelHolder& holder, CTexture* texture, const CVector3f& point,
+                                 const CColor& color, float scale) override;
+  void DrawModelStatic(const SModelHolder& holder, const CColor& color, bool additive) override;
+  void DrawFlatShapeEffect(const SFlatShapeEffect& effect) override;
   CTexture* GlowTexture() const { return glow_.get(); }
   std::int32_t GlowCountdown() const { return glowCountdown_; }
   // The ring projected onto the visible opaque area surfaces (one area, or every one with -1).
@@ -353,6 +385,7 @@ class CZethRenderer final : public IRenderer, public IWeaponRenderer {
 
  private:
   void FillGeneratedTextures();
+  void BlurAlphaMask(float strengthX, float strengthY);
   void DrawFogTile(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h);
   void DrawAreaSection(std::int32_t areaIndex, int section, bool scan);
   float SortDepth(const CVector3f& point) const { return viewPlane_.normal.Dot(point) - viewPlane_.d; }

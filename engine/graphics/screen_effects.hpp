@@ -27,3 +27,39 @@ struct SScreenWarpRegion {
 };
 SScreenWarpRegion ScreenWarpRegion(float x, float y, std::int32_t left, std::int32_t top, std::int32_t width,
                                    std::int32_t height);
+
+// The shimmer's indirect matrix rows for strength x at clock seconds tau.
+struct SIndirectRows {
+  float m[2][3];
+};
+SIndirectRows ShimmerIndirectRows(float strength, float clock);
+// Cloud layer i's texture rectangle: centre (0.5 + 2 p.x, 0.5 + 2 p.z), half-size
+// ((3 - i) / 3 + (1 - p.y) / 3) / 2.
+struct SCloudLayerRect {
+  float s0, t0, s1, t1;
+};
+SCloudLayerRect CloudLayerRect(int layer, float x, float y, float z);
+// The glow warp's scale brought into 0.49 ... 0.99 by halving or doubling, with the indirect
+// scale exponent (1, plus one per halving, minus one per doubling); not finite or not above zero
+// gives (0, 1).
+struct SGlowWarpScale {
+  float scale;
+  std::int32_t exponent;
+};
+SGlowWarpScale GlowWarpScale(float scale);
+// The strips a moved region uncovers: up to two rectangles (x, y, width, height) in viewport
+// pixels, the side strip |dx| wide and the top or bottom strip |dy| high.
+struct SPixelRect {
+  std::int32_t x, y, width, height;
+};
+std::int32_t UncoveredStrips(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::int32_t dx,
+                             std::int32_t dy, SPixelRect out[2]);
+// The eight blur offsets of the glow's halo, in units of the step.
+inline constexpr float kGlowBlurOffsets[8][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}, {-1, 0}, {1, 0}, {0, 1}, {0, -1}};
+
+// The glow's warp source: drawn through the warp form when its flag is 1 and it has a texture.
+class CTexture;
+struct SGlowWarpSource {
+  std::int32_t flag = 0;
+  CTexture* texture = nullptr;
+};

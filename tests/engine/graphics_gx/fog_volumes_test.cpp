@@ -69,6 +69,11 @@ TEST_F(FogVolumesTest, ABoxBehindTheCameraCoversTheWholeViewport) {
   recording_gx::Clear();
   renderer->DrawFogVolume(CColor(9, 9, 9, 255), Box(0, -30, 0, 2), nullptr, 0);
   EXPECT_EQ(Count("GXSetTextureCopySource"), 4u);  // four half-size tiles
+  // Each tile's fog pass reads the second depth copy (map 1) first, then the first (map 0).
+  const auto sources = Named("GXSetIndirectStageSources");
+  ASSERT_EQ(sources.size(), 8u);
+  EXPECT_EQ(sources[0].args, (std::vector<double>{0, 0, 1}));
+  EXPECT_EQ(sources[1].args, (std::vector<double>{1, 0, 0}));
 }
 
 TEST_F(FogVolumesTest, ACameraInsideTakesTheTwoPassPath) {

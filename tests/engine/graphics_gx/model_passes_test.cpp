@@ -15,6 +15,7 @@
 #include "engine/graphics/instanced_model.hpp"
 #include "engine/graphics/model.hpp"
 #include "engine/graphics/model_diagnostics.hpp"
+#include "engine/graphics/renderer.hpp"
 #include "engine/graphics/texture.hpp"
 #include "engine/graphics/zeth_model.hpp"
 #include "recording_gx.hpp"
@@ -235,6 +236,38 @@ TEST_F(ModelPassesTest, DiagnosticsReportOfAModel) {
   EXPECT_NE(commandCheck.text.find("dl=s0 badcmd 0x61 at 9/32 desc=0x00000003 => BAD"), std::string::npos)
       << commandCheck.text;
   SetDiagnosticsSwitchesForTest({});
+}
+
+// The model effects and fog-volume hulls draw a static model's own geometry: the holder by its
+// colour and alpha switches (opaque surfaces, sorted ones, both or none), a fog volume's hull once
+// per depth pass.
+TEST_F(ModelPassesTest, EffectHoldersAndFogVolumeHullsDrawAModelsGeometry) {
+  auto model = Make(OneTriangle(3, {0, 0, 0, 1, 0, 2}, {0, 10, 0, 1, 10, 0, 0, 10, 1}));
+  CModel* raw = model.get();
+  CToken token(TObjOwnerDerivedFromIObj<CModel>::Make(std::move(model)));
+  CZethRenderer* renderer = CreateZethRenderer(nullptr, nullptr);
+  ASSERT_NE(renderer, nullptr);
+  const struct {
+    bool color, alpha;
+    std::size_t lists;
+  } cases[] = {{true, false, 1}, {true, true, 1}, {false, true, 0}, {false, false, 0}};
+  for (const auto& c : cases) {
+    recording_gx::Clear();
+    renderer->DrawModelHolder(SModelHolder{raw, nullptr}, CModelFlags(), c.color, c.alpha);
+    EXPECT_EQ(recording_gx::Count("GXRunDisplayList"), c.lists) << c.color << c.alpha;
+  }
+  recording_gx::Clear();
+  renderer->DrawModelFlatColor(SModelHolder{raw, nullptr}, CModelFlags(0, 0, 3, CColor::White()), false);
+  EXPECT_EQ(recording_gx::Count("GXRunDisplayList"), 1u);
+
+  // A box behind the camera covers the viewport: one pass per quarter-size tile, two hull
+  // draws each.
+  recording_gx::Clear();
+  renderer->DrawFogVolume(CColor(9, 9, 9, 255), CAABox(CVector3f(-1, -30, -1), CVector3f(1, -28, 1)), token.GetObj(), 0);
+  const std::size_t tiles = recording_gx::Count("GXSetTextureCopySource");
+  ASSERT_GT(tiles, 0u);
+  EXPECT_EQ(recording_gx::Count("GXRunDisplayList"), 2 * tiles);
+  DestroyZethRenderer();
 }
 
 }  // namespace

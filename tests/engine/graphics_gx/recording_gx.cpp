@@ -207,12 +207,14 @@ void GXRuviveRequestEfbCopyReadback(void* buffer, std::uint32_t* sequence, std::
 void GXRuviveRequestScanPeek(uint32_t x, uint32_t y, uint32_t w, uint32_t h, void* a, void* b, void* c, void* result) {
   Rec("GXRuviveRequestScanPeek", x, y, w, h, P(a), P(b), P(c), P(result));
 }
+void GXRuviveSetDrawIndices(uint32_t t, uint32_t p) { Rec("GXRuviveSetDrawIndices", t, p); }
 
 // A fake whose parameter types differ from the kit's declaration would be an overload the engine
 // never calls: taking each one's address without a target type fails to compile in that case.
 namespace {
 [[maybe_unused]] auto* const kSameGXBegin = &GXBegin;
 [[maybe_unused]] auto* const kSameGXRuviveRequestScanPeek = &GXRuviveRequestScanPeek;
+[[maybe_unused]] auto* const kSameGXRuviveSetDrawIndices = &GXRuviveSetDrawIndices;
 [[maybe_unused]] auto* const kSameGXBindPaletteObject = &GXBindPaletteObject;
 [[maybe_unused]] auto* const kSameGXBindTextureObject = &GXBindTextureObject;
 [[maybe_unused]] auto* const kSameGXClearTevStageIndirect = &GXClearTevStageIndirect;
