@@ -1,7 +1,9 @@
 # Sourced by the sanitizer runs: builds one test program in the current build folder from only the
-# libraries it is given and its own objects. The project's link command is used as it stands; the
-# libraries that were not built stand in it as empty archives, so a symbol the test needs from one
-# of them fails the link, and that library then belongs in the caller's list.
+# libraries it is given and its own objects. The project's link command is used with every library
+# the test was not given replaced by an empty archive (partial-empty/<library>), whether or not an
+# earlier test of the run built it: a symbol the test needs from one of them fails the link, and
+# that library then belongs in the caller's list. So one test's list never changes what another
+# test links.
 #
 #   zk2_partial_build <jobs> <test program> <library archive>...
 #
@@ -26,8 +28,14 @@ zk2_partial_build() {
     echo "== archiving $lib"
     eval "$archive"
   done
-  for lib in $(printf '%s\n' "$link" | tr ' ' '\n' | grep -E '^lib[A-Za-z0-9_]+\.a$'); do
-    [ -e "$lib" ] || ar qc "$lib"
+  mkdir -p partial-empty
+  for lib in $(printf '%s\n' "$link" | tr ' ' '\n' | grep -E '^lib[A-Za-z0-9_]+\.a$' | sort -u); do
+    if printf '%s\n' "$@" | grep -qxF -- "$lib"; then
+      [ -e "$lib" ] || ar qc "$lib"
+    else
+      [ -e "partial-empty/$lib" ] || ar qc "partial-empty/$lib"
+      link=$(printf '%s\n' "$link" | sed -E "s#(^| )$lib( |\$)#\1partial-empty/$lib\2#g")
+    fi
   done
   echo "== linking $t"
   eval "$link"
