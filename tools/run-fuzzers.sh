@@ -30,8 +30,9 @@ BUDGET=${ZK2_FUZZ_BUDGET:-120}
 #                 compiled with the fuzz flags into <cache>/lib/<library>.a, and the target links
 #                 those archives as one group, taking only the objects it reaches. What they reach
 #                 in libraries not named comes from the target's own sources (a fuzz build links
-#                 no platform layer or kit start-up: tests/fuzz/fuzz_engine_stubs.cpp answers the
-#                 engine's calls into them, tests/engine/graphics_gx/recording_gx.cpp its GX calls)
+#                 no platform layer or kit start-up: tests/fuzz/platform_stand_in.cpp and
+#                 tests/fuzz/fuzz_engine_stubs.cpp answer the engine's calls into them,
+#                 tests/engine/graphics_gx/recording_gx.cpp its GX calls)
 #   // fuzz-max-len: the longest input (default 65536)
 #   // fuzz-default: no   (built and run only when named in ZK2_FUZZ_EXTRA)
 # SDL comes from the dependency cache (tools/setup-deps.sh).

@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 // How tools/run-fuzzers.sh builds this target:
 // fuzz-sources: tests/engine/graphics_gx/recording_gx.cpp tests/fuzz/fuzz_engine_stubs.cpp
+// fuzz-sources: tests/fuzz/platform_stand_in.cpp
 // fuzz-sources: extern/ruvive/lib/os/mtx.cpp
 // fuzz-libs: @lib:zk2_engine_graphics @lib:zk2_engine_foundation @lib:zk2_engine_world
 // fuzz-libs: @lib:zk2_engine_collision @sdl3-headers

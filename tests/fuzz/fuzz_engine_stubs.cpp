@@ -1,10 +1,9 @@
-// Fuzz builds only: what the engine's graphics and foundation libraries call in the port layer and
-// the kit, answered as a program with no disc, no ARAM, no VR, no GPU thread and no options set
-// would answer. A target that links the engine's libraries (`// fuzz-libs: @lib:zk2_engine_...`)
-// names this file among its sources instead of the platform and kit libraries, whose start-up it
-// would otherwise pull in. The GX calls come from the recording fake
+// Fuzz builds only: what the engine's graphics and foundation libraries call in the kit, answered
+// as a program with no disc, no ARAM and no GPU thread would answer. A target that links the
+// engine's libraries (`// fuzz-libs: @lib:zk2_engine_...`) names this file and
+// tests/fuzz/platform_stand_in.cpp (the port layer's calls) among its sources instead of the kit and
+// platform libraries. The GX calls come from the recording fake
 // (tests/engine/graphics_gx/recording_gx.cpp); the few GX entries it leaves out are here.
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
@@ -13,14 +12,6 @@
 #include "fifo.hpp"
 #include "gx/gx.hpp"
 #include "os/os_time.hpp"
-#include "platform/crash_handler.hpp"
-#include "platform/frame_options.hpp"
-#include "platform/harness.hpp"
-#include "platform/options.hpp"
-#include "platform/textures/recolour_interim.hpp"
-#include "platform/vr/cannon_repair_interim.hpp"
-#include "platform/vr/vr_game_hooks_interim.hpp"
-#include "platform/vr/vr_session_state_interim.hpp"
 
 // The GX FIFO's writer: inline appends land in a buffer that is simply restarted when full (no
 // processor reads it); a display list that runs out of room is marked overflowed, as the kit does.
@@ -88,28 +79,3 @@ uint32_t ARFreeBytes() { return 0; }
 uint8_t* ARPointerOfOffset(uint32_t) { return nullptr; }
 void ARTransfer(ARQueueRequest*, uint32_t, uint32_t, uint32_t, uintptr_t, uintptr_t, uint32_t, ARCallback) {}
 void ARDeliverCompletions() {}
-
-// The port layer: no options, no VR, no frame hooks, no texture packs, no repaired models.
-void RecordCrumb(const char*, ...) {}
-bool HarnessSkipsFramePacing() { return true; }
-bool OptionFrameLimit() { return false; }
-std::int32_t OptionFpsCap() { return 0; }
-void PortGpuFrameHook() {}
-void PortOverlayFrame() {}
-unsigned long long PortFrameHandle() { return 0; }
-void VrMenuFrame() {}
-void VrDrawClassBegin() {}
-void VrDrawClassEnd() {}
-namespace PortVr {
-bool IsActive() { return false; }
-bool IsImmersive() { return false; }
-}  // namespace PortVr
-namespace PortCannonRepair {
-void ResetCache() {}
-const std::uint8_t* FindRepairedModel(std::uint32_t, const std::uint8_t** end) {
-  if (end) *end = nullptr;
-  return nullptr;
-}
-}  // namespace PortCannonRepair
-bool RegisterRecolourTexture(CTexture*, std::uint32_t, std::uint32_t, std::uint32_t) { return false; }
-void UnregisterRecolourTexture(CTexture*) {}
