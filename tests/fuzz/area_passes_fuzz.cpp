@@ -13,22 +13,15 @@
 #include <vector>
 
 #include "engine/foundation/area_vis_octree.hpp"
-#include "engine/graphics/cgfx.hpp"
-#include "engine/graphics/gx_cache.hpp"
 #include "engine/graphics/renderer.hpp"
 #include "tests/engine/graphics_gx/recording_gx.hpp"
 #include "tests/fixtures/area_geometry.hpp"
 #include "tests/fuzz/fuzz_engine_graphics.hpp"
+#include "tests/fuzz/fuzz_reader.hpp"
 
 namespace {
 
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  std::uint8_t U8() { return at < size ? data[at++] : 0; }
-  std::uint16_t U16() { return std::uint16_t(U8() << 8 | U8()); }
-  std::uint32_t U32() { return std::uint32_t(U16()) << 16 | U16(); }
+struct Reader : fuzz::Reader {
   float Coord() { return float(std::int8_t(U8())) * 2.0f; }
   CVector3f Point() {
     const float x = Coord(), y = Coord(), z = Coord();
@@ -148,11 +141,8 @@ CFrustum Frustum(float yaw) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::Heap heap;
   fuzz::QuietStderr quiet;
-  Reader in{data, size};
-  CGfx::ResetForTest();
-  CGxCache::ResetAllState();
-  recording_gx::Clear();
-  recording_gx::SetReachedToken(0xFFFF);
+  Reader in{{data, size}};
+  fuzz::ResetGraphics();
   // One renderer for the run, as the program keeps one across areas (its generated textures are
   // made once); each input removes its area again.
   static CZethRenderer* const renderer = CreateZethRenderer(nullptr, nullptr);

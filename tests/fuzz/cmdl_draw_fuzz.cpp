@@ -8,22 +8,17 @@
 // after each input.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
-#include "engine/foundation/resource_loader.hpp"
 #include "engine/graphics/cgfx.hpp"
-#include "engine/graphics/gx_cache.hpp"
 #include "engine/graphics/model.hpp"
 #include "engine/graphics/model_diagnostics.hpp"
-#include "engine/graphics/scratch_heap.hpp"
 #include "engine/graphics/zeth_model.hpp"
 #include "tests/engine/graphics_gx/recording_gx.hpp"
 #include "tests/fuzz/fuzz_engine_graphics.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::Heap heap;
-  alignas(32) static std::uint8_t scratch[64 << 10];
   if (size < 5) return 0;
   fuzz::QuietStderr quiet;
   const CModelFlags flags(data[0], data[1], std::uint16_t(data[2] << 8 | data[3]), CColor(0x80, 0x40, 0x20, 0xC0));
@@ -31,22 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   data += 5;
   size -= 5;
 
-  CGfx::ResetForTest();
-  CGxCache::ResetAllState();
-  recording_gx::Clear();
-  recording_gx::SetReachedToken(0xFFFF);
-  SetScratchHeap(scratch, sizeof scratch);
+  fuzz::ResetGraphics();
   SDiagnosticsSwitches diagnostics;
   if (switches & 8) diagnostics = {EDiagnosticsLevel::All, EDiagnosticsLevel::All, 0.0};
   SetDiagnosticsSwitchesForTest(diagnostics);
   CZethModel::SetWireframe((switches & 1) != 0);
 
-  std::uint8_t* bytes = AllocResourceBuffer(std::uint32_t(size));
-  if (!bytes) return 0;
-  if (size) std::memcpy(bytes, data, size);
-  SetModelBuildContext(0x1234, -1, -1);
-  auto model = std::make_unique<CModel>(bytes, std::uint32_t(size), nullptr);
-  SetModelBuildContext(0xFFFFFFFF, -1, -1);
+  std::unique_ptr<CModel> model = fuzz::BuildModel(data, size);
+  if (!model) return 0;
 
   model->DrawWithFlags(flags);
   model->DrawOpaque(flags);

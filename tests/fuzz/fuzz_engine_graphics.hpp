@@ -9,7 +9,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
+#include "engine/foundation/resource_loader.hpp"
+#include "engine/graphics/cgfx.hpp"
+#include "engine/graphics/gx_cache.hpp"
+#include "engine/graphics/model.hpp"
+#include "engine/graphics/scratch_heap.hpp"
+#include "tests/engine/graphics_gx/recording_gx.hpp"
 #include "tests/fuzz/fuzz_heap.hpp"
 
 namespace fuzz {
@@ -40,5 +48,28 @@ class QuietStderr {
  private:
   int saved_;
 };
+
+// A fresh graphics state for each input: the engine's GX state and cache, an empty call record, a
+// GPU that has reached every token, and a scratch heap for skinned models.
+inline void ResetGraphics() {
+  alignas(32) static std::uint8_t scratch[64 << 10];
+  CGfx::ResetForTest();
+  CGxCache::ResetAllState();
+  recording_gx::Clear();
+  recording_gx::SetReachedToken(0xFFFF);
+  SetScratchHeap(scratch, sizeof scratch);
+}
+
+// A CMDL model built from a copy of the bytes in a game-heap block, as the resource factory builds
+// it (null when the heap has no room).
+inline std::unique_ptr<CModel> BuildModel(const std::uint8_t* data, std::size_t size) {
+  std::uint8_t* bytes = AllocResourceBuffer(std::uint32_t(size));
+  if (!bytes) return nullptr;
+  if (size) std::memcpy(bytes, data, size);
+  SetModelBuildContext(0x1234, -1, -1);
+  auto model = std::make_unique<CModel>(bytes, std::uint32_t(size), nullptr);
+  SetModelBuildContext(0xFFFFFFFF, -1, -1);
+  return model;
+}
 
 }  // namespace fuzz

@@ -11,20 +11,16 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/foundation/resource_loader.hpp"
 #include "engine/foundation/transform.hpp"
 #include "engine/graphics/cgfx.hpp"
-#include "engine/graphics/gx_cache.hpp"
 #include "engine/graphics/model.hpp"
 #include "engine/graphics/model_diagnostics.hpp"
-#include "engine/graphics/scratch_heap.hpp"
 #include "engine/graphics/zeth_model.hpp"
 #include "tests/engine/graphics_gx/recording_gx.hpp"
 #include "tests/fuzz/fuzz_engine_graphics.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::Heap heap;
-  alignas(32) static std::uint8_t scratch[64 << 10];
   constexpr std::size_t kPrefix = 1 + 48;
   if (size < kPrefix) return 0;
   fuzz::QuietStderr quiet;
@@ -34,20 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   data += kPrefix;
   size -= kPrefix;
 
-  CGfx::ResetForTest();
-  CGxCache::ResetAllState();
-  recording_gx::Clear();
-  recording_gx::SetReachedToken(0xFFFF);
-  SetScratchHeap(scratch, sizeof scratch);
+  fuzz::ResetGraphics();
   const EDiagnosticsLevel level = (switches & 2) ? EDiagnosticsLevel::Bad : EDiagnosticsLevel::All;
   SetDiagnosticsSwitchesForTest({level, level, 0.0});
 
-  std::uint8_t* bytes = AllocResourceBuffer(std::uint32_t(size));
-  if (!bytes) return 0;
-  if (size) std::memcpy(bytes, data, size);
-  SetModelBuildContext(0x1234, -1, -1);
-  auto model = std::make_unique<CModel>(bytes, std::uint32_t(size), nullptr);
-  SetModelBuildContext(0xFFFFFFFF, -1, -1);
+  std::unique_ptr<CModel> model = fuzz::BuildModel(data, size);
+  if (!model) return 0;
   if (CZethModel* zeth = model->GetZethModel()) {
     NameModelResource(zeth, 0x1234);
     if (switches & 1) NotePose(zeth, bones, 4);
