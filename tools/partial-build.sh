@@ -1,9 +1,15 @@
 # Sourced by the sanitizer runs: builds one test program in the current build folder from only the
-# libraries it is given and its own objects. The project's link command is used as it stands; the
-# libraries that were not built stand in it as empty archives, so a symbol the test needs from one
-# of them fails the link, and that library then belongs in the caller's list.
+# libraries it is given and its own objects. The project's link command is used with every project
+# library the test was not given replaced by an empty archive (partial-empty/<library>), whether or
+# not an earlier test of the run built it: a symbol the test needs from one of them fails the link, and
+# that library then belongs in the caller's list. So one test's list never changes what another
+# test links.
 #
 #   zk2_partial_build <jobs> <test program> <library archive>...
+#
+# ZK2_PARTIAL_SOURCES names further sources (from the repository's root) compiled as the test's own
+# objects are and linked before the libraries: stand-ins for what the test reaches in a library it
+# is not given.
 #
 # The kit's libraries are built through ninja. The fixture library is compiled object by object
 # with its own commands: through ninja it would wait for every library of the project first, as
@@ -20,14 +26,34 @@ zk2_partial_build() {
   link=$(printf '%s\n' "$commands" | tail -n 1)
   [ "${#ninja_libs[@]}" -eq 0 ] || nice ninja -j"$jobs" "${ninja_libs[@]}"
   zk2_compile_objects "$commands" "$link" '^tests/CMakeFiles/.*\.o$'
+  local first compile source extra
+  first=$(printf '%s\n' "$link" | tr ' ' '\n' | grep -E '^tests/CMakeFiles/.*\.o$' | head -n 1)
+  compile=$(printf '%s\n' "$commands" | grep -F -- "-o $first -c")
+  for source in ${ZK2_PARTIAL_SOURCES:-}; do
+    extra="partial-sources/$(printf '%s' "$source" | tr '/' '_').o"
+    mkdir -p partial-sources
+    echo "== compiling $extra"
+    eval "nice $(printf '%s\n' "$compile" | sed -E "s# -c [^ ]+# -c $ZK2_ROOT/$source#; s#$first#$extra#g")"
+    link=$(printf '%s\n' "$link" | sed "s# $first # $first $extra #")
+  done
   for lib in "${direct[@]}"; do
     archive=$(printf '%s\n' "$commands" | grep -F -- "rm -f $lib &&" | tail -n 1)
     zk2_compile_objects "$commands" "$archive" '^CMakeFiles/.*\.o$'
     echo "== archiving $lib"
     eval "$archive"
   done
-  for lib in $(printf '%s\n' "$link" | tr ' ' '\n' | grep -E '^lib[A-Za-z0-9_]+\.a$'); do
-    [ -e "$lib" ] || ar qc "$lib"
+  # The project's own libraries are the link's group; the archives outside it (the fixtures, the
+  # bundled dependencies) are used as built.
+  local group
+  group=$(printf '%s\n' "$link" | tr ' ' '\n' | sed -n '/^-Wl,--start-group$/,/^-Wl,--end-group$/p')
+  mkdir -p partial-empty
+  for lib in $(printf '%s\n' "$link" | tr ' ' '\n' | grep -E '^lib[A-Za-z0-9_]+\.a$' | sort -u); do
+    if printf '%s\n' "$@" | grep -qxF -- "$lib" || ! printf '%s\n' "$group" | grep -qxF -- "$lib"; then
+      [ -e "$lib" ] || ar qc "$lib"
+    else
+      [ -e "partial-empty/$lib" ] || ar qc "partial-empty/$lib"
+      link=$(printf '%s\n' "$link" | sed -E "s#(^| )$lib( |\$)#\1partial-empty/$lib\2#g")
+    fi
   done
   echo "== linking $t"
   eval "$link"

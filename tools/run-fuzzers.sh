@@ -25,12 +25,19 @@ BUDGET=${ZK2_FUZZ_BUDGET:-120}
 # Every tests/fuzz/<name>_fuzz.cpp is a target. Comment lines at its end say how it is built:
 #   // fuzz-sources: the other sources, from the repository's root (globs allowed; may repeat)
 #   // fuzz-libs: extra compile and link flags; @sdl3 stands for SDL's headers and library,
-#                 @sdl3-headers for its headers alone
+#                 @sdl3-headers for its headers alone; @lib:<library> for one of the project's
+#                 libraries (CMake's target name, e.g. zk2_engine_graphics): all of its sources are
+#                 compiled with the fuzz flags into <cache>/lib/<library>.a, and the target links
+#                 those archives as one group, taking only the objects it reaches. What they reach
+#                 in libraries not named comes from the target's own sources (a fuzz build links
+#                 no platform layer or kit start-up: tests/fuzz/platform_stand_in.cpp and
+#                 tests/fuzz/fuzz_engine_stubs.cpp answer the engine's calls into them,
+#                 tests/engine/graphics_gx/recording_gx.cpp its GX calls)
 #   // fuzz-max-len: the longest input (default 65536)
 #   // fuzz-default: no   (built and run only when named in ZK2_FUZZ_EXTRA)
 # SDL comes from the dependency cache (tools/setup-deps.sh).
 SDL_DIR=$(ls -d "${ZK2_DEPS:-/var/cache/zk2-deps}"/sdl3-[0-9]* 2>/dev/null | sort -V | tail -n 1)
-declare -A SOURCES=() LIBS=() MAX_LEN=()
+declare -A SOURCES=() LIBS=() MAX_LEN=() ARCHIVES=()
 TARGETS=()
 field() { sed -n "s|^// fuzz-$1: *||p" "$2" | tr '\n' ' ' | sed 's/ *$//'; }
 for file in "$ROOT"/tests/fuzz/*_fuzz.cpp; do
@@ -39,6 +46,16 @@ for file in "$ROOT"/tests/fuzz/*_fuzz.cpp; do
   # shellcheck disable=SC2046
   for s in $(cd "$ROOT" && printf '%s\n' $(field sources "$file")); do srcs+=" $s"; done
   libs=$(field libs "$file")
+  archives=""
+  flags=""
+  for word in $libs; do
+    case $word in
+      @lib:*) archives+=" ${word#@lib:}" ;;
+      *) flags+=" $word" ;;
+    esac
+  done
+  libs=${flags# }
+  ARCHIVES[$t]=${archives# }
   libs=${libs//@sdl3-headers/-I$SDL_DIR/include}
   libs=${libs//@sdl3/-I$SDL_DIR/include -L$SDL_DIR/lib -Wl,-rpath,$SDL_DIR/lib -lSDL3}
   max=$(field max-len "$file")
@@ -69,20 +86,64 @@ fi
 mkdir -p "$CACHE/artifacts"
 FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fno-fast-math -ffp-contract=off -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$ROOT" -I"$ROOT/extern/ruvive/lib")
+# A library's objects: the same flags without libFuzzer's main; SDL's headers, which a few
+# sources include.
+LIB_FLAGS=("${FLAGS[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" ${SDL_DIR:+-I"$SDL_DIR/include"})
+
+# The folder of a project library, as CMakeLists.txt globs it: zk2_engine_<role> is engine/<role>,
+# ruvive_<area> extern/ruvive/lib/<area>, ruvive the kit's own top folder (not its areas).
+library_sources() {
+  case $1 in
+    zk2_engine_*) find "$ROOT/engine/${1#zk2_engine_}" -name '*.cpp' ;;
+    ruvive) find "$ROOT/extern/ruvive/lib" -maxdepth 1 -name '*.cpp' ;;
+    ruvive_*) find "$ROOT/extern/ruvive/lib/${1#ruvive_}" -name '*.cpp' ;;
+    *) echo "fuzz: no library $1 (zk2_engine_<role>, ruvive or ruvive_<area>)" >&2; return 2 ;;
+  esac | sort
+}
+
+# Compiles a library's sources with the fuzz flags (ZK2_JOBS at a time; through ccache when there
+# is one, which makes an unchanged library cheap) and archives them, once a run.
+declare -A ARCHIVED=()
+build_library() {
+  local name=$1 dir="$CACHE/lib/$1" sources source n=0 launcher=() commands=()
+  [ -z "${ARCHIVED[$name]:-}" ] || return 0
+  sources=$(library_sources "$name") || return 2
+  [ -n "$sources" ] || { echo "fuzz: library $name has no sources" >&2; return 2; }
+  command -v ccache >/dev/null && launcher=(ccache)
+  echo "fuzz: compiling $name"
+  rm -rf "$dir" "$CACHE/lib/$name.a"
+  mkdir -p "$dir"
+  for source in $sources; do
+    n=$((n + 1))
+    commands+=("$(printf '%q ' "${launcher[@]}" "$CXX" "${LIB_FLAGS[@]}" -c "$source" -o "$dir/$n.o")")
+  done
+  if ! printf '%s\n' "${commands[@]}" | xargs -d '\n' -P "$JOBS" -I{} bash -c '{}'; then
+    echo "fuzz: $name does not compile" >&2
+    return 2
+  fi
+  ar qc "$CACHE/lib/$name.a" "$dir"/*.o
+  ARCHIVED[$name]=1
+}
 
 build() {
-  local t=$1 srcs=() s
+  local t=$1 srcs=() s archives=() name
   for s in ${SOURCES[$t]}; do srcs+=("$ROOT/$s"); done
-  # Rebuild only when a source, a header of the target or the flags changed.
+  for name in ${ARCHIVES[$t]}; do
+    build_library "$name"
+    archives+=("$CACHE/lib/$name.a")
+  done
+  [ "${#archives[@]}" -eq 0 ] || archives=(-Wl,--start-group "${archives[@]}" -Wl,--end-group)
+  # Rebuild only when a source, a header of the target, a library it links or the flags changed.
   local stamp
   local headers
   headers=$(for s in "${srcs[@]}"; do dirname "$s"; done | sort -u | xargs -I{} find {} -maxdepth 1 -name '*.hpp' | sort)
   # shellcheck disable=SC2086
-  stamp=$( { printf '%s\n' "${FLAGS[@]}" "$CXX" ${LIBS[$t]}; cat "${srcs[@]}" $headers; } | sha1sum | cut -c1-16)
+  stamp=$( { printf '%s\n' "${FLAGS[@]}" "$CXX" ${LIBS[$t]}; cat "${srcs[@]}" $headers; \
+             for name in ${ARCHIVES[$t]}; do cat "$CACHE/lib/$name.a"; done; } | sha1sum | cut -c1-16)
   if [ -x "$CACHE/$t" ] && [ "$(cat "$CACHE/$t.stamp" 2>/dev/null)" = "$stamp" ]; then return 0; fi
   echo "fuzz: building $t"
   # shellcheck disable=SC2086
-  "$CXX" "${FLAGS[@]}" "${srcs[@]}" ${LIBS[$t]} -o "$CACHE/$t.tmp"
+  "$CXX" "${FLAGS[@]}" "${srcs[@]}" ${LIBS[$t]} "${archives[@]}" -o "$CACHE/$t.tmp"
   mv "$CACHE/$t.tmp" "$CACHE/$t"
   echo "$stamp" >"$CACHE/$t.stamp"
 }

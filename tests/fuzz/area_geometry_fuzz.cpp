@@ -16,25 +16,14 @@
 
 #include "engine/collision/collision_tree_interim.hpp"
 #include "engine/graphics/area_tables.hpp"
+#include "tests/fuzz/fuzz_reader.hpp"
 
 // The stream and heap code report through these; the fuzz build links no OS emulation.
 void PrintErrorLine(const char*, ...) {}
 void* OSAllocFromArenaLow(std::uint32_t, std::uint32_t) { return nullptr; }
 
-namespace {
-
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  std::uint8_t U8() { return at < size ? data[at++] : 0; }
-  std::uint16_t U16() { return std::uint16_t(U8() << 8 | U8()); }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Reader in{data, size};
+  fuzz::Reader in{data, size};
   SAreaModelInstances instances;
   const int models = in.U8() % 5;
   for (int m = 0; m < models; ++m) {
