@@ -739,10 +739,22 @@ float level_difference(const uint8_t* a, const uint8_t* b, uint32_t w, uint32_t 
 bool detect_distinct_mips(uint32_t width, uint32_t height, uint32_t levels, const uint8_t* chain) {
   if (levels < 2 || chain == nullptr) return false;
   // Two reduction buffers in turn; the first reduction (level 1) is the largest. Each reduced row
-  // is compared with the stored row while it is still in the cache.
+  // is compared with the stored row while it is still in the cache. The buffers stay with the
+  // thread up to 4 MiB each (a 2048 x 2048 top level): fresh pages for every texture cost more
+  // than the analysis.
+  constexpr size_t kKeptTexels = size_t{1} << 20;
   const size_t largest = size_t{level_side(width, 1)} * level_side(height, 1);
-  std::unique_ptr<uint32_t[]> buffers[2] = {std::make_unique_for_overwrite<uint32_t[]>(largest),
-                                            std::make_unique_for_overwrite<uint32_t[]>(largest)};
+  thread_local std::unique_ptr<uint32_t[]> kept[2];
+  thread_local size_t keptTexels = 0;
+  std::unique_ptr<uint32_t[]> own[2];
+  std::unique_ptr<uint32_t[]>* buffers = kept;
+  if (largest > kKeptTexels) {
+    buffers = own;
+    for (auto& buffer : own) buffer = std::make_unique_for_overwrite<uint32_t[]>(largest);
+  } else if (keptTexels < largest) {
+    for (auto& buffer : kept) buffer = std::make_unique_for_overwrite<uint32_t[]>(largest);
+    keptTexels = largest;
+  }
   const TextureVectorPath path = texture_vector_path();
   const uint32_t* previous = reinterpret_cast<const uint32_t*>(chain);
   uint32_t pw = level_side(width, 0), ph = level_side(height, 0);
