@@ -20,10 +20,6 @@ inline void store32(uint32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>
 inline V lanes(uint16_t v) { return _mm256_set1_epi16(int16_t(v)); }
 inline V both(__m128i low, __m128i high) { return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1); }
 inline V swap_bytes16(V v) { return _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8)); }
-// 5, 6 and 4 bits widened to 8 by repeating the top bits.
-inline V widen5(V v) { return _mm256_or_si256(_mm256_slli_epi16(v, 3), _mm256_srli_epi16(v, 2)); }
-inline V widen6(V v) { return _mm256_or_si256(_mm256_slli_epi16(v, 2), _mm256_srli_epi16(v, 4)); }
-inline V widen4(V v) { return _mm256_or_si256(_mm256_slli_epi16(v, 4), v); }
 inline uint32_t be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
 inline uint32_t le16(const uint8_t* p) { return uint32_t{p[1]} << 8 | p[0]; }
 
@@ -43,28 +39,29 @@ inline void pair_16bit(const uint8_t* src, uint32_t* out, uint32_t stride, Expan
   }
 }
 
+// Field widening by multiplication: a field masked in place times k, high half, is the field
+// scaled by k / 2^(16 - shift); e.g. a 5-bit field x at bit 10 times 528 gives x * 33 / 4, that is
+// x << 3 | x >> 2. A 4-bit field times 17 is x << 4 | x; a 3-bit one times 73 / 2 is
+// x << 5 | x << 2 | x >> 1.
+inline V scaled(V v, uint16_t mask, uint16_t k) { return _mm256_mulhi_epu16(_mm256_and_si256(v, lanes(mask)), lanes(k)); }
+
 void rgb565(V v, V& rg, V& ba) {
-  const V r = widen5(_mm256_srli_epi16(v, 11));
-  const V g = widen6(_mm256_and_si256(_mm256_srli_epi16(v, 5), lanes(63)));
-  const V b = widen5(_mm256_and_si256(v, lanes(31)));
+  const V r = scaled(v, 0xF800, 264), g = scaled(v, 0x07E0, 8320);
+  const V b = _mm256_mulhi_epu16(_mm256_slli_epi16(v, 11), lanes(264));
   rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
   ba = _mm256_or_si256(b, lanes(0xFF00));
 }
 
 void rgb5a3(V v, V& rg, V& ba) {
   const V opaque = _mm256_srai_epi16(v, 15);  // all ones where the top bit is set
-  const V r5 = widen5(_mm256_and_si256(_mm256_srli_epi16(v, 10), lanes(31)));
-  const V g5 = widen5(_mm256_and_si256(_mm256_srli_epi16(v, 5), lanes(31)));
-  const V b5 = widen5(_mm256_and_si256(v, lanes(31)));
-  const V r4 = widen4(_mm256_and_si256(_mm256_srli_epi16(v, 8), lanes(15)));
-  const V g4 = widen4(_mm256_and_si256(_mm256_srli_epi16(v, 4), lanes(15)));
-  const V b4 = widen4(_mm256_and_si256(v, lanes(15)));
-  const V a3 = _mm256_and_si256(_mm256_srli_epi16(v, 12), lanes(7));
-  const V a = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(a3, 5), _mm256_slli_epi16(a3, 2)),
-                              _mm256_srli_epi16(a3, 1));
-  rg = _mm256_blendv_epi8(_mm256_or_si256(r4, _mm256_slli_epi16(g4, 8)), _mm256_or_si256(r5, _mm256_slli_epi16(g5, 8)),
-                          opaque);
-  ba = _mm256_blendv_epi8(_mm256_or_si256(b4, _mm256_slli_epi16(a, 8)), _mm256_or_si256(b5, lanes(0xFF00)), opaque);
+  const V r5 = scaled(v, 0x7C00, 528), g5 = scaled(v, 0x03E0, 16896);
+  const V b5 = _mm256_mulhi_epu16(_mm256_slli_epi16(v, 11), lanes(264));
+  // Four-bit red in the low byte, green times 17 straight into the high byte.
+  const V rg4 = _mm256_or_si256(scaled(v, 0x0F00, 4352), _mm256_mullo_epi16(_mm256_and_si256(v, lanes(0x00F0)), lanes(272)));
+  const V ba4 = _mm256_or_si256(_mm256_mullo_epi16(_mm256_and_si256(v, lanes(15)), lanes(17)),
+                                _mm256_slli_epi16(scaled(v, 0x7000, 584), 8));
+  rg = _mm256_blendv_epi8(rg4, _mm256_or_si256(r5, _mm256_slli_epi16(g5, 8)), opaque);
+  ba = _mm256_blendv_epi8(ba4, _mm256_or_si256(b5, lanes(0xFF00)), opaque);
 }
 
 void ia8(V v, V& rg, V& ba) {
@@ -154,6 +151,51 @@ constexpr RowShuffles make_row_shuffles(bool leftHigh) {
 constexpr RowShuffles kCmprRows = make_row_shuffles(true);
 constexpr RowShuffles kBc1Rows = make_row_shuffles(false);
 
+// The palettes of eight consecutive 8-byte blocks (end colours first, big-endian for the console's
+// sub-blocks), all at once in 32-bit lanes, as block_palette works them out: pairs[k] holds the
+// palettes of blocks 2k and 2k + 1 in its two 128-bit lanes.
+inline void palettes_of_eight(const uint8_t* src, bool bigEndian, bool cmpr, V pairs[4]) {
+  const V a = load32(src), b = load32(src + 32);
+  // The colour words of blocks 0, 1, 4, 5 | 2, 3, 6, 7.
+  V words = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
+  if (bigEndian) words = swap_bytes16(words);
+  const V c0 = _mm256_and_si256(words, _mm256_set1_epi32(0xFFFF)), c1 = _mm256_srli_epi32(words, 16);
+  const V bytes = _mm256_set1_epi32(0x00FF00FF);
+  // Red and blue as 16-bit lanes of one word, green apart; each widened to eight bits.
+  auto red_blue = [&](V c) {
+    const V x = _mm256_or_si256(_mm256_srli_epi32(c, 11), _mm256_slli_epi32(_mm256_and_si256(c, _mm256_set1_epi32(31)), 16));
+    return _mm256_and_si256(_mm256_or_si256(_mm256_slli_epi32(x, 3), _mm256_srli_epi32(x, 2)), bytes);
+  };
+  auto green = [](V c) {
+    const V x = _mm256_and_si256(_mm256_srli_epi32(c, 5), _mm256_set1_epi32(63));
+    return _mm256_or_si256(_mm256_slli_epi32(x, 2), _mm256_srli_epi32(x, 4));
+  };
+  auto times5 = [](V x) { return _mm256_add_epi32(_mm256_slli_epi32(x, 2), x); };
+  auto times3 = [](V x) { return _mm256_add_epi32(_mm256_slli_epi32(x, 1), x); };
+  auto word = [](V rb, V g) { return _mm256_or_si256(rb, _mm256_slli_epi32(g, 8)); };
+  const V rb0 = red_blue(c0), rb1 = red_blue(c1), g0 = green(c0), g1 = green(c1);
+  const V two = word(_mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(times5(rb0), times3(rb1)), 3), bytes),
+                     _mm256_srli_epi32(_mm256_add_epi32(times5(g0), times3(g1)), 3));
+  const V three = word(_mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(times3(rb0), times5(rb1)), 3), bytes),
+                       _mm256_srli_epi32(_mm256_add_epi32(times3(g0), times5(g1)), 3));
+  const V mid = word(_mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(rb0, rb1), 1), bytes),
+                     _mm256_srli_epi32(_mm256_add_epi32(g0, g1), 1));
+  const V alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+  const V four = _mm256_cmpgt_epi32(c0, c1);
+  const V e0 = _mm256_or_si256(word(rb0, g0), alpha), e1 = _mm256_or_si256(word(rb1, g1), alpha);
+  const V e2 = _mm256_or_si256(_mm256_blendv_epi8(mid, two, four), alpha);
+  const V e3 = _mm256_blendv_epi8(cmpr ? mid : _mm256_setzero_si256(), _mm256_or_si256(three, alpha), four);
+  // Entries 0-3 of each block side by side: a 4 x 4 transpose per lane.
+  const V t0 = _mm256_unpacklo_epi32(e0, e1), t1 = _mm256_unpacklo_epi32(e2, e3);
+  const V t2 = _mm256_unpackhi_epi32(e0, e1), t3 = _mm256_unpackhi_epi32(e2, e3);
+  const V p02 = _mm256_unpacklo_epi64(t0, t1), p13 = _mm256_unpackhi_epi64(t0, t1);
+  const V p46 = _mm256_unpacklo_epi64(t2, t3), p57 = _mm256_unpackhi_epi64(t2, t3);
+  pairs[0] = _mm256_permute2x128_si256(p02, p13, 0x20);
+  pairs[1] = _mm256_permute2x128_si256(p02, p13, 0x31);
+  pairs[2] = _mm256_permute2x128_si256(p46, p57, 0x20);
+  pairs[3] = _mm256_permute2x128_si256(p46, p57, 0x31);
+}
+
 inline __m128i palette_of(uint32_t c0, uint32_t c1, bool cmpr) {
   uint32_t p[4];
   block_palette(c0, c1, cmpr, p);
@@ -191,7 +233,21 @@ const uint8_t* tile_row(uint32_t format, const uint8_t* src, uint32_t* out, uint
 }
 
 const uint8_t* cmpr_tile_row(const uint8_t* src, uint32_t* out, uint32_t stride, uint32_t tiles) {
-  for (uint32_t t = 0; t < tiles; ++t, src += 32, out += 8) {
+  uint32_t t = 0;
+  // Two tiles (eight sub-blocks) a step: their palettes at once.
+  for (; t + 2 <= tiles; t += 2, src += 64, out += 16) {
+    V pairs[4];
+    palettes_of_eight(src, true, true, pairs);
+    for (uint32_t half = 0; half < 4; ++half) {  // tile 0 top, bottom; tile 1 top, bottom
+      const uint8_t* left = src + 16 * half;
+      uint32_t* row = out + 8 * (half >> 1) + 4 * size_t{stride} * (half & 1);
+      for (uint32_t y = 0; y < 4; ++y, row += stride) {
+        const V pick = both(load16(kCmprRows.row[left[4 + y]]), load16(kCmprRows.row[left[12 + y]]));
+        store32(row, _mm256_shuffle_epi8(pairs[half], pick));
+      }
+    }
+  }
+  for (; t < tiles; ++t, src += 32, out += 8) {
     // Sub-blocks top left, top right, bottom left, bottom right; a row of the left and right
     // sub-blocks side by side per store.
     for (uint32_t half = 0; half < 2; ++half) {
@@ -210,6 +266,19 @@ const uint8_t* cmpr_tile_row(const uint8_t* src, uint32_t* out, uint32_t stride,
 
 const uint8_t* bc1_block_row(const uint8_t* src, uint32_t* out, uint32_t stride, uint32_t blocks) {
   uint32_t b = 0;
+  // Eight blocks a step: their palettes at once.
+  for (; b + 8 <= blocks; b += 8, src += 64, out += 32) {
+    V pairs[4];
+    palettes_of_eight(src, false, false, pairs);
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint8_t* left = src + 16 * k;
+      uint32_t* row = out + 8 * k;
+      for (uint32_t y = 0; y < 4; ++y, row += stride) {
+        const V pick = both(load16(kBc1Rows.row[left[4 + y]]), load16(kBc1Rows.row[left[12 + y]]));
+        store32(row, _mm256_shuffle_epi8(pairs[k], pick));
+      }
+    }
+  }
   for (; b + 2 <= blocks; b += 2, src += 16, out += 8) {
     const uint8_t* right = src + 8;
     const V palettes = both(palette_of(le16(src), le16(src + 2), false), palette_of(le16(right), le16(right + 2), false));
