@@ -300,16 +300,16 @@ const uint8_t* bc1_block_row(const uint8_t* src, uint32_t* out, uint32_t stride,
 }
 
 uint32_t downsample_row(const uint32_t* r0, const uint32_t* r1, uint32_t* out, uint32_t count) {
-  const V zero = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
-  // Four output texels from eight of each row, in 16-bit channels: lane 0 the first two, lane 1
-  // the next two.
+  // Each channel of two neighbouring texels side by side, so that one multiply-add of unsigned
+  // bytes by ones sums the pair: four source texels a lane give two outputs' 16-bit channels.
+  const V pairs = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
+                                   0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const V ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+  // Four output texels from eight of each row: lane 0 the first two, lane 1 the next two.
   auto squares = [&](const uint32_t* a, const uint32_t* b) {
-    const V ta = load32(a), tb = load32(b);
-    const V low = _mm256_add_epi16(_mm256_unpacklo_epi8(ta, zero), _mm256_unpacklo_epi8(tb, zero));
-    const V high = _mm256_add_epi16(_mm256_unpackhi_epi8(ta, zero), _mm256_unpackhi_epi8(tb, zero));
-    const V first = _mm256_add_epi16(low, _mm256_srli_si256(low, 8));
-    const V second = _mm256_add_epi16(high, _mm256_srli_si256(high, 8));
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(first, second), two), 2);
+    const V top = _mm256_maddubs_epi16(_mm256_shuffle_epi8(load32(a), pairs), ones);
+    const V bottom = _mm256_maddubs_epi16(_mm256_shuffle_epi8(load32(b), pairs), ones);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(top, bottom), two), 2);
   };
   uint32_t x = 0;
   for (; x + 8 <= count; x += 8) {
