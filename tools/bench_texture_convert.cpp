@@ -8,6 +8,9 @@
 // Both sides are measured alike: the converter returns a new buffer, so the baseline copies into
 // a new buffer of the output's size through the same allocator (and, for reference, into one
 // kept warm across calls: "warm"); both read the same source bytes.
+//
+// The converters run on the widest vector unit the processor has; an argument "sse2" or "scalar"
+// times a narrower one.
 
 #include <time.h>
 
@@ -78,8 +81,12 @@ volatile uint64_t g_sink;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace ruvive::gfx;
+  if (argc > 1 && std::strcmp(argv[1], "sse2") == 0) force_texture_vector_path(TextureVectorPath::Sse2);
+  if (argc > 1 && std::strcmp(argv[1], "scalar") == 0) force_texture_vector_path(TextureVectorPath::Scalar);
+  const char* const pathNames[] = {"scalar", "SSE2", "AVX2"};
+  std::printf("vector unit: %s\n", pathNames[int(texture_vector_path())]);
   struct Format {
     const char* name;
     uint32_t id;

@@ -221,10 +221,6 @@ inline void store_rgba(uint32_t* first, uint32_t* second, __m128i rg, __m128i ba
   store16(first, _mm_unpacklo_epi16(rg, ba));
   store16(second, _mm_unpackhi_epi16(rg, ba));
 }
-// 5 and 6 bits widened to 8 by repeating the top bits.
-inline __m128i widen5(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); }
-inline __m128i widen6(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 2), _mm_srli_epi16(v, 4)); }
-inline __m128i widen4(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 4), v); }  // v * 17
 inline __m128i lanes(uint16_t v) { return _mm_set1_epi16(int16_t(v)); }
 
 // 4x4 blocks of big-endian 16-bit texels: two rows per 16 bytes.
@@ -237,12 +233,17 @@ inline void rows_4x4_16bit(const uint8_t* src, uint32_t* out, uint32_t stride, E
   }
 }
 
+// Field widening by multiplication: a field masked in place times k, high half, is the field
+// scaled by k / 2^(16 - shift); e.g. a 5-bit field x at bit 10 times 528 gives x * 33 / 4, that is
+// x << 3 | x >> 2. A 4-bit field times 17 is x << 4 | x; a 3-bit one times 73 / 2 is
+// x << 5 | x << 2 | x >> 1.
+inline __m128i scaled(__m128i v, uint16_t mask, uint16_t k) { return _mm_mulhi_epu16(_mm_and_si128(v, lanes(mask)), lanes(k)); }
+
 struct Rgb565Rows {
   void operator()(const uint8_t* src, uint32_t* out, uint32_t stride) const {
     rows_4x4_16bit(src, out, stride, [](__m128i v, __m128i& rg, __m128i& ba) {
-      const __m128i r = widen5(_mm_srli_epi16(v, 11));
-      const __m128i g = widen6(_mm_and_si128(_mm_srli_epi16(v, 5), lanes(63)));
-      const __m128i b = widen5(_mm_and_si128(v, lanes(31)));
+      const __m128i r = scaled(v, 0xF800, 264), g = scaled(v, 0x07E0, 8320);
+      const __m128i b = _mm_mulhi_epu16(_mm_slli_epi16(v, 11), lanes(264));
       rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
       ba = _mm_or_si128(b, lanes(0xFF00));
     });
@@ -253,18 +254,14 @@ struct Rgb5a3Rows {
   void operator()(const uint8_t* src, uint32_t* out, uint32_t stride) const {
     rows_4x4_16bit(src, out, stride, [](__m128i v, __m128i& rg, __m128i& ba) {
       const __m128i opaque = _mm_srai_epi16(v, 15);  // all ones where the top bit is set
-      const __m128i r5 = widen5(_mm_and_si128(_mm_srli_epi16(v, 10), lanes(31)));
-      const __m128i g5 = widen5(_mm_and_si128(_mm_srli_epi16(v, 5), lanes(31)));
-      const __m128i b5 = widen5(_mm_and_si128(v, lanes(31)));
-      const __m128i r4 = widen4(_mm_and_si128(_mm_srli_epi16(v, 8), lanes(15)));
-      const __m128i g4 = widen4(_mm_and_si128(_mm_srli_epi16(v, 4), lanes(15)));
-      const __m128i b4 = widen4(_mm_and_si128(v, lanes(15)));
-      const __m128i a3 = _mm_and_si128(_mm_srli_epi16(v, 12), lanes(7));
-      const __m128i a = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(a3, 5), _mm_slli_epi16(a3, 2)), _mm_srli_epi16(a3, 1));
+      const __m128i r5 = scaled(v, 0x7C00, 528), g5 = scaled(v, 0x03E0, 16896);
+      const __m128i b5 = _mm_mulhi_epu16(_mm_slli_epi16(v, 11), lanes(264));
+      // Four-bit red in the low byte, green times 17 straight into the high byte.
+      const __m128i rgClear = _mm_or_si128(scaled(v, 0x0F00, 4352), _mm_mullo_epi16(_mm_and_si128(v, lanes(0x00F0)), lanes(272)));
+      const __m128i baClear = _mm_or_si128(_mm_mullo_epi16(_mm_and_si128(v, lanes(15)), lanes(17)),
+                                           _mm_slli_epi16(scaled(v, 0x7000, 584), 8));
       const __m128i rgOpaque = _mm_or_si128(r5, _mm_slli_epi16(g5, 8));
-      const __m128i rgClear = _mm_or_si128(r4, _mm_slli_epi16(g4, 8));
       const __m128i baOpaque = _mm_or_si128(b5, lanes(0xFF00));
-      const __m128i baClear = _mm_or_si128(b4, _mm_slli_epi16(a, 8));
       rg = _mm_or_si128(_mm_and_si128(opaque, rgOpaque), _mm_andnot_si128(opaque, rgClear));
       ba = _mm_or_si128(_mm_and_si128(opaque, baOpaque), _mm_andnot_si128(opaque, baClear));
     });
