@@ -232,33 +232,33 @@ const uint8_t* tile_row(uint32_t format, const uint8_t* src, uint32_t* out, uint
   return src;
 }
 
+namespace {
+// Four rows of two blocks side by side (`left` and the block 8 bytes on) from their palettes.
+inline void pair_rows(V palettes, const uint8_t* left, const RowShuffles& shuffles, uint32_t* row, uint32_t stride) {
+  for (uint32_t y = 0; y < 4; ++y, row += stride) {
+    const V pick = both(load16(shuffles.row[left[4 + y]]), load16(shuffles.row[left[12 + y]]));
+    store32(row, _mm256_shuffle_epi8(palettes, pick));
+  }
+}
+}  // namespace
+
 const uint8_t* cmpr_tile_row(const uint8_t* src, uint32_t* out, uint32_t stride, uint32_t tiles) {
+  // Sub-blocks top left, top right, bottom left, bottom right: the top two side by side, then
+  // the bottom two.
   uint32_t t = 0;
-  // Two tiles (eight sub-blocks) a step: their palettes at once.
-  for (; t + 2 <= tiles; t += 2, src += 64, out += 16) {
+  for (; t + 2 <= tiles; t += 2, src += 64, out += 16) {  // two tiles' palettes at once
     V pairs[4];
     palettes_of_eight(src, true, true, pairs);
     for (uint32_t half = 0; half < 4; ++half) {  // tile 0 top, bottom; tile 1 top, bottom
-      const uint8_t* left = src + 16 * half;
-      uint32_t* row = out + 8 * (half >> 1) + 4 * size_t{stride} * (half & 1);
-      for (uint32_t y = 0; y < 4; ++y, row += stride) {
-        const V pick = both(load16(kCmprRows.row[left[4 + y]]), load16(kCmprRows.row[left[12 + y]]));
-        store32(row, _mm256_shuffle_epi8(pairs[half], pick));
-      }
+      pair_rows(pairs[half], src + 16 * half, kCmprRows, out + 8 * (half >> 1) + 4 * size_t{stride} * (half & 1),
+                stride);
     }
   }
   for (; t < tiles; ++t, src += 32, out += 8) {
-    // Sub-blocks top left, top right, bottom left, bottom right; a row of the left and right
-    // sub-blocks side by side per store.
     for (uint32_t half = 0; half < 2; ++half) {
       const uint8_t* left = src + 16 * half;
-      const uint8_t* right = left + 8;
-      const V palettes = both(palette_of(be16(left), be16(left + 2), true), palette_of(be16(right), be16(right + 2), true));
-      uint32_t* row = out + 4 * size_t{stride} * half;
-      for (uint32_t y = 0; y < 4; ++y, row += stride) {
-        const V pick = both(load16(kCmprRows.row[left[4 + y]]), load16(kCmprRows.row[right[4 + y]]));
-        store32(row, _mm256_shuffle_epi8(palettes, pick));
-      }
+      const V palettes = both(palette_of(be16(left), be16(left + 2), true), palette_of(be16(left + 8), be16(left + 10), true));
+      pair_rows(palettes, left, kCmprRows, out + 4 * size_t{stride} * half, stride);
     }
   }
   return src;
@@ -266,27 +266,14 @@ const uint8_t* cmpr_tile_row(const uint8_t* src, uint32_t* out, uint32_t stride,
 
 const uint8_t* bc1_block_row(const uint8_t* src, uint32_t* out, uint32_t stride, uint32_t blocks) {
   uint32_t b = 0;
-  // Eight blocks a step: their palettes at once.
-  for (; b + 8 <= blocks; b += 8, src += 64, out += 32) {
+  for (; b + 8 <= blocks; b += 8, src += 64, out += 32) {  // eight blocks' palettes at once
     V pairs[4];
     palettes_of_eight(src, false, false, pairs);
-    for (uint32_t k = 0; k < 4; ++k) {
-      const uint8_t* left = src + 16 * k;
-      uint32_t* row = out + 8 * k;
-      for (uint32_t y = 0; y < 4; ++y, row += stride) {
-        const V pick = both(load16(kBc1Rows.row[left[4 + y]]), load16(kBc1Rows.row[left[12 + y]]));
-        store32(row, _mm256_shuffle_epi8(pairs[k], pick));
-      }
-    }
+    for (uint32_t k = 0; k < 4; ++k) pair_rows(pairs[k], src + 16 * k, kBc1Rows, out + 8 * k, stride);
   }
   for (; b + 2 <= blocks; b += 2, src += 16, out += 8) {
-    const uint8_t* right = src + 8;
-    const V palettes = both(palette_of(le16(src), le16(src + 2), false), palette_of(le16(right), le16(right + 2), false));
-    uint32_t* row = out;
-    for (uint32_t y = 0; y < 4; ++y, row += stride) {
-      const V pick = both(load16(kBc1Rows.row[src[4 + y]]), load16(kBc1Rows.row[right[4 + y]]));
-      store32(row, _mm256_shuffle_epi8(palettes, pick));
-    }
+    const V palettes = both(palette_of(le16(src), le16(src + 2), false), palette_of(le16(src + 8), le16(src + 10), false));
+    pair_rows(palettes, src, kBc1Rows, out, stride);
   }
   if (b < blocks) {
     const __m128i palette = palette_of(le16(src), le16(src + 2), false);
