@@ -6,10 +6,7 @@
 #include "gfx/texture_convert_avx2.hpp"
 #include "log.hpp"
 
-// The 256-bit forms exist where the build compiles texture_convert_avx2.cpp for AVX2.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define RUVIVE_AVX2_FORMS 1
-#endif
+// RUVIVE_AVX2_FORMS: the build compiles texture_convert_avx2.cpp for AVX2 (x86-64).
 
 namespace ruvive::gfx {
 
