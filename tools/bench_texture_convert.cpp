@@ -5,9 +5,10 @@
 // timed in batches (the clock is read once a batch), the two sides in turn, seven rounds: the
 // best and the median ratio of the rounds are printed.
 //
-// Both sides are measured alike: the converter returns a new buffer, so the baseline copies into
+// Both sides are measured alike: the converter returns a new buffer, so its baseline copies into
 // a new buffer of the output's size through the same allocator (and, for reference, into one
-// kept warm across calls: "warm"); both read the same source bytes.
+// kept warm across calls: "warm"); both read the same source bytes. The hash writes nothing: its
+// baseline copies into a destination kept warm.
 //
 // The converters run on the widest vector unit the processor has; an argument "sse2" or "scalar"
 // times a narrower one.
@@ -145,22 +146,17 @@ int main(int argc, char** argv) {
                 side, c.baseline * 1e3, c.subject * 1e3, c.lowestRatio, c.medianRatio);
   }
 
-  // Content keys: XXH3-128 of a texture's bytes against memcpy of them (goal: at least 1x).
+  // Content keys: XXH3-128 of a texture's bytes against memcpy of them (goal: at least 1x). The
+  // hash writes nothing, so the baseline copies into a destination kept warm.
   for (const uint64_t bytes : {uint64_t{43712}, uint64_t{699072}}) {
-    auto hash = [&] { g_sink = content_hash(source.data(), bytes).low; };
-    const Comparison fresh = compare(hash, [&] {
-      ByteBuffer copy;
-      copy.append(source.data(), bytes);
-      g_sink = copy.data()[bytes - 1];
-    });
-    const Comparison warm = compare(hash, [&] {
-      std::memcpy(copy.data(), source.data(), bytes);
-      g_sink = copy[bytes - 1];
-    });
-    std::printf("XXH3-128 of %llu bytes: %.0f MB/s, memcpy %.0f MB/s, ratio best %.2fx median %.2fx, warm median "
-                "%.2fx (goal >= 1x)\n",
-                static_cast<unsigned long long>(bytes), bytes / fresh.subject / 1e6, bytes / fresh.baseline / 1e6,
-                fresh.bestRatio, fresh.medianRatio, warm.medianRatio);
+    const Comparison c = compare([&] { g_sink = content_hash(source.data(), bytes).low; },
+                                 [&] {
+                                   std::memcpy(copy.data(), source.data(), bytes);
+                                   g_sink = copy[bytes - 1];
+                                 });
+    std::printf("XXH3-128 of %llu bytes: %.0f MB/s, memcpy %.0f MB/s, ratio best %.2fx median %.2fx (goal >= 1x)\n",
+                static_cast<unsigned long long>(bytes), bytes / c.subject / 1e6, bytes / c.baseline / 1e6, c.bestRatio,
+                c.medianRatio);
   }
   return 0;
 }
