@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // How tools/run-fuzzers.sh builds this target:
 // fuzz-sources: extern/ruvive/lib/gfx/texture_convert.cpp extern/ruvive/lib/gfx/texture_cmpr.cpp
 // fuzz-sources: extern/ruvive/lib/gfx/texture_palette.cpp extern/ruvive/lib/gfx/byte_buffer.cpp
-// fuzz-sources: extern/ruvive/lib/log.cpp
+// fuzz-sources: extern/ruvive/lib/log.cpp extern/ruvive/lib/gfx/texture_convert_avx2.cpp
 // fuzz-libs: @sdl3-headers -lfmt -labsl_hash -labsl_raw_hash_set -labsl_city -labsl_low_level_hash
+// fuzz-libs: -mavx2 -DRUVIVE_AVX2_FORMS=1
 // fuzz-max-len: 8192

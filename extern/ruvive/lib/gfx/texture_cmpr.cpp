@@ -3,36 +3,15 @@
 #include <cstring>
 
 #include "gfx/texture_convert.hpp"
+#include "gfx/texture_convert_avx2.hpp"
 #include "log.hpp"
+
+// RUVIVE_AVX2_FORMS: the build compiles texture_convert_avx2.cpp for AVX2 (x86-64).
 
 namespace ruvive::gfx {
 
 namespace {
 constexpr LogModule kLog{"ruvive::gfx"};
-
-// A colour's three channels in 16-bit lanes of one word (red at bit 0, green 16, blue 32), so
-// that the palette's weighted sums take one multiply-add for all channels: no lane exceeds 2,040.
-constexpr uint64_t kLaneBytes = 0x000000FF00FF00FFull;
-
-inline uint64_t expand565(uint32_t c) {
-  const uint64_t r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
-  return (r << 3 | r >> 2) | (g << 2 | g >> 4) << 16 | (b << 3 | b >> 2) << 32;
-}
-inline uint32_t pack_lanes(uint64_t x) { return uint32_t((x & 0xFF) | (x >> 8 & 0xFF00) | (x >> 16 & 0xFF0000)); }
-
-// The four-entry block palette; `cmpr` picks the console's entry 3 in three-colour mode. Both
-// modes are worked out and one chosen, without a branch on the block's data.
-inline void block_palette(uint32_t c0, uint32_t c1, bool cmpr, uint32_t out[4]) {
-  const uint64_t a = expand565(c0), b = expand565(c1);
-  const uint32_t two = pack_lanes((5 * a + 3 * b) >> 3 & kLaneBytes);
-  const uint32_t three = pack_lanes((3 * a + 5 * b) >> 3 & kLaneBytes);
-  const uint32_t mid = pack_lanes((a + b) >> 1 & kLaneBytes);
-  const bool four = c0 > c1;
-  out[0] = pack_lanes(a) | 0xFF000000u;
-  out[1] = pack_lanes(b) | 0xFF000000u;
-  out[2] = (four ? two : mid) | 0xFF000000u;
-  out[3] = four ? three | 0xFF000000u : (cmpr ? mid : 0);
-}
 
 inline uint32_t be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
 inline uint32_t le16(const uint8_t* p) { return uint32_t{p[1]} << 8 | p[0]; }
@@ -59,11 +38,19 @@ ByteBuffer decode_cmpr(uint32_t width, uint32_t height, uint32_t levels, std::sp
   if (!source_holds(source, GX_TF_CMPR, width, height, levels, "decode_cmpr")) return out;
   uint8_t* base = out.append_uninitialized(texel_count(width, height, levels) * 4);
   const uint8_t* src = source.data();
+  [[maybe_unused]] const bool wide = texture_vector_path() == TextureVectorPath::Avx2;
   for (uint32_t level = 0; level < levels; ++level) {
     const uint32_t w = level_side(width, level), h = level_side(height, level);
     auto* dst = reinterpret_cast<uint32_t*>(base);
     for (uint32_t ty = 0; ty < h; ty += 8) {
-      for (uint32_t tx = 0; tx < w; tx += 8) {
+      uint32_t tx = 0;
+#if defined(RUVIVE_AVX2_FORMS)
+      if (wide && ty + 8 <= h) {
+        src = avx2::cmpr_tile_row(src, dst + size_t{ty} * w, w, w / 8);
+        tx = w / 8 * 8;
+      }
+#endif
+      for (; tx < w; tx += 8) {
         for (uint32_t s = 0; s < 4; ++s, src += 8) {
           const uint32_t sx = tx + (s & 1) * 4, sy = ty + (s >> 1) * 4;
           if (sx >= w || sy >= h) continue;
@@ -99,11 +86,19 @@ ByteBuffer decode_bc1(uint32_t width, uint32_t height, uint32_t levels, std::spa
   if (!source_holds(source, GX_TF_BC1_PC, width, height, levels, "decode_bc1")) return out;
   uint8_t* base = out.append_uninitialized(texel_count(width, height, levels) * 4);
   const uint8_t* src = source.data();
+  [[maybe_unused]] const bool wide = texture_vector_path() == TextureVectorPath::Avx2;
   for (uint32_t level = 0; level < levels; ++level) {
     const uint32_t w = level_side(width, level), h = level_side(height, level);
     auto* dst = reinterpret_cast<uint32_t*>(base);
     for (uint32_t by = 0; by < h; by += 4) {
-      for (uint32_t bx = 0; bx < w; bx += 4, src += 8) {
+      uint32_t bx = 0;
+#if defined(RUVIVE_AVX2_FORMS)
+      if (wide && by + 4 <= h) {
+        src = avx2::bc1_block_row(src, dst + size_t{by} * w, w, w / 4);
+        bx = w / 4 * 4;
+      }
+#endif
+      for (; bx < w; bx += 4, src += 8) {
         uint32_t palette[4];
         block_palette(le16(src), le16(src + 2), false, palette);
         uint32_t indices;

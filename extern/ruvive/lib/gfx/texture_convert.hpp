@@ -67,9 +67,18 @@ void downsample_box(const uint8_t* source, uint32_t sw, uint32_t sh, uint8_t* de
 // RMS difference of two RGBA8 levels as a percentage of full scale.
 float level_difference(const uint8_t* a, const uint8_t* b, uint32_t w, uint32_t h);
 
+// The vector unit the converters and the mip analysis use: the widest the processor has, found
+// once (AVX2 where present, else SSE2). Every path gives the same bytes; Scalar is the plain
+// texel-by-texel walk.
+enum class TextureVectorPath : uint8_t { Scalar, Sse2, Avx2 };
+TextureVectorPath texture_vector_path();
+// For tests: uses `path` from now on, narrowed to what the processor has; returns the path taken.
+TextureVectorPath force_texture_vector_path(TextureVectorPath path);
+
 // The tiled formats' walk without the checks of convert_texture (`source` holds the whole chain,
 // `out` its texels: RGBA8, or 16-bit indices for C4/C8/C14X2); `texelByTexel` takes the plain
-// per-texel path everywhere instead of the whole-block one (tests compare the two).
+// per-texel path everywhere instead of the whole-block one of texture_vector_path() (tests
+// compare the two).
 void convert_tiled_texels(uint32_t format, const uint8_t* source, uint32_t width, uint32_t height, uint32_t levels,
                           uint8_t* out, bool texelByTexel);
 

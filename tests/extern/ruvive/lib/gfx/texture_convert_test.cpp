@@ -118,6 +118,119 @@ TEST(ConvertTexture, WholeBlocksMatchTheTexelWalk) {
   }
 }
 
+// Every vector path against the scalar one, byte for byte, on random chains: each tiled format,
+// CMPR and BC1 through convert_texture and their decoders, sides that are and are not whole blocks
+// or whole 256-bit runs (1x1, mip tails), and the mip analysis (reduction, per-level difference,
+// flag). A path the processor lacks is skipped.
+TEST(ConvertTexture, VectorPathsMatchTheScalarPath) {
+  struct PathBack {
+    TextureVectorPath was = texture_vector_path();
+    ~PathBack() { force_texture_vector_path(was); }
+  } back;
+  const Capabilities noDevice(false, false);
+  const uint32_t formats[] = {GX_TF_I4, GX_TF_I8,  GX_TF_IA4,   GX_TF_IA8,  GX_TF_RGB565, GX_TF_RGB5A3,
+                              GX_TF_RGBA8, GX_TF_C4, GX_TF_C8, GX_TF_C14X2, GX_TF_CMPR, GX_TF_BC1_PC};
+  const uint32_t sizes[][2] = {{1, 1},  {2, 3},   {5, 4},   {8, 8},   {12, 4},  {16, 16}, {17, 9},
+                               {24, 8}, {33, 16}, {40, 24}, {64, 64}, {100, 36}, {256, 8}, {7, 129}};
+  uint32_t seed = 11;
+  auto random_bytes = [&seed](size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes) {
+      seed = seed * 1664525u + 1013904223u;
+      b = uint8_t(seed >> 24);
+    }
+    return bytes;
+  };
+  struct Result {
+    std::vector<uint8_t> converted, decoded, reduced;
+    bool distinct = false;
+    float difference = 0;
+  };
+  auto run = [&](uint32_t format, uint32_t w, uint32_t h, uint32_t levels, const std::vector<uint8_t>& source) {
+    Result r;
+    const ConvertedImage image = convert_texture(format, w, h, levels, source, false);
+    r.converted.assign(image.data.data(), image.data.data() + image.data.size());
+    r.distinct = image.distinct_mips;
+    if (format == GX_TF_CMPR || format == GX_TF_BC1_PC) {
+      const ByteBuffer d = format == GX_TF_CMPR ? decode_cmpr(w, h, levels, source) : decode_bc1(w, h, levels, source);
+      r.decoded.assign(d.data(), d.data() + d.size());
+    }
+    // The mip analysis on random RGBA8 levels of this size.
+    const std::vector<uint8_t> top = random_bytes(size_t{w} * h * 4), next = random_bytes(size_t{w} * h * 4);
+    const uint32_t dw = level_side(w, 1), dh = level_side(h, 1);
+    r.reduced.resize(size_t{dw} * dh * 4);
+    downsample_box(top.data(), w, h, r.reduced.data(), dw, dh);
+    r.difference = level_difference(top.data(), next.data(), w, h);
+    return r;
+  };
+  const TextureVectorPath paths[] = {TextureVectorPath::Sse2, TextureVectorPath::Avx2};
+  for (const TextureVectorPath path : paths) {
+    if (force_texture_vector_path(path) != path) continue;  // not on this processor
+    for (const uint32_t format : formats) {
+      for (const auto& size : sizes) {
+        const uint32_t w = size[0], h = size[1];
+        uint32_t levels = 1;
+        while ((w >> levels) > 0 || (h >> levels) > 0) ++levels;
+        SCOPED_TRACE(testing::Message() << "path " << int(path) << " format " << format << " " << w << "x" << h);
+        const std::vector<uint8_t> source = random_bytes(gx_texture_bytes(format, w, h, levels));
+        const uint32_t seedHere = seed;
+        force_texture_vector_path(TextureVectorPath::Scalar);
+        const Result scalar = run(format, w, h, levels, source);
+        seed = seedHere;
+        force_texture_vector_path(path);
+        const Result vector = run(format, w, h, levels, source);
+        ASSERT_FALSE(scalar.converted.empty());
+        ASSERT_TRUE(vector.converted == scalar.converted);
+        EXPECT_TRUE(vector.decoded == scalar.decoded);
+        EXPECT_TRUE(vector.reduced == scalar.reduced);
+        EXPECT_EQ(vector.distinct, scalar.distinct);
+        EXPECT_EQ(vector.difference, scalar.difference);
+      }
+    }
+  }
+}
+
+// Chains whose stored levels are the box reductions of the top level, with a little noise or a
+// lot: the flag on every path.
+TEST(DistinctMips, SameFlagOnEveryPath) {
+  struct PathBack {
+    TextureVectorPath was = texture_vector_path();
+    ~PathBack() { force_texture_vector_path(was); }
+  } back;
+  uint32_t seed = 17;
+  for (const uint32_t side : {8u, 36u, 128u}) {
+    for (const int noise : {0, 8, 255}) {
+      uint32_t levels = 1;
+      while ((side >> levels) > 0) ++levels;
+      std::vector<uint8_t> chain(texel_count(side, side, levels) * 4);
+      for (size_t i = 0; i < size_t{side} * side * 4; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        chain[i] = uint8_t(seed >> 24);
+      }
+      size_t at = 0;
+      for (uint32_t level = 1; level < levels; ++level) {
+        const uint32_t pw = level_side(side, level - 1), w = level_side(side, level);
+        downsample_box(chain.data() + at, pw, pw, chain.data() + at + size_t{pw} * pw * 4, w, w);
+        at += size_t{pw} * pw * 4;
+        for (size_t i = 0; i < size_t{w} * w * 4; ++i) {
+          seed = seed * 1664525u + 1013904223u;
+          const int v = chain[at + i] + int(seed >> 24) % (noise + 1) - noise / 2;
+          chain[at + i] = uint8_t(std::clamp(v, 0, 255));
+        }
+      }
+      SCOPED_TRACE(testing::Message() << side << " noise " << noise);
+      force_texture_vector_path(TextureVectorPath::Scalar);
+      const bool scalar = detect_distinct_mips(side, side, levels, chain.data());
+      for (const TextureVectorPath path : {TextureVectorPath::Sse2, TextureVectorPath::Avx2}) {
+        if (force_texture_vector_path(path) != path) continue;
+        EXPECT_EQ(detect_distinct_mips(side, side, levels, chain.data()), scalar) << "path " << int(path);
+      }
+      if (noise == 0) EXPECT_FALSE(scalar);
+      if (noise == 255) EXPECT_TRUE(scalar);
+    }
+  }
+}
+
 TEST(ConvertTexture, EdgeBlocksAdvanceWholeBlocks) {
   // 6 x 3 RGB565: two 4 x 4 blocks (64 bytes); each texel's blue is its index in the block and its
   // red names the block, so every output texel names its source place.
