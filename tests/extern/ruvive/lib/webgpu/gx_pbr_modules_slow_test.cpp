@@ -13,7 +13,7 @@ namespace {
 TEST(GxPbrModulesSlowTest, EveryKindAndVariantCompilesInEveryForm) {
   ASSERT_TRUE(ruvive::testing::ensure_gpu_device());
   const auto table = fixtures::pbr_shader_config_table(false);
-  ASSERT_EQ(table.size(), 46u * 16u);
+  ASSERT_EQ(table.size(), 46u * 18u);
   for (const WgslOptions& options : {WgslOptions{false, false, false}, WgslOptions{true, false, false}, WgslOptions{false, true, false}}) {
     for (const auto& [name, config] : table) {
       const WgslResult r = generate_gx_wgsl(config, options);
