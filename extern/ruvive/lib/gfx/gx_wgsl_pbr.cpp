@@ -313,6 +313,8 @@ constexpr std::string_view kDeclarations =
     "\nfn pbr_lobe(n: vec3f) -> vec3f {"
     "\n    let q = clamp(vec3f(dot(n, ubuf.pbr_ambient[3].xyz), dot(n, ubuf.pbr_ambient[4].xyz), dot(n, ubuf.pbr_ambient[5].xyz)) * 0.5 + 0.5, vec3f(0.0), vec3f(1.0));"
     "\n    return max(ubuf.pbr_ambient[0].rgb + ubuf.pbr_ambient[1].rgb * pow(q, ubuf.pbr_ambient[2].rgb), vec3f(0.0));\n}"
+    "\nfn pbr_tview(v: vec3f, t: vec3f, b: vec3f, ng: vec3f, tlen: f32) -> vec2f {"
+    "\n    return vec2f(dot(v, t), -dot(v, b)) * inverseSqrt(max(tlen, 1e-24)) / max(dot(v, ng), 0.1);\n}"
     "\nfn pbr_tone_map(x: vec3f, t0: vec4f, t1: vec4f, t2: vec4f) -> vec3f {"
     "\n    let toe = ((t0.x * x + t0.y) * x + t0.z) * x;\n    let lin = t1.x * x + t1.y;"
     "\n    let st = max(t2.y * x + t2.z, vec3f(0.0));\n    let shoulder = t2.x * st / (1.0 + st) + t2.w;"
@@ -614,9 +616,7 @@ struct Injection {
     if (kind == 4) {
       // The inner layer lies `pbr_param.w` below the surface along the view.
       b += fmt::format("\n      if ({}) {{"
-                       "\n        let pbr_pv = normalize(-in.pbr_pos);"
-                       "\n        let pbr_ps = inverseSqrt(max(pbr_tlen, 1e-24));"
-                       "\n        pbr_poff = -vec2f(dot(pbr_pv, pbr_t), -dot(pbr_pv, pbr_b)) * pbr_ps / max(dot(pbr_pv, pbr_ng), 0.1) * ubuf.pbr_param.w;\n      }}",
+                       "\n        pbr_poff = -pbr_tview(normalize(-in.pbr_pos), pbr_t, pbr_b, pbr_ng, pbr_tlen) * ubuf.pbr_param.w;\n      }}",
                        kind_test(4, 4));
     }
     const uint32_t m4 = c.tevStages[maps.stage[4]].texMap;
@@ -827,9 +827,7 @@ struct Injection {
       // a noise volume; two slices of a time-driven depth, read bilinearly at a coordinate
       // shifted by parallax. Texel reads are clamped to the texture.
       b += fmt::format("\n      if ({0}) {{"
-                       "\n        let pbr_nv32 = normalize(-in.pbr_pos);"
-                       "\n        let pbr_ns = inverseSqrt(max(pbr_tlen, 1e-24));"
-                       "\n        let pbr_npo = vec2f(dot(pbr_nv32, pbr_t), -dot(pbr_nv32, pbr_b)) * pbr_ns / max(dot(pbr_nv32, pbr_ng), 0.1) * ubuf.pbr_shield[1].x;"
+                       "\n        let pbr_npo = pbr_tview(normalize(-in.pbr_pos), pbr_t, pbr_b, pbr_ng, pbr_tlen) * ubuf.pbr_shield[1].x;"
                        "\n        let pbr_nuv = ({1} * ubuf.pbr_shield[1].y - pbr_npo) * 64.0 - 0.5;"
                        "\n        let pbr_nz = ubuf.pbr_param.x * ubuf.pbr_shield[1].z;"
                        "\n        let pbr_nzi = i32(floor(pbr_nz));"
@@ -1026,8 +1024,7 @@ struct Injection {
     if (kind == 28 && has_all({2, 3})) {
       // Interior: the base texture seen at a depth below the surface, and an occluded reflection.
       l += fmt::format("\n      if ({0}) {{"
-                       "\n        let pbr_k28s = inverseSqrt(max(pbr_tlen, 1e-24));"
-                       "\n        let pbr_k28v = vec2f(dot(pbr_v, pbr_t), -dot(pbr_v, pbr_b)) * pbr_k28s / max(dot(pbr_v, pbr_ng), 0.1);"
+                       "\n        let pbr_k28v = pbr_tview(pbr_v, pbr_t, pbr_b, pbr_ng, pbr_tlen);"
                        "\n        let pbr_k28c = {1};"
                        "\n        let pbr_k28o = clamp(mix(1.0, {2}.r, ubuf.pbr_shield[0].y), 0.0, 1.0);"
                        "\n        pbr_lo += max(pbr_k28c.rgb, vec3f(0.0)) * ubuf.pbr_shield[1].rgb + pbr_cubel * (pbr_f0 * pbr_ab.x + pbr_ab.y) * pbr_k28o * ubuf.pbr_shield[1].w;\n      }}",

@@ -145,7 +145,7 @@ TEST(GxWgslPbrTest, KindBlocksNeedTheirMapsAndScreen) {
   };
   const std::vector<Case> cases = {
       {"4 parallax", 4, 0x17, false,
-       {"pbr_poff = -vec2f(dot(pbr_pv, pbr_t), -dot(pbr_pv, pbr_b))", "pbr_base = mix(pbr_base, max(pbr_inner.rgb, vec3f(0.0)), pbr_k4f);",
+       {"pbr_poff = -pbr_tview(normalize(-in.pbr_pos), pbr_t, pbr_b, pbr_ng, pbr_tlen) * ubuf.pbr_param.w;", "pbr_base = mix(pbr_base, max(pbr_inner.rgb, vec3f(0.0)), pbr_k4f);",
         "pbr_n = pbr_tb * (pbr_s * pbr_tn.x)"},
        {"pbr_n = normalize(pbr_tb"}},
       {"5 water", 5, 0x77, false,
