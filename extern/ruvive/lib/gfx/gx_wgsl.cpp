@@ -909,7 +909,7 @@ struct Generator {
       const uint32_t from = c.tevStages[0].channel == 5 && c.tevStageCount > 2 ? 1 : 0;
       for (uint32_t s = from; s < c.tevStageCount; ++s) {
         const gx::ShaderTevStage& st = c.tevStages[s];
-        if (st.texMap > 1 || !uses_texture(st) || st.texCoord == 255 || st.indMtx != 0) continue;
+        if (st.texMap > 1 || !uses_texture(st) || st.texCoord > 7 || st.indMtx != 0) continue;
         if (st.texMap == 0 && distortBase < 0) distortBase = int(s);
         if (st.texMap == 1 && distortStage < 0) distortStage = int(s);
       }
@@ -979,7 +979,7 @@ struct Generator {
         kLog.warn("TEV stage {} samples texture {} without a texture coordinate, using zero UVs", s, st.texMap);
         coordName = "vec2f(0.0, 0.0)";
       }
-      if (int(s) == distortBase && distortStage >= 0 && st.texCoord <= 7) {
+      if (int(s) == distortBase && distortStage >= 0) {
         const gx::ShaderTevStage& d = c.tevStages[distortStage];
         fprelude += fmt::format("\n    var ind_off = vec2f(0.0);"
                                 "\n    if ((u32(max(ubuf.pbr_backlight.w, 0.0)) & 8192u) != 0u) {{"

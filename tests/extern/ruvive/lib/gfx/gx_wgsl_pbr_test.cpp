@@ -261,6 +261,11 @@ TEST(GxWgslPbrTest, MacroNormalDeformationsAndDistortion) {
   EXPECT_TRUE(has(text, "var sampled0 = textureSampleBias(tex0, tex0_samp, (tex0_uv + ind_off), ubuf.tex0_size_bias.z);"));
   EXPECT_TRUE(has(text, "var sampled1 = textureSampleBias(tex1, tex1_samp, tex0_uv,"));
   EXPECT_FALSE(has(generate(fixtures::pbr_shader_config(1, 0, 0x05)), "ind_off"));
+  // An offset map on a coordinate that does not exist (a damaged cache row) is not used.
+  ShaderConfig stray = fixtures::pbr_shader_config(1, 0, 0x03);
+  stray.tevStages[1].texCoord = 9;
+  const WgslResult r = generate_gx_wgsl(stray, {});
+  EXPECT_FALSE(has(r.text, "ind_off")) << r.error;
 }
 
 TEST(GxWgslPbrTest, SunShadowFogAndCutVariant) {
