@@ -10,6 +10,10 @@
 namespace ruvive::gfx {
 namespace {
 
+// This program is built apart from the other GPU tests: it sets up the CPU driver, headless, itself.
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new ruvive::testing::GpuEnvironment);
+
 TEST(GxPbrModulesSlowTest, EveryKindAndVariantCompilesInEveryForm) {
   ASSERT_TRUE(ruvive::testing::ensure_gpu_device());
   const auto table = fixtures::pbr_shader_config_table(false);
