@@ -332,6 +332,40 @@ struct Generator {
 
   // ---- Vertex stage ----------------------------------------------------------------------------
 
+  // Procedural wind of ordinary PBR materials with a vertex colour (its alpha the sway weight),
+  // switched by material flag 32768.
+  bool wind_applies() const { return c.pbr != 0 && c.pbrLayers == 0 && present(11); }
+
+  std::string wind_deformation(std::string& body, const std::string& p) {
+    body += fmt::format(
+        "\n    var wind_pos = {0};"
+        "\n    if ((u32(max(ubuf.pbr_backlight.w, 0.0)) & 32768u) != 0u) {{"
+        "\n        let w_p = {0};\n        let w_a = {1}.a;"
+        "\n        let w_c0 = ubuf.pbr_shield[0];\n        let w_c1 = ubuf.pbr_shield[1];"
+        "\n        let w_c2 = ubuf.pbr_shield[2];\n        let w_c3 = ubuf.pbr_shield[3];"
+        "\n        let w_s = vec3f(sin(w_c1.w + ubuf.pbr_shield[4].w + w_p.y * w_c2.y + w_p.z * w_c2.z),"
+        " sin(w_c1.w + ubuf.pbr_shield[5].w + w_p.x * w_c2.x + w_p.z * w_c2.z),"
+        " sin(w_c1.w + ubuf.pbr_shield[6].w + w_p.x * w_c2.x + w_p.y * w_c2.y));"
+        "\n        let w_d = (w_s * w_c0.w + w_c0.xyz) * w_c3.xyz * w_a;"
+        "\n        wind_pos = w_p + vec3f(dot(w_d, ubuf.pbr_shield[4].xyz), dot(w_d, ubuf.pbr_shield[5].xyz), dot(w_d, ubuf.pbr_shield[6].xyz)) * w_c1.xyz;"
+        "\n    }}",
+        p, value_name(11));
+    return "wind_pos";
+  }
+
+  // The hologram kind gathers its vertices towards an apex as it fades in.
+  std::string hologram_deformation(std::string& body, const std::string& p) {
+    body += fmt::format(
+        "\n    let holo_fade = clamp(ubuf.pbr_shield[3].x * ubuf.pbr_shield[7].w, 0.0, 1.0);"
+        "\n    let holo_apex = ubuf.pbr_shield[2].xyz;"
+        "\n    let holo_selected = select({0}, holo_apex, {1}.g >= 0.1);"
+        "\n    let holo_y = dot(vec3f(ubuf.pbr_layer_height.w, ubuf.pbr_param.y, ubuf.pbr_param.z), holo_selected);"
+        "\n    let holo_origin = vec3f(ubuf.pbr_param.w, ubuf.pbr_layer.z, ubuf.pbr_shield[6].w);"
+        "\n    let holo_pos = holo_fade * holo_selected + (1.0 - holo_fade) * (holo_origin + ubuf.pbr_layer_height.xyz * holo_y);",
+        p, present(11) ? value_name(11) : std::string("vec4f(1.0)"));
+    return "holo_pos";
+  }
+
   void vertex_stage() {
     const uint32_t lm = line_mode();
     vidxName = lm == 0 ? "vidx" : "in_vidx";
@@ -393,7 +427,12 @@ struct Generator {
       if (present(0)) shadow += fmt::format("\n    let {} = {};", value_name(0), attr_load(0, "vidx"));
       else shadow += "\n    let in_pnmtxidx = min(imm.current_pnmtx, 9u);";
       shadow += fmt::format("\n    let {} = {};", value_name(9), attr_load(9, "vidx"));
-      shadow += "\n    let mv_pos = vec4f(in_pos, 1.0) * ubuf.postex_mtx[in_pnmtxidx];";
+      std::string position = value_name(9);
+      if (wind_applies()) {
+        shadow += fmt::format("\n    let {} = {};", value_name(11), attr_load(11, "vidx"));
+        position = wind_deformation(shadow, position);
+      }
+      shadow += fmt::format("\n    let mv_pos = vec4f({}, 1.0) * ubuf.postex_mtx[in_pnmtxidx];", position);
       shadow += "\n    var pos = vec4f(mv_pos, 1.0) * ubuf.shadow_caster[min(imm.serial, 3u)];";
       shadow += "\n    pos.z = max(pos.z, 0.0);\n    pos.w = 1.0;\n    return pos;\n}";
     }
@@ -451,7 +490,18 @@ struct Generator {
       vbodyA += "\n    let clip_base = select(clip_a, clip_b, use_b);";
       vbodyA += "\n    out.pos = vec4f(clip_base.xy + offset_ndc * clip_base.w, clip_base.zw);";
     } else {
-      vbodyA += fmt::format("\n    let mv_pos = vec4f({}, 1.0) * ubuf.postex_mtx[in_pnmtxidx];", value_name(9));
+      std::string position = value_name(9);
+      // The material deformations; the hologram reads the PBR records, which only PBR draws have.
+      if (c.pbr != 0 && c.pbrLayers == 45) position = hologram_deformation(vbodyA, position);
+      if (wind_applies()) position = wind_deformation(vbodyA, position);
+      if (c.pbr != 0 && c.pbrLayers == 15 && present(11) && present(10)) {
+        vbodyA += fmt::format("\n    let bump_n = {};"
+                              "\n    let bump_k = sin(ubuf.pbr_shield[3].y * ubuf.pbr_param.x - ubuf.pbr_shield[3].x * {}.y) * ubuf.pbr_shield[3].z * {}.a;"
+                              "\n    let bump_pos = {} + select(bump_n, normalize(bump_n), dot(bump_n, bump_n) > 1e-10) * bump_k;",
+                              value_name(10), position, value_name(11), position);
+        position = "bump_pos";
+      }
+      vbodyA += fmt::format("\n    let mv_pos = vec4f({}, 1.0) * ubuf.postex_mtx[in_pnmtxidx];", position);
       vbodyA += "\n    out.pos = vec4f(mv_pos, 1.0) * ubuf.proj;";
     }
     vbodyA += fmt::format("\n    let nrm_tmp = vec4f({}, 0.0) * ubuf.nrm_mtx[in_pnmtxidx];", value_name(10));
@@ -853,6 +903,17 @@ struct Generator {
                               i, r.texMap, coord);
     }
     if (u.usesIndStages) fprelude += "\n    var t_TexCoord = vec2f(0.0);";
+    // PBR distortion: map 1 can be an offset map for the base colour (material flag 8192).
+    int distortBase = -1, distortStage = -1;
+    if (c.pbr != 0) {
+      const uint32_t from = c.tevStages[0].channel == 5 && c.tevStageCount > 2 ? 1 : 0;
+      for (uint32_t s = from; s < c.tevStageCount; ++s) {
+        const gx::ShaderTevStage& st = c.tevStages[s];
+        if (st.texMap > 1 || !uses_texture(st) || st.texCoord > 7 || st.indMtx != 0) continue;
+        if (st.texMap == 0 && distortBase < 0) distortBase = int(s);
+        if (st.texMap == 1 && distortStage < 0) distortStage = int(s);
+      }
+    }
     for (uint32_t s = 0; s < c.tevStageCount; ++s) {
       const gx::ShaderTevStage& st = c.tevStages[s];
       const bool indirect = st.indMtx != 0 || st.indWrapS != 0 || st.indWrapT != 0 || st.indAddPrev;
@@ -917,6 +978,15 @@ struct Generator {
       if (st.texCoord > 7) {
         kLog.warn("TEV stage {} samples texture {} without a texture coordinate, using zero UVs", s, st.texMap);
         coordName = "vec2f(0.0, 0.0)";
+      }
+      if (int(s) == distortBase && distortStage >= 0) {
+        const gx::ShaderTevStage& d = c.tevStages[distortStage];
+        fprelude += fmt::format("\n    var ind_off = vec2f(0.0);"
+                                "\n    if ((u32(max(ubuf.pbr_backlight.w, 0.0)) & 8192u) != 0u) {{"
+                                "\n        let ind_s = textureSampleBias(tex{0}, tex{0}_samp, tex{1}_uv, ubuf.tex{0}_size_bias.z);"
+                                "\n        ind_off = (ind_s.xy - vec2f(0.5, 0.5)) * ubuf.pbr_backlight.x;\n    }}",
+                                d.texMap, d.texCoord);
+        coordName = fmt::format("({} + ind_off)", coordName);
       }
       fprelude += fmt::format("\n    var sampled{0} = textureSampleBias(tex{1}, tex{1}_samp, {2}, ubuf.tex{1}_size_bias.z);", s,
                               st.texMap, coordName);

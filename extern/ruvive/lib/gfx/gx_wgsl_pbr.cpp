@@ -1,6 +1,7 @@
 #include "gfx/gx_wgsl_pbr.hpp"
 
 #include <array>
+#include <initializer_list>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -312,6 +313,8 @@ constexpr std::string_view kDeclarations =
     "\nfn pbr_lobe(n: vec3f) -> vec3f {"
     "\n    let q = clamp(vec3f(dot(n, ubuf.pbr_ambient[3].xyz), dot(n, ubuf.pbr_ambient[4].xyz), dot(n, ubuf.pbr_ambient[5].xyz)) * 0.5 + 0.5, vec3f(0.0), vec3f(1.0));"
     "\n    return max(ubuf.pbr_ambient[0].rgb + ubuf.pbr_ambient[1].rgb * pow(q, ubuf.pbr_ambient[2].rgb), vec3f(0.0));\n}"
+    "\nfn pbr_tview(v: vec3f, t: vec3f, b: vec3f, ng: vec3f, tlen: f32) -> vec2f {"
+    "\n    return vec2f(dot(v, t), -dot(v, b)) * inverseSqrt(max(tlen, 1e-24)) / max(dot(v, ng), 0.1);\n}"
     "\nfn pbr_tone_map(x: vec3f, t0: vec4f, t1: vec4f, t2: vec4f) -> vec3f {"
     "\n    let toe = ((t0.x * x + t0.y) * x + t0.z) * x;\n    let lin = t1.x * x + t1.y;"
     "\n    let st = max(t2.y * x + t2.z, vec3f(0.0));\n    let shoulder = t2.x * st / (1.0 + st) + t2.w;"
@@ -379,6 +382,30 @@ constexpr std::string_view kLightmapBlock =
     "\n        if (ubuf.pbr_volume[5].w > 1.5) {\n          pbr_vdiag = pbr_ambd;\n        }"
     "\n      }";
 
+// The screen-pass lines of the kinds that see the scene through the screen copy, as the HDR
+// scene edit finds them (its decode already removed) and what it makes of them: the volumetric
+// fog then weighs its in-scattered light by the surface's own coverage.
+constexpr std::string_view kScreenPass8 = "pbr_pass += pbr_k8s * (1.0 - pbr_alpha);";
+constexpr std::string_view kScreenPass11 = "pbr_pass += pbr_k11s * (1.0 - pbr_k11c);";
+constexpr std::string_view kScreenPassGlass = "pbr_pass += srgb_dec(pbr_gs) * pbr_base * pbr_gsw;";
+constexpr std::string_view kScreenPass29Cover = "pbr_pass += srgb_dec(pbr_hg) * (1.0 - pbr_k29c);";
+constexpr std::string_view kScreenPassAlpha = "pbr_pass += srgb_dec(pbr_hg) * (1.0 - pbr_alpha);";
+struct ScreenWeight {
+  uint32_t kinds[2];
+  std::string_view from, to;
+};
+constexpr ScreenWeight kScreenWeights[] = {
+    {{8, 8}, kScreenPass8, "pbr_vfw = pbr_alpha;\n        pbr_vfk = true;\n        pbr_pass += pbr_k8s * (1.0 - pbr_alpha);"},
+    {{43, 29}, "pbr_pass += (pbr_hg) * (1.0 - pbr_alpha);",
+     "pbr_vfw = pbr_alpha;\n          pbr_vfk = true;\n          pbr_pass += (pbr_hg) * (1.0 - pbr_alpha);"},
+    {{11, 11}, kScreenPass11,
+     "pbr_vfw = pbr_k11c;\n        pbr_keep += pbr_k11s * (1.0 - pbr_vfw);\n        pbr_vfk = true;"},
+    {{29, 29}, "pbr_pass += (pbr_hg) * (1.0 - pbr_k29c);",
+     "pbr_vfw = pbr_k29c;\n          pbr_keep += (pbr_hg) * (1.0 - pbr_vfw);\n          pbr_vfk = true;"},
+    {{23, 30}, "pbr_pass += (pbr_gs) * pbr_base * pbr_gsw;",
+     "pbr_keep += (pbr_gs) * pbr_base * pbr_gsw;\n        pbr_vfw = 1.0 - pbr_gsw;\n        pbr_vfk = true;"},
+};
+
 constexpr std::string_view kScreenUv =
     "vec2f(in.pbr_scr.x / in.pbr_scr.w * 0.5 + 0.5, 0.5 - in.pbr_scr.y / in.pbr_scr.w * 0.5)";
 
@@ -428,6 +455,7 @@ struct Injection {
   bool fiveVector = false;
   bool color0 = false;
   std::string vclrRaw, tint, alphaFactor;
+  std::string ormExpr;  // the ORM argument, wrapped for layered materials
 
   Injection(const ShaderConfig& config, const PbrInputs& inputs)
       : c(config), in(inputs), kind(config.pbrLayers), mode(config.pbr) {}
@@ -585,6 +613,12 @@ struct Injection {
                        maps.sample(2));
     }
     b += "\n      var pbr_poff = vec2f(0.0);";
+    if (kind == 4) {
+      // The inner layer lies `pbr_param.w` below the surface along the view.
+      b += fmt::format("\n      if ({}) {{"
+                       "\n        pbr_poff = -pbr_tview(normalize(-in.pbr_pos), pbr_t, pbr_b, pbr_ng, pbr_tlen) * ubuf.pbr_param.w;\n      }}",
+                       kind_test(4, 4));
+    }
     const uint32_t m4 = c.tevStages[maps.stage[4]].texMap;
     b += fmt::format("\n      let pbr_inner = textureSampleBias(tex{0}, tex{0}_samp, {1} + pbr_poff, ubuf.tex{0}_size_bias.z);",
                      m4, texcoord(4));
@@ -610,57 +644,304 @@ struct Injection {
     return b;
   }
 
+  // Map m's texture read at `coord` with the texture's bias, and at level 0.
+  static std::string read(uint32_t m, std::string_view coord) {
+    return fmt::format("textureSampleBias(tex{0}, tex{0}_samp, {1}, ubuf.tex{0}_size_bias.z)", m, coord);
+  }
+  static std::string read0(uint32_t m, std::string_view coord) {
+    return fmt::format("textureSampleLevel(tex{0}, tex{0}_samp, {1}, 0.0)", m, coord);
+  }
+  bool has_all(std::initializer_list<uint32_t> ms) const {
+    for (uint32_t m : ms)
+      if (!maps.has(m)) return false;
+    return true;
+  }
+  // The macro normal map: map 7 for layered kinds 0 and 24 with maps 4 and 7, else map 6 on a
+  // single layer.
+  bool macro7() const { return (kind == 0 || kind == 24) && maps.has(4) && maps.has(7); }
+  int macro_map() const {
+    if (macro7()) return 7;
+    if (maps.has(6) && !maps.has(4) && maps.has(2)) return 6;
+    return -1;
+  }
+
   std::string normal_code() const {
-    if (!maps.has(2)) return {};
-    std::string scale;
-    if (kind == 4) scale = " * ubuf.pbr_param.z";
-    else if (kind == 28) scale = " * ubuf.pbr_shield[0].z";
-    else if (kind == 32) scale = " * pbr_kns";
-    std::string n = fmt::format("\n      let pbr_ts = ({}.rg * 1.9921875 - 1.0){};", maps.sample(2), scale);
-    const bool second = maps.has(4) && maps.has(6);
-    if (second) {
-      n += fmt::format("\n      let pbr_ts2 = ({}.rg * 1.9921875 - 1.0){};\n      let pbr_tsm = mix(pbr_ts, pbr_ts2, pbr_ls);",
-                       maps.sample(6), scale);
+    std::string n;
+    if (maps.has(2)) {
+      std::string scale;
+      if (kind == 4) scale = " * ubuf.pbr_param.z";
+      else if (kind == 28) scale = " * ubuf.pbr_shield[0].z";
+      else if (kind == 32) scale = " * pbr_kns";
+      n += fmt::format("\n      let pbr_ts = ({}.rg * 1.9921875 - 1.0){};", maps.sample(2), scale);
+      const bool second = maps.has(4) && maps.has(6);
+      if (second) {
+        n += fmt::format("\n      let pbr_ts2 = ({}.rg * 1.9921875 - 1.0){};\n      let pbr_tsm = mix(pbr_ts, pbr_ts2, pbr_ls);",
+                         maps.sample(6), scale);
+      }
+      std::string ts = second ? "pbr_tsm" : "pbr_ts";
+      if (kind == 5 && has_all({4, 5, 6})) {
+        // Water: two scrolled reads of the normal texture at the base coordinate.
+        const std::string uv = texcoord(0);
+        n += fmt::format(
+            "\n      var pbr_tw = vec2f(0.0);"
+            "\n      if ({0}) {{"
+            "\n        let pbr_tw1 = {1}.rg * 1.9921875 - 1.0;"
+            "\n        let pbr_tw2 = {2}.rg * 1.9921875 - 1.0;"
+            "\n        pbr_tw = (pbr_tw1 + pbr_tw2) * ubuf.pbr_layer.z;\n      }}",
+            kind_test(5, 5), read(2, fmt::format("{} + ubuf.pbr_layer_height.xy * ubuf.pbr_param.x", uv)),
+            read(2, fmt::format("({} + ubuf.pbr_layer_height.zw * ubuf.pbr_param.x).yx * 0.73", uv)));
+        ts = "(" + ts + " + pbr_tw)";
+      }
+      n += fmt::format("\n      let pbr_tn = vec3f({0}, sqrt(max(0.0, 1.0 - dot({0}, {0}))));", ts);
+      const bool blend = fiveVector && maps.has(4) && kind != 1 && kind <= 19 && !macro7();
+      const bool norm = kind != 4 && kind != 32;
+      n += "\n      if (pbr_tlen > 1e-24) {\n        let pbr_s = inverseSqrt(pbr_tlen);";
+      if (blend) {
+        n += "\n        let pbr_tb = mix(pbr_t, pbr_t2, pbr_ls);\n        let pbr_bb = mix(pbr_b, pbr_b2, pbr_ls);";
+      } else {
+        n += "\n        let pbr_tb = pbr_t;\n        let pbr_bb = pbr_b;";
+      }
+      n += fmt::format("\n        pbr_n = {}pbr_tb * (pbr_s * pbr_tn.x) - pbr_bb * (pbr_s * pbr_tn.y) + pbr_ng * pbr_tn.z{};\n      }}",
+                       norm ? "normalize(" : "", norm ? ")" : "");
+      if (kind == 8 && color0) n += "\n      pbr_n = normalize(mix(pbr_n, pbr_ng, clamp(pbr_vraw.b, 0.0, 1.0)));";
     }
-    const char* ts = second ? "pbr_tsm" : "pbr_ts";
-    n += fmt::format("\n      let pbr_tn = vec3f({0}, sqrt(max(0.0, 1.0 - dot({0}, {0}))));", ts);
-    const bool blend = fiveVector && maps.has(4) && kind != 1 && kind <= 19;
-    const bool norm = kind != 4 && kind != 32;
-    n += "\n      if (pbr_tlen > 1e-24) {\n        let pbr_s = inverseSqrt(pbr_tlen);";
-    if (blend) {
-      n += "\n        let pbr_tb = mix(pbr_t, pbr_t2, pbr_ls);\n        let pbr_bb = mix(pbr_b, pbr_b2, pbr_ls);";
-    } else {
-      n += "\n        let pbr_tb = pbr_t;\n        let pbr_bb = pbr_b;";
+    const int macro = macro_map();
+    if (macro >= 0) {
+      // Whiteout blend of the macro normal over the detail normal, in the macro's tangent frame.
+      const char* frame = macro == 7 && fiveVector ? "2" : "";
+      n += fmt::format(
+          "\n      if (pbr_macro && pbr_tlen > 1e-24) {{"
+          "\n        let pbr_mts = {0}.rg * 1.9921875 - 1.0;"
+          "\n        let pbr_mtn = vec3f(pbr_mts, sqrt(max(0.0, 1.0 - dot(pbr_mts, pbr_mts))));"
+          "\n        let pbr_mdn = {1};"
+          "\n        let pbr_wn = vec3f(pbr_mdn.xy + pbr_mtn.xy, pbr_mdn.z * pbr_mtn.z);"
+          "\n        let pbr_ms = inverseSqrt(pbr_tlen);"
+          "\n        let pbr_mn = pbr_t{2} * (pbr_ms * pbr_wn.x) - pbr_b{2} * (pbr_ms * pbr_wn.y) + pbr_ng * pbr_wn.z;"
+          "\n        pbr_n = pbr_mn * inverseSqrt(max(dot(pbr_mn, pbr_mn), 1e-24));\n      }}",
+          maps.sample(uint32_t(macro)), maps.has(2) ? "pbr_tn" : "vec3f(0.0, 0.0, 1.0)", frame);
     }
-    n += fmt::format("\n        pbr_n = {}pbr_tb * (pbr_s * pbr_tn.x) - pbr_bb * (pbr_s * pbr_tn.y) + pbr_ng * pbr_tn.z{};\n      }}",
-                     norm ? "normalize(" : "", norm ? ")" : "");
-    if (kind == 8 && color0) n += "\n      pbr_n = normalize(mix(pbr_n, pbr_ng, clamp(pbr_vraw.b, 0.0, 1.0)));";
     return n;
+  }
+
+  // Three reads of map 4's texture, one per channel, each scrolled at its own rate.
+  std::string scrolled_channels(std::string_view prefix) const {
+    const std::string uv = texcoord(4);
+    return fmt::format("\n        let {0}r = {1}.r;\n        let {0}g = {2}.g;\n        let {0}b = {3}.b;", prefix,
+                       read(4, fmt::format("{} + ubuf.pbr_layer_height.xy * ubuf.pbr_param.x", uv)),
+                       read(4, fmt::format("{} + ubuf.pbr_layer_height.zw * ubuf.pbr_param.x", uv)),
+                       read(4, fmt::format("{} + vec2f(ubuf.pbr_layer.x, ubuf.pbr_param.y) * ubuf.pbr_param.x", uv)));
   }
 
   // Kind code that changes the base colour ({13}).
   std::string base_code() const {
     std::string b;
-    if (maps.has(4) && (kind == 2)) {
+    const std::string s0 = maps.sample(0), uv0 = texcoord(0);
+    if (maps.has(4) && kind == 2) {
       b += fmt::format("\n      if ({}) {{\n        pbr_base = pbr_base * {}.rgb * 2.0;\n      }}", kind_test(2, 2), maps.sample(4));
     }
-    if (maps.has(3) && maps.has(4) && kind == 20) {
-      b += fmt::format("\n      if ({}) {{\n        pbr_base = pbr_base * {}.rgb * 2.0;\n      }}", kind_test(20, 20), maps.sample(3));
+    if (maps.has(4) && kind == 4) {
+      b += fmt::format("\n      if ({}) {{"
+                       "\n        let pbr_k4v = normalize(-in.pbr_pos);"
+                       "\n        let pbr_k4f = clamp(pow(clamp(dot(pbr_ng, pbr_k4v), 0.0, 1.0), max(ubuf.pbr_param.x, 1e-3)) * ubuf.pbr_param.y, 0.0, 1.0);"
+                       "\n        pbr_base = mix(pbr_base, max(pbr_inner.rgb, vec3f(0.0)), pbr_k4f);"
+                       "\n        pbr_kglow += max(pbr_inner.rgb, vec3f(0.0)) * ubuf.pbr_layer.z;\n      }}",
+                       kind_test(4, 4));
+    }
+    if (kind == 6 && has_all({4, 5, 6})) {
+      // Flowing lava: the base texture read at two phases of the flow, half a period apart.
+      b += fmt::format("\n      if ({0}) {{"
+                       "\n        let pbr_k6n = {1}.r;"
+                       "\n        let pbr_k6f = ({2}.rg * 2.0 - 1.0) * ubuf.pbr_param.y;"
+                       "\n        let pbr_k6t = ubuf.pbr_param.x * ubuf.pbr_param.z + pbr_k6n * 0.5;"
+                       "\n        let pbr_k6p0 = fract(pbr_k6t);"
+                       "\n        let pbr_k6p1 = fract(pbr_k6t + 0.5);"
+                       "\n        let pbr_k6a = {3};"
+                       "\n        let pbr_k6b = {4};"
+                       "\n        let pbr_k6c = mix(pbr_k6a, pbr_k6b, abs(1.0 - 2.0 * pbr_k6p0));"
+                       "\n        let pbr_k6h = clamp(pbr_k6c.r * (0.75 + 0.5 * pbr_k6n) + ubuf.pbr_param.w, 0.0, 1.0);"
+                       "\n        let pbr_k6r = {5};"
+                       "\n        pbr_base = vec3f(0.0);"
+                       "\n        pbr_kglow = pbr_k6r.rgb * ubuf.pbr_layer.z;\n      }}",
+                       kind_test(6, 6), read(5, fmt::format("{} + ubuf.pbr_layer_height.xy * ubuf.pbr_param.x", texcoord(5))),
+                       maps.sample(6), read(0, uv0 + " + pbr_k6f * pbr_k6p0"), read(0, uv0 + " + pbr_k6f * pbr_k6p1 + 0.5"),
+                       read0(4, "vec2f(pbr_k6h, 0.5)"));
+    }
+    if (kind == 7 && maps.has(4)) {
+      b += fmt::format("\n      if ({0}) {{{1}"
+                       "\n        let pbr_k7s = clamp((pbr_k7r + pbr_k7g + pbr_k7b) * (1.0 / 3.0) + pbr_vraw.r - 1.0, 0.0, 1.0);"
+                       "\n        let pbr_k7c = {2};"
+                       "\n        pbr_base = vec3f(0.0);"
+                       "\n        pbr_kglow = pbr_k7c.rgb * ubuf.pbr_emissive.rgb;"
+                       "\n        pbr_kalpha = pbr_k7c.a;\n      }}",
+                       kind_test(7, 7), scrolled_channels("pbr_k7"), read0(0, "vec2f(pbr_k7s, 0.5)"));
+    }
+    if (kind == 9 && has_all({4, 5})) {
+      b += fmt::format("\n      if ({0}) {{{1}"
+                       "\n        let pbr_k9s = clamp(pbr_k9r + pbr_k9g + pbr_k9b - 2.0 * (pbr_vraw.r + pbr_vraw.g + pbr_vraw.b), 0.0, 1.0);"
+                       "\n        let pbr_k9c = {2};"
+                       "\n        pbr_kglow = pbr_k9c.rgb * pbr_k9c.a * ubuf.pbr_layer.z;\n      }}",
+                       kind_test(9, 9), scrolled_channels("pbr_k9"), read0(5, "vec2f(pbr_k9s, 0.5)"));
     }
     if (maps.has(4) && kind == 12) {
       b += fmt::format("\n      if ({}) {{"
                        "\n        let pbr_burn = clamp(({}.r - ubuf.pbr_param.x * ubuf.pbr_param.y) * 9.99999809, 0.0, 1.0);"
                        "\n        if (pbr_burn * pbr_burn * (3.0 - 2.0 * pbr_burn) * {}.a < 0.25) {{ discard; }}"
                        "\n        pbr_kglow += (1.0 - pbr_burn) * ubuf.pbr_layer_height.xyz;\n      }}",
-                       kind_test(12, 12), maps.sample(4), maps.sample(0));
+                       kind_test(12, 12), maps.sample(4), s0);
+    }
+    if (kind == 13 && has_all({2, 4})) {
+      // Matcap: the mapped normal looks the colour up, with gradients taken before any branch.
+      b += fmt::format("\n      if ({0}) {{"
+                       "\n        let pbr_k13t = ({1}.rg * 1.9921875 - 1.0) * ubuf.pbr_param.z;"
+                       "\n        let pbr_k13s = inverseSqrt(max(pbr_tlen, 1e-24));"
+                       "\n        let pbr_k13n = select(pbr_ng, pbr_t * (pbr_k13s * pbr_k13t.x) - pbr_b * (pbr_k13s * pbr_k13t.y) + pbr_ng * sqrt(max(0.0, 1.0 - dot(pbr_k13t, pbr_k13t))), pbr_tlen > 1e-24);"
+                       "\n        let pbr_k13uv = pbr_k13n.xy * 0.5 + 0.5;"
+                       "\n        pbr_base = textureSampleGrad(tex4, tex4_samp, pbr_k13uv, dpdx(pbr_k13uv), dpdy(pbr_k13uv)).rgb * ubuf.pbr_layer.z * ubuf.pbr_emissive.rgb;\n      }}",
+                       kind_test(13, 13), maps.sample(2));
+    }
+    if (maps.has(3) && maps.has(4) && kind == 20) {
+      b += fmt::format("\n      if ({}) {{\n        pbr_base = pbr_base * {}.rgb * 2.0;\n      }}", kind_test(20, 20), maps.sample(3));
+    }
+    if ((kind == 21 || kind == 22) && has_all({2, 4, 5})) {
+      // A tilt-driven gradient: map 0's red and alpha pick the gradient's texel, a masked phase
+      // moves along it.
+      b += fmt::format("\n      var pbr_kg = vec3f(0.0);\n      var pbr_km = 0.0;\n      var pbr_kp = 0.0;\n      var pbr_kcav = 1.0;"
+                       "\n      if ({0}) {{"
+                       "\n        let pbr_kts = {1}.rg * 1.9921875 - 1.0;"
+                       "\n        let pbr_kt = clamp(length(pbr_kts), 0.0, 1.0);"
+                       "\n        pbr_km = {2}.r{3};"
+                       "\n        pbr_kp = sin(ubuf.pbr_param.x * ubuf.pbr_shield[2].x + pbr_km * ubuf.pbr_shield[2].y);"
+                       "\n        pbr_kg = {4}.rgb;",
+                       kind_test(kind, kind), maps.sample(2), read(5, uv0), kind == 21 ? " * ubuf.pbr_shield[0].w" : "",
+                       read0(4, fmt::format("vec2f(clamp({0}.r + pbr_kp * ubuf.pbr_shield[2].z, 0.0, 1.0), {0}.a)", s0)));
+      if (kind == 22) {
+        b += fmt::format("\n        let pbr_korm = clamp({0}.r, 0.0, 1.0);"
+                         "\n        pbr_kcav = {1}.a * (1.0 - pbr_korm);",
+                         ormExpr, read0(4, "vec2f(0.5, pbr_korm)"));
+      }
+      b += fmt::format("\n        pbr_base = mix(max({}.rgb, vec3f(0.0)), pbr_kg * (1.0 - ubuf.pbr_shield[0].y), pbr_kt * pbr_kt) * ubuf.pbr_shield[7].rgb;\n      }}",
+                       s0);
+    }
+    if (kind == 32 && has_all({2, 4, 5})) {
+      // Procedural noise: map 4 is an atlas of 8 x 8 tiles of 64 x 64 texels, one tile a slice of
+      // a noise volume; two slices of a time-driven depth, read bilinearly at a coordinate
+      // shifted by parallax. Texel reads are clamped to the texture.
+      b += fmt::format("\n      if ({0}) {{"
+                       "\n        let pbr_npo = pbr_tview(normalize(-in.pbr_pos), pbr_t, pbr_b, pbr_ng, pbr_tlen) * ubuf.pbr_shield[1].x;"
+                       "\n        let pbr_nuv = ({1} * ubuf.pbr_shield[1].y - pbr_npo) * 64.0 - 0.5;"
+                       "\n        let pbr_nz = ubuf.pbr_param.x * ubuf.pbr_shield[1].z;"
+                       "\n        let pbr_nzi = i32(floor(pbr_nz));"
+                       "\n        let pbr_nzf = pbr_nz - floor(pbr_nz);"
+                       "\n        let pbr_ndim = max(vec2i(textureDimensions(tex4)) - 1, vec2i(0));"
+                       "\n        let pbr_npi = vec2i(floor(pbr_nuv));"
+                       "\n        let pbr_npf = pbr_nuv - floor(pbr_nuv);"
+                       "\n        var pbr_nsl = vec2f(0.0);"
+                       "\n        for (var k = 0; k < 2; k++) {{"
+                       "\n          let pbr_nsi = (pbr_nzi + k) & 63;"
+                       "\n          let pbr_norg = vec2i((pbr_nsi & 7) * 64, (pbr_nsi >> 3u) * 64);"
+                       "\n          var pbr_nval = 0.0;"
+                       "\n          for (var q = 0; q < 4; q++) {{"
+                       "\n            let pbr_no = vec2i(q & 1, q >> 1u);"
+                       "\n            let pbr_nc = clamp(pbr_norg + ((pbr_npi + pbr_no) & vec2i(63)), vec2i(0), pbr_ndim);"
+                       "\n            let pbr_nw = select(1.0 - pbr_npf.x, pbr_npf.x, pbr_no.x == 1) * select(1.0 - pbr_npf.y, pbr_npf.y, pbr_no.y == 1);"
+                       "\n            pbr_nval += textureLoad(tex4, pbr_nc, 0).r * pbr_nw;\n          }}"
+                       "\n          pbr_nsl[k] = pbr_nval;\n        }}"
+                       "\n        pbr_knoise = mix(pbr_nsl.x, pbr_nsl.y, pbr_nzf);"
+                       "\n        pbr_kns = max(1.25 * pbr_knoise, 0.1);\n      }}",
+                       kind_test(32, 32), uv0);
+    }
+    if (kind == 35 && has_all({4, 5})) {
+      b += fmt::format("\n      var pbr_k35m = 0.0;\n      if ({0}) {{"
+                       "\n        pbr_k35m = clamp({1}.r * ubuf.pbr_shield[0].x + (1.0 - pbr_vraw.a) * ubuf.pbr_shield[0].y, 0.0, 1.0);"
+                       "\n        let pbr_k35e = clamp((pbr_k35m + 1.0 - 2.0 * ubuf.pbr_shield[0].z) * 9.99999809, 0.0, 1.0);"
+                       "\n        let pbr_k35s = pbr_k35e * pbr_k35e * (3.0 - 2.0 * pbr_k35e);"
+                       "\n        if (pbr_k35s * ({2}.a * {2}.a + pbr_k35m) < 0.25) {{ discard; }}"
+                       "\n        pbr_base = pbr_base * ubuf.pbr_shield[7].rgb;"
+                       "\n        pbr_kglow += {3}.rgb * (1.0 - pbr_k35s) * ubuf.pbr_shield[7].w;\n      }}",
+                       kind_test(35, 35), maps.sample(5), s0, read0(4, "vec2f(1.0 - pbr_k35m, 0.5)"));
     }
     return b;
   }
 
+  // The glow factor that undoes the frame's exposure.
+  static constexpr std::string_view kInverseExposure =
+      "\n        let pbr_iexp = select(1.0, 1.0 / ubuf.pbr_tone[0].w, ubuf.pbr_tone[1].x > 0.0 && ubuf.pbr_tone[0].w > 0.0);";
+
   // Kind code run before the output ({14}).
   std::string late_code() const {
     std::string l;
-    const std::string base = maps.sample(0);
+    const std::string base = maps.sample(0), uv0 = texcoord(0);
+    const std::string scr(kScreenUv);
+    if (kind == 5 && has_all({2, 4, 5, 6})) {
+      l += fmt::format("\n      if ({}) {{"
+                       "\n        let pbr_k5m = 1.0 - pbr_nv;"
+                       "\n        let pbr_k5f = ubuf.pbr_param.w + (1.0 - ubuf.pbr_param.w) * pbr_k5m * pbr_k5m * pbr_k5m * pbr_k5m * pbr_k5m;"
+                       "\n        pbr_alpha = mix(ubuf.pbr_param.z, 1.0, pbr_k5f);"
+                       "\n        pbr_lo = (ubuf.pbr_emissive.rgb * pbr_ambd * ubuf.pbr_param.z * (1.0 - pbr_k5f) + pbr_envs * pbr_k5f) / max(pbr_alpha, 1e-3);"
+                       "\n        pbr_glow = vec3f(0.0);\n      }}",
+                       kind_test(5, 5));
+    }
+    if (kind == 7 && maps.has(4)) {
+      l += fmt::format("\n      if ({}) {{\n        pbr_alpha = pbr_kalpha;\n      }}", kind_test(7, 7));
+    }
+    if (kind == 8 && maps.has(4)) {
+      l += fmt::format("\n      if ({}) {{"
+                       "\n        pbr_alpha = clamp({}.a * pbr_vraw.a * ubuf.pbr_param.z, 0.0, 1.0);"
+                       "\n        pbr_lo = pbr_envs * (pbr_f0 * pbr_ab.x + pbr_ab.y) + pbr_lspec;",
+                       kind_test(8, 8), maps.sample(4));
+      if (screen) {
+        l += fmt::format("\n        let pbr_k8s = srgb_dec(textureSampleLevel(tex7, tex7_samp, {} + {}, 0.0).rgb);"
+                         "\n        {}\n        pbr_alpha = 1.0;",
+                         scr, maps.has(5) ? fmt::format("({}.rg - 0.5) * ubuf.pbr_param.y", maps.sample(5)) : std::string("vec2f(0.0)"),
+                         kScreenPass8);
+      }
+      l += "\n      }";
+    }
+    if (kind == 11 && maps.has(4)) {
+      l += fmt::format("\n      if ({}) {{"
+                       "\n        let pbr_k11c = clamp({}.a * ubuf.pbr_shield[7].w, 0.0, 1.0);"
+                       "\n        pbr_lo = (pbr_envs * ubuf.pbr_layer_height.x + pbr_base * ubuf.pbr_layer_height.y + pbr_vdec.rgb * ubuf.pbr_layer_height.z) * ubuf.pbr_shield[7].rgb;"
+                       "\n        pbr_alpha = 1.0;",
+                       kind_test(11, 11), base);
+      if (screen) {
+        l += fmt::format("\n        let pbr_k11s = srgb_dec(textureSampleLevel(tex7, tex7_samp, {} + ({}.rg - 0.5) * ubuf.pbr_param.y, 0.0).rgb);"
+                         "\n        pbr_lo *= pbr_k11c;\n        {}",
+                         scr, base, kScreenPass11);
+      }
+      l += "\n      }";
+    }
+    if (kind == 13 && has_all({2, 4})) {
+      l += fmt::format("\n      if ({}) {{"
+                       "\n        pbr_alpha = clamp(pbr_vraw.a * ubuf.pbr_layer_height.y, 0.0, 1.0);"
+                       "\n        pbr_glow += pbr_base * pow(clamp(1.0 - pbr_n.z, 0.0, 1.0), max(ubuf.pbr_param.x, 1e-3));\n      }}",
+                       kind_test(13, 13));
+    }
+    if (kind == 14 && screen && maps.has(5)) {
+      // The shield sheet: a pulsing pattern from map 5, a rim, and the scene seen through it.
+      const std::string s5 = maps.sample(5);
+      l += fmt::format("\n      if ({0}) {{{1}"
+                       "\n        let pbr_k14w = 0.5 + 0.5 * sin(ubuf.pbr_param.x * ubuf.pbr_shield[0].x + in.pbr_pos.y * ubuf.pbr_shield[0].y + {2}.b * ubuf.pbr_shield[0].z);"
+                       "\n        let pbr_k14r = pow(clamp(1.0 - pbr_nv, 0.0, 1.0), max(ubuf.pbr_shield[1].w, 1e-3));"
+                       "\n        let pbr_k14i = clamp({2}.r * pbr_k14w * ubuf.pbr_shield[1].x + pbr_k14r * ubuf.pbr_shield[1].y + ubuf.pbr_shield[1].z, 0.0, 1.0);"
+                       "\n        pbr_glow = (ubuf.pbr_shield[2].rgb * pbr_k14i + ubuf.pbr_shield[3].rgb * {2}.g * pbr_k14w + ubuf.pbr_shield[6].rgb) * pbr_iexp;"
+                       "\n        pbr_lo = pbr_lo * ubuf.pbr_shield[5].x;"
+                       "\n        pbr_alpha = clamp(pbr_k14i * ubuf.pbr_shield[7].w, 0.0, 1.0);"
+                       "\n        let pbr_sfb = textureSampleLevel(tex7, tex7_samp, {3} + ({2}.rg - 0.5) * ubuf.pbr_shield[4].x * pbr_k14i, 0.0).rgb;"
+                       "\n        pbr_pass = srgb_dec(pbr_sfb) * (1.0 - pbr_alpha);"
+                       "\n        pbr_alpha = 1.0;\n      }}",
+                       kind_test(14, 14), kInverseExposure, s5, scr);
+    }
+    if (kind == 15 && has_all({2, 4})) {
+      // Hologram: a texture projected along two planes, lit at the rim.
+      l += fmt::format("\n      if ({}) {{"
+                       "\n        let pbr_k15w = vec4f(in.pbr_pos, 1.0);"
+                       "\n        let pbr_k15uv = vec2f(dot(ubuf.pbr_shield[4], pbr_k15w), dot(ubuf.pbr_shield[5], pbr_k15w)) + vec2f(0.0, ubuf.pbr_param.x * ubuf.pbr_shield[0].w);"
+                       "\n        let pbr_k15p = {};"
+                       "\n        let pbr_k15r = pow(clamp(1.0 - pbr_nv, 0.0, 1.0), max(ubuf.pbr_shield[0].x, 1e-3)) * ubuf.pbr_shield[0].y;"
+                       "\n        pbr_glow += pbr_base * (pbr_k15p.rgb * ubuf.pbr_shield[1].rgb + pbr_k15r * ubuf.pbr_shield[2].rgb);"
+                       "\n        pbr_alpha = clamp(pbr_alpha * (1.0 - ubuf.pbr_shield[3].y) + (pbr_k15p.a + pbr_k15r) * ubuf.pbr_shield[3].y, 0.0, 1.0);\n      }}",
+                       kind_test(15, 15), read0(4, "pbr_k15uv"));
+    }
     if (kind == 16 || kind == 17) {
       l += fmt::format("\n      if ({}) {{"
                        "\n        pbr_glow = max({}.rgb, vec3f(0.0)) * ubuf.pbr_shield[7].rgb + ubuf.pbr_shield[6].rgb;"
@@ -670,6 +951,29 @@ struct Injection {
                        "\n        pbr_alpha = clamp({}.a * {}.a * ubuf.pbr_shield[7].w, 0.0, 1.0);"
                        "\n        pbr_lo = vec3f(0.0);\n        pbr_pass = vec3f(0.0);\n      }}",
                        kind_test(16, 17), base, base, base);
+    }
+    if (kind == 18 || kind == 45) {
+      // A scrolling texture projected on two planes; the kinds differ in five terms.
+      const bool k18 = kind == 18;
+      l += fmt::format("\n      if ({0}) {{"
+                       "\n        let pbr_yc0 = ubuf.pbr_shield[0];\n        let pbr_yc1 = ubuf.pbr_shield[1];"
+                       "\n        let pbr_yc2 = ubuf.pbr_shield[2];\n        let pbr_yc3 = ubuf.pbr_shield[3];"
+                       "\n        let pbr_yd = pbr_vdec;"
+                       "\n        let pbr_yv = {1};"
+                       "\n        let pbr_yf = {2};"
+                       "\n        let pbr_yw = vec4f(in.pbr_pos, 1.0);"
+                       "\n        let pbr_yo = fract(ubuf.pbr_param.x * pbr_yc1.x / {3});"
+                       "\n        let pbr_yuv = vec2f(dot(ubuf.pbr_shield[4], pbr_yw), dot(ubuf.pbr_shield[5], pbr_yw)) / {4} + pbr_yv * pbr_yc2.xy + vec2f(0.0, pbr_yo);"
+                       "\n        let pbr_yk = clamp(pbr_yc2.w / {5}, 0.0, 1.0);"
+                       "\n        let pbr_yt = {6};"
+                       "\n        let pbr_yz = clamp(1.0 - (-in.pbr_pos.z - pbr_yc3.y) * pbr_yc3.z, 0.0, 1.0);"
+                       "\n        pbr_glow = max(pbr_yt.rgb, vec3f(0.0)) * ubuf.pbr_shield[7].rgb * pbr_yf * pbr_yk * pbr_yz;"
+                       "\n        pbr_alpha = clamp(pbr_yt.a * ubuf.pbr_shield[7].w * pbr_yf * pbr_yk * pbr_yz, 0.0, 1.0);"
+                       "\n        pbr_lo = vec3f(0.0);\n        pbr_pass = vec3f(0.0);\n      }}",
+                       kind_test(kind, kind), k18 ? "2.0 * pow(abs(pbr_vraw.rg), vec2f(2.2))" : "pbr_vraw.rg",
+                       k18 ? "1.0" : "clamp(pbr_yc3.x * pbr_yd.a, 0.0, 1.0)", k18 ? "max(pbr_yc1.z, 1e-4)" : "pbr_yc1.z",
+                       k18 ? "select(1e-4, pbr_yc0.x, abs(pbr_yc0.x) > 1e-4)" : "pbr_yc0.x",
+                       k18 ? "max(abs(pbr_ng.z), 1e-6)" : "abs(pbr_ng.z)", read0(0, "pbr_yuv"));
     }
     const bool matcap = maps.has(4) && maps.has(5);
     if (matcap && (kind == 19 || kind == 25 || kind == 42 || kind == 40)) {
@@ -700,6 +1004,69 @@ struct Injection {
                          kind_test(40, 40));
       }
     }
+    if ((kind == 21 || kind == 22) && has_all({2, 4, 5})) {
+      l += fmt::format("\n      if ({}) {{\n        pbr_glow += ((pbr_kp + 2.0) * ubuf.pbr_shield[3].rgb + pbr_kg) * {};\n      }}",
+                       kind_test(kind, kind), kind == 21 ? "pbr_km" : "pbr_kcav");
+    }
+    if ((kind == 23 || kind == 30) && screen && maps.has(2)) {
+      // Glass: the scene refracted by the mapped normal, blurrier as it roughens, behind the
+      // environment's reflection.
+      l += fmt::format("\n      if ({0}) {{"
+                       "\n        let pbr_gr = (pbr_n.xy - pbr_ng.xy) * ubuf.pbr_shield[0].x;"
+                       "\n        let pbr_gs = textureSampleLevel(tex7, tex7_samp, {1} + pbr_gr, pbr_rough * ubuf.pbr_shield[0].y).rgb;"
+                       "\n        let pbr_gf = pbr_f0 * pbr_ab.x + pbr_ab.y;"
+                       "\n        let pbr_gsw = 1.0 - clamp(dot(pbr_gf, pbr_lum), 0.0, 1.0);"
+                       "\n        pbr_lo = pbr_envs * pbr_gf + pbr_lspec;",
+                       kind_test(kind, kind), scr);
+      if (kind == 30) l += "\n        pbr_lo += pbr_diff * select(pbr_ambd, pbr_bmean, pbr_bmeanok) * pbr_ao * (1.0 - pbr_gsw);";
+      l += fmt::format("\n        {}\n        pbr_alpha = 1.0;\n      }}", kScreenPassGlass);
+    }
+    if (kind == 28 && has_all({2, 3})) {
+      // Interior: the base texture seen at a depth below the surface, and an occluded reflection.
+      l += fmt::format("\n      if ({0}) {{"
+                       "\n        let pbr_k28v = pbr_tview(pbr_v, pbr_t, pbr_b, pbr_ng, pbr_tlen);"
+                       "\n        let pbr_k28c = {1};"
+                       "\n        let pbr_k28o = clamp(mix(1.0, {2}.r, ubuf.pbr_shield[0].y), 0.0, 1.0);"
+                       "\n        pbr_lo += max(pbr_k28c.rgb, vec3f(0.0)) * ubuf.pbr_shield[1].rgb + pbr_cubel * (pbr_f0 * pbr_ab.x + pbr_ab.y) * pbr_k28o * ubuf.pbr_shield[1].w;\n      }}",
+                       kind_test(28, 28), read(0, uv0 + " - pbr_k28v * ubuf.pbr_shield[0].x"), maps.sample(3));
+    }
+    if (kind == 29 && screen && has_all({5, 6})) {
+      l += fmt::format("\n      if ({0}) {{"
+                       "\n        let pbr_k29e = {1};"
+                       "\n        let pbr_k29o = (({2}.rg - 0.5) + ({3}.rg - 0.5) * ubuf.pbr_shield[5].x) * in.pbr_vxe;"
+                       "\n        let pbr_hg = textureSampleLevel(tex7, tex7_samp, {4} + pbr_k29o, 0.0).rgb;"
+                       "\n        pbr_glow += max({5}.rgb, vec3f(0.0)) * pbr_k29e.rgb * ubuf.pbr_shield[7].rgb;"
+                       "\n        pbr_alpha = clamp({5}.a * pbr_k29e.a * ubuf.pbr_shield[7].w, 0.0, 1.0);"
+                       "\n        if (ubuf.pbr_shield[5].w > 0.5) {{"
+                       "\n          let pbr_k29c = clamp(pbr_alpha + ubuf.pbr_shield[6].w, 0.0, 1.0);"
+                       "\n          {6}"
+                       "\n        }} else {{"
+                       "\n          {7}"
+                       "\n        }}"
+                       "\n        pbr_alpha = 1.0;\n      }}",
+                       kind_test(29, 29), color0 ? "in.pbr_v5e" : "vec4f(1.0)", maps.sample(5), maps.sample(6), scr, base,
+                       kScreenPass29Cover, kScreenPassAlpha);
+    }
+    if (kind == 31 || kind == 33) {
+      l += fmt::format("\n      if ({}) {{"
+                       "\n        let pbr_k31r = pow(clamp(1.0 - pbr_nv, 0.0, 1.0), max(ubuf.pbr_shield[0].x, 1e-3));"
+                       "\n        let pbr_k31d = clamp(1.0 - (-in.pbr_pos.z - ubuf.pbr_shield[3].x) * ubuf.pbr_shield[3].y, 0.0, 1.0);"
+                       "\n        pbr_glow += (ubuf.pbr_shield[1].rgb * pbr_k31r + ubuf.pbr_shield[2].rgb) * pbr_k31d;"
+                       "\n        pbr_alpha = clamp((pbr_k31r * ubuf.pbr_shield[0].y + ubuf.pbr_shield[0].z){} * pbr_k31d, 0.0, 1.0);\n      }}",
+                       kind_test(kind, kind), kind == 33 ? fmt::format(" + dot({}.rgb, vec3f(1.0 / 3.0))", ormExpr) : std::string());
+    }
+    if (kind == 32 && has_all({2, 4, 5})) {
+      l += fmt::format("\n      if ({0}) {{{1}"
+                       "\n        let pbr_nfm = 1.0 - pbr_nv;"
+                       "\n        let pbr_nfr = pbr_nfm * pbr_nfm * pbr_nfm * pbr_nfm * pbr_nfm;"
+                       "\n        let pbr_nramp = {2};"
+                       "\n        pbr_glow += pbr_nramp.rgb * ubuf.pbr_shield[0].w + ubuf.pbr_shield[6].rgb * pbr_iexp;\n      }}",
+                       kind_test(32, 32), kInverseExposure,
+                       read0(5, "vec2f(clamp(pbr_knoise + pbr_nfr * ubuf.pbr_shield[0].x, 0.0, 1.0), 0.5)"));
+    }
+    if (kind == 35 && has_all({4, 5})) {
+      l += fmt::format("\n      if ({}) {{{}\n        pbr_glow += ubuf.pbr_shield[6].rgb * pbr_iexp;\n      }}", kind_test(35, 35), kInverseExposure);
+    }
     if (kind == 38) {
       l += fmt::format("\n      if ({}) {{"
                        "\n        pbr_lo = (pbr_base * (1.0 - pbr_metal) + pbr_cubel * pbr_f0) * pbr_ao * ubuf.pbr_backlight.rgb;\n      }}",
@@ -717,14 +1084,57 @@ struct Injection {
                        "\n        pbr_lo = vec3f(0.0);\n      }}",
                        kind_test(41, 41), maps.has(3) ? maps.sample(3) + ".rgb" : std::string("vec3f(0.0)"));
     }
+    if (kind == 43 && screen && maps.has(4)) {
+      l += fmt::format("\n      if ({0}) {{"
+                       "\n        let pbr_hg = textureSampleLevel(tex7, tex7_samp, {1} + ({2}.rg - 0.5) * ubuf.pbr_shield[4].x, 0.0).rgb;"
+                       "\n        pbr_glow += pbr_base * ubuf.pbr_shield[7].rgb;"
+                       "\n        pbr_alpha = clamp({3}.a * ubuf.pbr_shield[7].w, 0.0, 1.0);"
+                       "\n        {4}"
+                       "\n        pbr_alpha = 1.0;\n      }}",
+                       kind_test(43, 43), scr, maps.sample(4), base, kScreenPassAlpha);
+    }
+    if (kind == 44 && maps.has(4)) {
+      // Energy field: two scrolled channels of the base texture against thresholds, stripes from
+      // map 4.
+      l += fmt::format("\n      if ({0}) {{"
+                       "\n        let pbr_k44a = {1}.r;"
+                       "\n        let pbr_k44b = {2}.g;"
+                       "\n        let pbr_k44w = max(ubuf.pbr_shield[1].z, 1e-3);"
+                       "\n        let pbr_k44t = smoothstep(ubuf.pbr_shield[1].x, ubuf.pbr_shield[1].x + pbr_k44w, pbr_k44a) * smoothstep(ubuf.pbr_shield[1].y, ubuf.pbr_shield[1].y + pbr_k44w, pbr_k44b);"
+                       "\n        let pbr_k44s = {3};"
+                       "\n        pbr_glow += pbr_k44s.rgb * ubuf.pbr_shield[7].rgb * pbr_k44t + ubuf.pbr_shield[6].rgb;"
+                       "\n        pbr_alpha = clamp(pbr_k44t * pbr_k44s.a * ubuf.pbr_shield[7].w, 0.0, 1.0);\n      }}",
+                       kind_test(44, 44), read(0, uv0 + " + ubuf.pbr_shield[0].xy * ubuf.pbr_param.x"),
+                       read(0, uv0 + " + ubuf.pbr_shield[0].zw * ubuf.pbr_param.x"),
+                       read(4, texcoord(4) + " + vec2f(0.0, ubuf.pbr_param.x * ubuf.pbr_shield[1].w)"));
+    }
     return l;
+  }
+
+  // Alpha overrides ({17}).
+  std::string alpha_overrides() const {
+    std::string a;
+    if (maps.has(4)) {
+      a += "\n      if (pbr_kind < 0.5 && ubuf.pbr_emissive.w <= 0.0) {\n        pbr_alpha = pbr_lalpha;\n      }"
+           "\n      if (pbr_kind > 25.5 && pbr_kind < 26.5) {\n        pbr_alpha = pbr_lma;\n      }";
+    }
+    if (kind == 27 && maps.has(3)) {
+      // Dissolve: the vertex alpha sweeps a threshold over map 3's red, `pbr_layer.x` wide.
+      a += fmt::format("\n      if ({}) {{"
+                       "\n        let pbr_k27w = max(ubuf.pbr_layer.x, 1e-3);"
+                       "\n        let pbr_k27d = clamp((pbr_vraw.a * (1.0 + pbr_k27w) - 1.0 + {}.r) / pbr_k27w, 0.0, 1.0);"
+                       "\n        pbr_alpha *= pbr_k27d * pbr_k27d * (3.0 - 2.0 * pbr_k27d);\n      }}",
+                       kind_test(27, 27), maps.sample(3));
+    }
+    return a;
   }
 
   std::string run(std::string& error) {
     const bool layered = maps.has(4);
     const bool inverse = (kind == 36 || kind == 37) && !layered;
     const std::string base = maps.sample(0);
-    std::string orm = maps.has(1) ? maps.sample(1) : "vec4f(1.0, 0.6, 0.0, 1.0)";
+    std::string& orm = ormExpr;
+    orm = maps.has(1) ? maps.sample(1) : "vec4f(1.0, 0.6, 0.0, 1.0)";
     if (layered) {
       if (maps.has(5)) orm = fmt::format("mix({}, {}, pbr_ls)", orm, maps.sample(5));
       orm = fmt::format("select({}, vec4f(1.0, {}.b, 0.0, 1.0), pbr_kind > 7.5 && pbr_kind < 8.5)", orm, maps.sample(4));
@@ -761,11 +1171,7 @@ struct Injection {
     const std::string lightTint = start == 1 && stage0Samples
                                       ? " * select(vec3f(1.0), sampled0.rgb, (ubuf.lightState0 & (1u << i)) == 0u)"
                                       : "";
-    std::string alphaOverrides;
-    if (layered) {
-      alphaOverrides = "\n      if (pbr_kind < 0.5 && ubuf.pbr_emissive.w <= 0.0) {\n        pbr_alpha = pbr_lalpha;\n      }"
-                       "\n      if (pbr_kind > 25.5 && pbr_kind < 26.5) {\n        pbr_alpha = pbr_lma;\n      }";
-    }
+    const std::string alphaOverrides = alpha_overrides();
     std::string text = fmt::format(fmt::runtime(kTemplate), base, orm, emissive, normal_code(), 8, attn, ambient, "5.0", diffTint,
                                    alphaF, pre, baseColor, opacity, base_code(), late_code(), lightMask, lightTint, alphaOverrides);
     edit(text, inverse, error);
@@ -846,6 +1252,9 @@ struct Injection {
       for (std::string_view name : {"srgb_dec(pbr_gs)", "srgb_dec(pbr_hg)", "srgb_dec(pbr_sfb)"})
         replace_every(text, name, name.substr(8));
       replace_every(text, "srgb_dec(textureSampleLevel(tex7, tex7_samp,", "(textureSampleLevel(tex7, tex7_samp,");
+      for (const ScreenWeight& w : kScreenWeights) {
+        if (kind == w.kinds[0] || kind == w.kinds[1]) replace_first(text, w.from, w.to);
+      }
       if (kind == 14 || kind == 44 || kind == 45)
         insert_before(text, kOutputLine, fmt::format("      if ({}) {{\n        pbr_vfon = false;\n      }}\n", kind_test(kind, kind)));
     }

@@ -4,6 +4,8 @@
 // integration and the HDR placement. Compilation on the device is tested with the WebGPU tests.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "gfx/gx_wgsl.hpp"
 #include "gfx/gx_wgsl_pbr.hpp"
 #include "tests/fixtures/gx_shader_configs.hpp"
@@ -23,7 +25,7 @@ std::string generate(const ShaderConfig& c) {
 
 TEST(GxWgslPbrTest, KindsModesAndFlagsGiveTextNeverAnAbort) {
   const auto table = fixtures::pbr_shader_config_table(true);
-  ASSERT_EQ(table.size(), 46u * 16u * 10u);
+  ASSERT_EQ(table.size(), 46u * 18u * 10u);
   size_t shaded = 0;
   for (const auto& [name, config] : table) {
     const WgslResult r = generate_gx_wgsl(config, {});
@@ -131,6 +133,139 @@ TEST(GxWgslPbrTest, EditsOfTheFinishedText) {
     for (std::string_view p : k.present) EXPECT_TRUE(has(text, p)) << k.name << ": " << p;
     for (std::string_view p : k.absent) EXPECT_FALSE(has(text, p)) << k.name << ": " << p;
   }
+}
+
+TEST(GxWgslPbrTest, KindBlocksNeedTheirMapsAndScreen) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    uint32_t maps;
+    bool hdr;
+    std::vector<std::string_view> present, absent;
+  };
+  const std::vector<Case> cases = {
+      {"4 parallax", 4, 0x17, false,
+       {"pbr_poff = -pbr_tview(normalize(-in.pbr_pos), pbr_t, pbr_b, pbr_ng, pbr_tlen) * ubuf.pbr_param.w;", "pbr_base = mix(pbr_base, max(pbr_inner.rgb, vec3f(0.0)), pbr_k4f);",
+        "pbr_n = pbr_tb * (pbr_s * pbr_tn.x)"},
+       {"pbr_n = normalize(pbr_tb"}},
+      {"5 water", 5, 0x77, false,
+       {"var pbr_tw = vec2f(0.0);", "(tex0_uv + ubuf.pbr_layer_height.zw * ubuf.pbr_param.x).yx * 0.73",
+        "let pbr_tn = vec3f((pbr_tsm + pbr_tw),", "pbr_alpha = mix(ubuf.pbr_param.z, 1.0, pbr_k5f);"},
+       {}},
+      {"5 without maps 5 and 6", 5, 0x17, false, {}, {"pbr_tw", "pbr_k5f"}},
+      {"6 lava", 6, 0x71, false, {"let pbr_k6p1 = fract(pbr_k6t + 0.5);", "pbr_kglow = pbr_k6r.rgb * ubuf.pbr_layer.z;"}, {}},
+      {"7 ramp", 7, 0x11, false, {"pbr_kalpha = pbr_k7c.a;", "pbr_alpha = pbr_kalpha;"}, {}},
+      {"8 screen", 8, 0xB1, false,
+       {"let pbr_k8s = srgb_dec(textureSampleLevel(tex7, tex7_samp, vec2f(in.pbr_scr.x", "(sampled2.rg - 0.5) * ubuf.pbr_param.y",
+        "pbr_pass += pbr_k8s * (1.0 - pbr_alpha);"},
+       {"pbr_vfw = pbr_alpha;"}},
+      {"8 screen hdr", 8, 0xB1, true,
+       {"pbr_vfw = pbr_alpha;\n        pbr_vfk = true;\n        pbr_pass += pbr_k8s * (1.0 - pbr_alpha);", "let pbr_k8s = (textureSampleLevel(tex7"},
+       {"srgb_dec(textureSampleLevel(tex7"}},
+      {"9 ramp", 9, 0x31, false, {"pbr_kglow = pbr_k9c.rgb * pbr_k9c.a * ubuf.pbr_layer.z;"}, {}},
+      {"11 screen hdr", 11, 0x91, true, {"pbr_vfw = pbr_k11c;\n        pbr_keep += pbr_k11s * (1.0 - pbr_vfw);"}, {"pbr_pass += pbr_k11s"}},
+      {"13 matcap", 13, 0x15, false, {"textureSampleGrad(tex4, tex4_samp, pbr_k13uv,", "pbr_glow += pbr_base * pow(clamp(1.0 - pbr_n.z"}, {}},
+      {"14 shield", 14, 0xB1, true, {"pbr_pass = (pbr_sfb) * (1.0 - pbr_alpha);", "pbr_vfon = false;", "let pbr_iexp ="}, {}},
+      {"14 without the screen", 14, 0x21, false, {}, {"pbr_sfb"}},
+      {"15 hologram", 15, 0x15, false, {"let pbr_k15p = textureSampleLevel(tex4,", "let mv_pos = vec4f(bump_pos, 1.0)"}, {}},
+      {"18 planes", 18, 0x01, false,
+       {"let pbr_yv = 2.0 * pow(abs(pbr_vraw.rg), vec2f(2.2));", "let pbr_yf = 1.0;", "/ max(pbr_yc1.z, 1e-4))",
+        "/ select(1e-4, pbr_yc0.x, abs(pbr_yc0.x) > 1e-4) +", "/ max(abs(pbr_ng.z), 1e-6)"},
+       {"holo_pos"}},
+      {"45 planes", 45, 0x01, false,
+       {"let pbr_yv = pbr_vraw.rg;", "let pbr_yf = clamp(pbr_yc3.x * pbr_yd.a, 0.0, 1.0);", "/ pbr_yc1.z)", "/ pbr_yc0.x +",
+        "/ abs(pbr_ng.z)", "let mv_pos = vec4f(holo_pos, 1.0)"},
+       {}},
+      {"21 gradient", 21, 0x35, false,
+       {"pbr_km = textureSampleBias(tex5, tex5_samp, tex0_uv, ubuf.tex5_size_bias.z).r * ubuf.pbr_shield[0].w;",
+        "pbr_glow += ((pbr_kp + 2.0) * ubuf.pbr_shield[3].rgb + pbr_kg) * pbr_km;"},
+       {}},
+      {"21 without map 5 shades as ordinary", 21, 0x15, false, {}, {"pbr_km", "var pbr_kg ="}},
+      {"22 cavity", 22, 0x37, false,
+       {"pbr_km = textureSampleBias(tex5, tex5_samp, tex0_uv, ubuf.tex5_size_bias.z).r;", "pbr_kcav = textureSampleLevel(tex4",
+        "* pbr_kcav;"},
+       {}},
+      {"23 glass hdr", 23, 0x95, true,
+       {"pbr_keep += (pbr_gs) * pbr_base * pbr_gsw;\n        pbr_vfw = 1.0 - pbr_gsw;\n        pbr_vfk = true;"}, {"srgb_dec(pbr_gs)"}},
+      {"30 glass without map 4", 30, 0x85, false,
+       {"out.pbr_scr = out.pos;", "select(pbr_ambd, pbr_bmean, pbr_bmeanok)", "pbr_pass += srgb_dec(pbr_gs) * pbr_base * pbr_gsw;"}, {}},
+      {"27 dissolve", 27, 0x09, false, {"pbr_alpha *= pbr_k27d * pbr_k27d * (3.0 - 2.0 * pbr_k27d);"}, {}},
+      {"28 interior", 28, 0x0D, false,
+       {"let pbr_k28c = textureSampleBias(tex0, tex0_samp, tex0_uv - pbr_k28v * ubuf.pbr_shield[0].x,", "* ubuf.pbr_shield[0].z;"}, {}},
+      {"29 refraction hdr", 29, 0xF1, true,
+       {"let pbr_k29e = in.pbr_v5e;", "* in.pbr_vxe;", "pbr_vfw = pbr_k29c;\n          pbr_keep += (pbr_hg) * (1.0 - pbr_vfw);",
+        "pbr_vfw = pbr_alpha;\n          pbr_vfk = true;\n          pbr_pass += (pbr_hg) * (1.0 - pbr_alpha);"},
+       {}},
+      {"31 rim", 31, 0x01, false, {"let pbr_k31d = "}, {"vec3f(1.0 / 3.0)"}},
+      {"32 noise", 32, 0x35, false,
+       {"pbr_nval += textureLoad(tex4, pbr_nc, 0).r * pbr_nw;", "pbr_kns = max(1.25 * pbr_knoise, 0.1);",
+        "let pbr_ts = (sampled1.rg * 1.9921875 - 1.0) * pbr_kns;", "pbr_rough = max(pbr_orm.g - pbr_knoise, 0.02);"},
+       {}},
+      {"33 rim with map 1", 33, 0x03, false, {"+ dot(sampled1.rgb, vec3f(1.0 / 3.0))"}, {}},
+      {"35 dissolve", 35, 0x31, false,
+       {"if (pbr_k35s * (sampled0.a * sampled0.a + pbr_k35m) < 0.25) { discard; }", "pbr_glow += ubuf.pbr_shield[6].rgb * pbr_iexp;"}, {}},
+      {"43 refraction hdr", 43, 0x91, true, {"pbr_vfw = pbr_alpha;", "pbr_pass += (pbr_hg) * (1.0 - pbr_alpha);"}, {}},
+      {"44 field", 44, 0x11, false, {"let pbr_k44t = smoothstep("}, {}},
+      {"44 field hdr", 44, 0x11, true, {"pbr_vfon = false;"}, {}},
+  };
+  for (const Case& k : cases) {
+    ShaderConfig c = fixtures::pbr_shader_config(1, k.kind, k.maps);
+    if (k.hdr) c.flags |= gx::kFlagsHdr;
+    const std::string text = generate(c);
+    EXPECT_TRUE(has(text, fmt::format("let pbr_kind = {}.0;", k.kind))) << k.name;
+    for (std::string_view p : k.present) EXPECT_TRUE(has(text, p)) << k.name << ": " << p;
+    for (std::string_view p : k.absent) EXPECT_FALSE(has(text, p)) << k.name << ": " << p;
+  }
+}
+
+TEST(GxWgslPbrTest, MacroNormalDeformationsAndDistortion) {
+  // The macro normal: map 6 on a single layer; map 7 over the layers of kinds 0 and 24, in the
+  // second tangent frame with five-vector normals, which are then not blended by the layer.
+  std::string text = generate(fixtures::pbr_shader_config(1, 0, 0x47));
+  EXPECT_TRUE(has(text, "if (pbr_macro && pbr_tlen > 1e-24) {\n        let pbr_mts = sampled3.rg * 1.9921875 - 1.0;"));
+  EXPECT_TRUE(has(text, "let pbr_mdn = pbr_tn;"));
+  text = generate(fixtures::pbr_shader_config(1, 24, 0xFF, 15));
+  EXPECT_TRUE(has(text, "let pbr_mts = sampled7.rg"));
+  EXPECT_TRUE(has(text, "pbr_t2 * (pbr_ms * pbr_wn.x) - pbr_b2 * (pbr_ms * pbr_wn.y)"));
+  EXPECT_FALSE(has(text, "let pbr_tb = mix(pbr_t, pbr_t2, pbr_ls);"));
+  text = generate(fixtures::pbr_shader_config(1, 2, 0xFF, 15));
+  EXPECT_TRUE(has(text, "let pbr_tb = mix(pbr_t, pbr_t2, pbr_ls);"));
+  EXPECT_FALSE(has(text, "pbr_macro && pbr_tlen"));
+
+  // Wind on ordinary materials with a vertex colour, in the main and the shadow entries.
+  ShaderConfig wind = fixtures::pbr_shader_config(1, 0, 0x01);
+  wind.flags |= gx::kFlagsShadow;
+  text = generate(wind);
+  const size_t main = text.find("var wind_pos = in_pos;"), shadow = text.find("fn vs_shadow(");
+  ASSERT_NE(main, std::string::npos);
+  ASSERT_NE(shadow, std::string::npos);
+  EXPECT_NE(text.find("var wind_pos = in_pos;", shadow), std::string::npos);
+  EXPECT_TRUE(has(text, "if ((u32(max(ubuf.pbr_backlight.w, 0.0)) & 32768u) != 0u) {"));
+  EXPECT_TRUE(has(text, "let w_d = (w_s * w_c0.w + w_c0.xyz) * w_c3.xyz * w_a;"));
+  EXPECT_TRUE(has(text, "let mv_pos = vec4f(wind_pos, 1.0) * ubuf.postex_mtx[in_pnmtxidx];"));
+  ShaderConfig still = fixtures::pbr_shader_config(1, 0, 0x01);
+  still.attrs[11].attrType = 0;
+  still.colorChannels[0].matSrc = 0;
+  EXPECT_FALSE(has(generate(still), "wind_pos"));
+  EXPECT_FALSE(has(generate(fixtures::pbr_shader_config(1, 3, 0x01)), "wind_pos"));
+  // The hologram needs the PBR records: without PBR shading the position stays.
+  ShaderConfig holo = fixtures::textured_shader_config();
+  holo.pbrLayers = 45;
+  EXPECT_FALSE(has(generate(holo), "holo_pos"));
+
+  // Map 1 as an offset map of the base colour, switched by material flag 8192.
+  text = generate(fixtures::pbr_shader_config(1, 0, 0x03));
+  EXPECT_TRUE(has(text, "var ind_off = vec2f(0.0);\n    if ((u32(max(ubuf.pbr_backlight.w, 0.0)) & 8192u) != 0u) {"
+                        "\n        let ind_s = textureSampleBias(tex1, tex1_samp, tex0_uv, ubuf.tex1_size_bias.z);"
+                        "\n        ind_off = (ind_s.xy - vec2f(0.5, 0.5)) * ubuf.pbr_backlight.x;\n    }"));
+  EXPECT_TRUE(has(text, "var sampled0 = textureSampleBias(tex0, tex0_samp, (tex0_uv + ind_off), ubuf.tex0_size_bias.z);"));
+  EXPECT_TRUE(has(text, "var sampled1 = textureSampleBias(tex1, tex1_samp, tex0_uv,"));
+  EXPECT_FALSE(has(generate(fixtures::pbr_shader_config(1, 0, 0x05)), "ind_off"));
+  // An offset map on a coordinate that does not exist (a damaged cache row) is not used.
+  ShaderConfig stray = fixtures::pbr_shader_config(1, 0, 0x03);
+  stray.tevStages[1].texCoord = 9;
+  const WgslResult r = generate_gx_wgsl(stray, {});
+  EXPECT_FALSE(has(r.text, "ind_off")) << r.error;
 }
 
 TEST(GxWgslPbrTest, SunShadowFogAndCutVariant) {

@@ -10,10 +10,14 @@
 namespace ruvive::gfx {
 namespace {
 
+// This program is built apart from the other GPU tests: it sets up the CPU driver, headless, itself.
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new ruvive::testing::GpuEnvironment);
+
 TEST(GxPbrModulesSlowTest, EveryKindAndVariantCompilesInEveryForm) {
   ASSERT_TRUE(ruvive::testing::ensure_gpu_device());
   const auto table = fixtures::pbr_shader_config_table(false);
-  ASSERT_EQ(table.size(), 46u * 16u);
+  ASSERT_EQ(table.size(), 46u * 18u);
   for (const WgslOptions& options : {WgslOptions{false, false, false}, WgslOptions{true, false, false}, WgslOptions{false, true, false}}) {
     for (const auto& [name, config] : table) {
       const WgslResult r = generate_gx_wgsl(config, options);

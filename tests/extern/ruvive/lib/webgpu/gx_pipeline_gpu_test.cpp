@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "frame_encoding.hpp"
 #include "gfx/byte_buffer.hpp"
 #include "gfx/gfx.hpp"
@@ -443,8 +445,8 @@ std::vector<uint8_t> pbr_quad(float z, std::array<uint8_t, 4> c) {
   return out;
 }
 
-// An RGBA8 texture of `width` x 1 texels bound to GX map 0.
-Ref<WGPUTexture> bind_map0(const std::vector<uint8_t>& texels) {
+// An RGBA8 texture of `width` x 1 texels bound to GX map `slot`.
+Ref<WGPUTexture> bind_map(uint32_t slot, const std::vector<uint8_t>& texels) {
   const uint32_t width = uint32_t(texels.size() / 4);
   auto texture = testing::create_texture(width, 1, WGPUTextureFormat_RGBA8Unorm,
                                          WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
@@ -456,12 +458,14 @@ Ref<WGPUTexture> bind_map0(const std::vector<uint8_t>& texels) {
   wgpuQueueWriteTexture(webgpu::gpu_queue, &destination, texels.data(), texels.size(), &layout, &extent);
   MapTexture map;
   map.view = Ref<WGPUTextureView>::adopt(wgpuTextureCreateView(texture, nullptr));
-  set_map_texture(0, std::move(map));
-  texture_map_slot(0).imageData = 0x80001000;  // a loaded texture object
-  texture_map_slot(0).width = width;
-  texture_map_slot(0).height = 1;
+  set_map_texture(slot, std::move(map));
+  texture_map_slot(slot).imageData = 0x80001000;  // a loaded texture object
+  texture_map_slot(slot).width = width;
+  texture_map_slot(slot).height = 1;
   return texture;
 }
+
+Ref<WGPUTexture> bind_map0(const std::vector<uint8_t>& texels) { return bind_map(0, texels); }
 
 // Processor state that matches the PBR fixture: COLOR0 lit with a white register ambient, the
 // material's light and diffuse scales 1, normal matrices the identity.
@@ -512,6 +516,51 @@ TEST_F(GxPipelineGpu, PbrQuadOnPlaceholderResourcesIsLitAndFinite) {
       ASSERT_FALSE(m.color.empty()) << "mode " << int(mode) << " kind " << int(kind);
       const auto p = at(m, 16, 16);
       EXPECT_GT(p[0] + p[1] + p[2], 0) << "mode " << int(mode) << " kind " << int(kind);
+    }
+  }
+  clear_map_textures();
+}
+
+TEST_F(GxPipelineGpu, PbrKindQuadsReadBackFiniteAndLit) {
+  // Every material kind with a block of its own, all eight maps bound (map 7 standing for the
+  // screen copy), through the compile threads and replayed: lit in the display target, finite
+  // exposed light in the HDR scene.
+  set_pbr_state();
+  ProcessorState& s = g_processorState;
+  const float material[6][4] = {{1, 1, 1, 0}, {0, 0, 0, 0}, {0.5f, 0, 1, 0}, {0.2f, 0.5f, 1, 0.5f}, {1, 0.5f, 0.5f, 0.2f}, {0, 1, 0, 0}};
+  std::memcpy(s.pbrMaterial, material, sizeof material);
+  for (auto& row : s.pbrShield) {
+    for (float& v : row) v = 0.5f;
+  }
+  s.pbrShield[3][0] = 2.0f;  // the hologram fully faded in: its vertices stay where they are
+  std::vector<Ref<WGPUTexture>> textures;
+  for (uint32_t m = 0; m < 8; ++m) textures.push_back(bind_map(m, {64, 128, 32, 255}));
+  const uint8_t kinds[] = {4, 5, 6, 7, 8, 9, 11, 13, 14, 15, 18, 21, 22, 23, 27, 28, 29, 30, 31, 32, 33, 35, 43, 44, 45};
+  for (uint8_t kind : kinds) {
+    for (bool hdr : {false, true}) {
+      ShaderConfig c = fixtures::pbr_shader_config(1, kind, 0xFF);
+      if (hdr) c.flags |= kFlagsHdr;
+      const ShaderUsageResult usage = build_shader_usage(c);
+      ASSERT_TRUE(usage.ok()) << usage.error;
+      // A vertex green of 0.1 or more would gather the hologram's vertices at its apex.
+      const std::array<uint8_t, 4> colour = {255, uint8_t(kind == 45 ? 0 : 255), 255, 255};
+      const Output o = draw_bytes(record_for(c), pbr_quad(0.5f, colour), 6, {0, 0, 0, 1}, 0.5f, -1, texture_bind_group(usage.usage),
+                                  hdr ? WGPUTextureFormat_RGBA16Float : efb_color_format());
+      const std::string what = fmt::format("kind {}{}", kind, hdr ? " hdr" : "");
+      if (hdr) {
+        ASSERT_FALSE(o.linear.empty()) << what;
+        const size_t at = (16 * kSize + 16) * 4;
+        float sum = 0;
+        for (int i = 0; i < 4; ++i) {
+          EXPECT_TRUE(std::isfinite(o.linear[at + i])) << what << " channel " << i;
+          if (i < 3) sum += o.linear[at + i];
+        }
+        EXPECT_GT(sum, 0.0f) << what;
+      } else {
+        ASSERT_FALSE(o.color.empty()) << what;
+        const auto p = at(o, 16, 16);
+        EXPECT_GT(p[0] + p[1] + p[2], 0) << what;
+      }
     }
   }
   clear_map_textures();

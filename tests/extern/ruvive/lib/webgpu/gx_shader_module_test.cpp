@@ -48,6 +48,34 @@ TEST_F(GxShaderModuleTest, PbrKindsModesAndFlagsCompile) {
   }
 }
 
+TEST_F(GxShaderModuleTest, PbrKindBlocksCompile) {
+  // Every material kind with a block of its own, on all eight maps (screen included), in the
+  // HDR scene with fog, with five-vector normals, and the glass kinds without a layer; then the
+  // macro normal, wind and the offset map.
+  const uint8_t kinds[] = {4, 5, 6, 7, 8, 9, 11, 13, 14, 15, 18, 21, 22, 23, 27, 28, 29, 30, 31, 32, 33, 35, 43, 44, 45};
+  std::vector<std::pair<std::string, gx::ShaderConfig>> configs;
+  for (uint8_t kind : kinds) {
+    gx::ShaderConfig all = fixtures::pbr_shader_config(1, kind, 0xFF);
+    configs.emplace_back(fmt::format("kind {} all maps", kind), all);
+    all.flags |= gx::kFlagsHdr;
+    all.particleFogClass = 4;
+    configs.emplace_back(fmt::format("kind {} hdr fog", kind), all);
+    configs.emplace_back(fmt::format("kind {} five-vector", kind), fixtures::pbr_shader_config(1, kind, 0x77, 15));
+    configs.emplace_back(fmt::format("kind {} unlayered screen", kind), fixtures::pbr_shader_config(1, kind, 0x85));
+  }
+  configs.emplace_back("macro map 6", fixtures::pbr_shader_config(1, 0, 0x47));
+  configs.emplace_back("macro map 7", fixtures::pbr_shader_config(1, 24, 0xFF, 15));
+  gx::ShaderConfig wind = fixtures::pbr_shader_config(1, 0, 0x03);
+  wind.flags |= gx::kFlagsShadow;
+  configs.emplace_back("wind, shadow entry and offset map", wind);
+  for (const auto& [name, config] : configs) {
+    const WgslResult r = generate_gx_wgsl(config, {});
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error;
+    std::string error;
+    ASSERT_TRUE(create_validated_shader_module(r.text, name, error)) << name << ": " << error << "\n" << r.text;
+  }
+}
+
 TEST_F(GxShaderModuleTest, EveryConfigurationCompilesInEveryForm) {
   struct Form {
     const char* name;
