@@ -214,7 +214,12 @@ void UpdateButtons(SControllerButton (&out)[kButtonCount], std::uint16_t buttons
   const std::uint64_t words[5] = {pair[0] | pair[1] << 48, pair[1] >> 16 | pair[2] << 32, pair[2] >> 32 | pair[3] << 16,
                                   pair[4] | pair[5] << 48, pair[5] >> 16};
   static_assert(std::endian::native == std::endian::little);
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_set_epi64x(std::int64_t(words[1]), std::int64_t(words[0])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), _mm_set_epi64x(std::int64_t(words[3]), std::int64_t(words[2])));
+#else
   std::memcpy(bytes, words, 32);
+#endif
   const std::uint32_t tail = std::uint32_t(words[4]);
   std::memcpy(bytes + 32, &tail, 4);
 }
