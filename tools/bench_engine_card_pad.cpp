@@ -2,11 +2,13 @@
 // bare in the same run:
 //  - a save of 20,000 bytes (StartWrite to the last PumpWrite) against the same card calls
 //    (one copy write, the status read and set, the result polls) made directly; goal 1.2x;
-//  - the controller's Update with four input frames built against PADRead alone; goal 3x.
+//  - the controller's Update with four input frames built against PADRead alone (thread CPU time);
+//    goal 3x.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -27,15 +29,27 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The controller's ticks do no I/O: they are timed in the thread's CPU time, so that a loaded
+// machine's preemption does not land on one side only.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 ruvive::pad::KeyboardState NoKeys() { return {}; }
 void NoBackup(const char*) {}
 
 constexpr const char* kName = "BenchSave";
 constexpr int kSaveBytes = 20000;
 
-bool EngineSave(CCardSaveFile& file, const std::vector<std::uint8_t>& data) {
+void FillPending(CCardSaveFile& file, const std::vector<std::uint8_t>& data) {
   file.PendingData().clear();
   for (std::uint8_t b : data) file.PendingData().push_back(b);
+}
+
+// StartWrite to the last PumpWrite, on data already pending.
+bool EngineSave(CCardSaveFile& file) {
   if (file.StartWrite() != 0) return false;
   std::int32_t r = kCardBusy;
   while (r == kCardBusy) r = file.PumpWrite();
@@ -77,7 +91,8 @@ int main() {
   {
     CCardSaveFile create(0, kName);
     create.PendingData().resize(kSaveBytes);
-    if (create.Create() != 0 || !EngineSave(create, data)) {
+    FillPending(create, data);
+    if (create.Create() != 0 || !EngineSave(create)) {
       std::fprintf(stderr, "bench_engine_card_pad: creating the save failed\n");
       return 1;
     }
@@ -90,8 +105,9 @@ int main() {
   std::memcpy(copy.data() + 8, data.data(), data.size());
   constexpr int kRounds = 12;
   for (int round = 0; round < kRounds; ++round) {
+    FillPending(file, data);
     auto start = std::chrono::steady_clock::now();
-    if (!EngineSave(file, data)) return 1;
+    if (!EngineSave(file)) return 1;
     engineBest = std::min(engineBest, SecondsSince(start));
     start = std::chrono::steady_clock::now();
     if (!BareSave(info, copy, round & 1, copySize)) return 1;
@@ -116,14 +132,14 @@ int main() {
   double padBest = 1e30, controllerBest = 1e30;
   float sink = 0;
   for (int round = 0; round < 5; ++round) {
-    auto start = std::chrono::steady_clock::now();
+    double start = ThreadSeconds();
     for (int i = 0; i < kTicks; ++i) {
       PadStatusRecord status[4];
       PADRead(status);
       sink += status[i & 3].stick_x;
     }
-    padBest = std::min(padBest, SecondsSince(start));
-    start = std::chrono::steady_clock::now();
+    padBest = std::min(padBest, ThreadSeconds() - start);
+    start = ThreadSeconds();
     for (int i = 0; i < kTicks; ++i) {
       controller.Update();
       for (int port = 0; port < 4; ++port) {
@@ -131,7 +147,7 @@ int main() {
         sink += in.axes[0];
       }
     }
-    controllerBest = std::min(controllerBest, SecondsSince(start));
+    controllerBest = std::min(controllerBest, ThreadSeconds() - start);
   }
   std::printf("controller tick: Update + 4 input frames %.1f ns, PADRead alone %.1f ns, ratio %.2fx (goal 3x)%s\n",
               controllerBest * 1e9 / kTicks, padBest * 1e9 / kTicks, controllerBest / padBest, sink > 0 ? "" : " ");

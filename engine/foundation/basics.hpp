@@ -37,7 +37,10 @@ inline constexpr std::uint32_t kBootContextBlockSize = 0x1FE000;
 void InitEngineBootContext(SEngineBootContext& context);
 
 // The reflected CRC-32 (polynomial 0xEDB88320) updated from `value`, without inversion.
+// Runs of 64 bytes or more fold with carry-less multiplication where the processor has it.
 std::uint32_t Crc32Update(const void* data, std::size_t length, std::uint32_t value);
+// The same through the lookup tables alone (tests compare the two).
+std::uint32_t Crc32UpdatePlain(const void* data, std::size_t length, std::uint32_t value);
 std::uint32_t Crc32UpdateString(const char* text, std::uint32_t value);
 
 class CRandom16 {

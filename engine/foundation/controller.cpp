@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -49,10 +50,12 @@ struct SNormalisedTables {
 };
 const SNormalisedTables g_tables;
 
+#if !defined(__SSE2__)
 void UpdateAxis(SControllerAxis& axis, float value) {
   axis.delta = Clamp1(value - axis.value);
   axis.value = value;
 }
+#endif
 
 void UpdateTrigger(SControllerAxis& trigger, std::uint8_t raw) {
   const float value = g_tables.trigger[raw];
@@ -134,9 +137,11 @@ static_assert(sizeof(SControllerButton) == 3 && sizeof(SControllerPortState::but
   const __m128i zero = _mm_setzero_si128();
   const std::uint64_t a = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), zero)));
   const std::uint64_t b = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)), zero)));
-  // Bytes 20 to 35: the last four are bits 12 to 15.
-  const std::uint64_t c = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 20)), zero)));
-  const std::uint64_t zeros = a | b << 16 | (c >> 12) << 32;
+  // Bytes 32 to 35 in one 32-bit load, as UpdateButtons stores them.
+  std::int32_t last;
+  std::memcpy(&last, bytes + 32, 4);
+  const std::uint64_t c = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_cvtsi32_si128(last), zero))) & 0xFu;
+  const std::uint64_t zeros = a | b << 16 | c << 32;
   return ~zeros & ((std::uint64_t{1} << 36) - 1);
 #else
   std::uint64_t mask = 0;
@@ -155,7 +160,10 @@ std::uint8_t ScaleAxesAndFlicks(const float (&values)[4], const float (&ranges)[
   for (int k = 0; k < 4; ++k) latched |= std::uint32_t(latch[k] != 0) << k;
 #if defined(__SSE2__)
   // All four axes at once; max(lo, v) then min(hi, v) keep a NaN as the clamp does.
-  const __m128 unclamped = _mm_div_ps(_mm_loadu_ps(values), _mm_loadu_ps(ranges));
+  // Built from the elements rather than loaded: the arrays were just written element by element,
+  // and a wide load over narrow stores stalls.
+  const __m128 unclamped = _mm_div_ps(_mm_setr_ps(values[0], values[1], values[2], values[3]),
+                                      _mm_setr_ps(ranges[0], ranges[1], ranges[2], ranges[3]));
   const __m128 clamped = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_set1_ps(-1.0f), unclamped));
   _mm_storeu_ps(out, clamped);
   const __m128 threshold = _mm_set1_ps(kFlickThreshold);
@@ -195,11 +203,25 @@ void UpdateButtons(SControllerButton (&out)[kButtonCount], std::uint16_t buttons
   const std::uint32_t now = std::uint32_t(kHeldBits.low[buttons & 0xFF] | kHeldBits.high[buttons >> 8]);
   const std::uint64_t was = NonZeroButtonBytes(out);
   auto* bytes = reinterpret_cast<std::uint8_t*>(out);
+  // The six pairs' bytes gathered into words and stored as 16 + 16 + 4 bytes, the pieces the
+  // frame's button read loads back (a load spanning narrower stores would stall).
+  std::uint64_t pair[kButtonCount / 2];
 #pragma GCC unroll 6
   for (int p = 0; p < kButtonCount / 2; ++p) {
     const std::uint32_t index = (now >> (2 * p) & 3u) | std::uint32_t(was >> (6 * p) & 63u) << 2;
-    std::memcpy(bytes + 6 * p, kButtonPairs.bytes[index], 6);
+    std::memcpy(&pair[p], kButtonPairs.bytes[index], 8);  // bytes 6 and 7 are zero
   }
+  const std::uint64_t words[5] = {pair[0] | pair[1] << 48, pair[1] >> 16 | pair[2] << 32, pair[2] >> 32 | pair[3] << 16,
+                                  pair[4] | pair[5] << 48, pair[5] >> 16};
+  static_assert(std::endian::native == std::endian::little);
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_set_epi64x(std::int64_t(words[1]), std::int64_t(words[0])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), _mm_set_epi64x(std::int64_t(words[3]), std::int64_t(words[2])));
+#else
+  std::memcpy(bytes, words, 32);
+#endif
+  const std::uint32_t tail = std::uint32_t(words[4]);
+  std::memcpy(bytes + 32, &tail, 4);
 }
 
 std::uint32_t FrameButtonBitsPlain(const SControllerPortState& state) {
@@ -288,11 +310,23 @@ void CCorvanaController::ApplyStatuses(const PadStatusRecord (&fresh)[4]) {
 void CCorvanaController::ProcessPort(int port) {
   SControllerPortState& state = mPorts[port];
   if (state.connected) {
-    const PadStatusRecord s = mStatus[port];
+    const PadStatusRecord& s = mStatus[port];
+#if defined(__SSE2__)
+    // The four axes at once: deltas clamped as UpdateAxis does, stored back as {delta, value} pairs.
+    static_assert(sizeof(SControllerAxis) == 8 && sizeof(state.axes) == 32);
+    const __m128 now = _mm_setr_ps(g_tables.mainStick[s.stick_x + 128], g_tables.mainStick[s.stick_y + 128],
+                                   g_tables.cStick[s.substick_x + 128], g_tables.cStick[s.substick_y + 128]);
+    const __m128 was = _mm_setr_ps(state.axes[0].value, state.axes[1].value, state.axes[2].value, state.axes[3].value);
+    const __m128 delta = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_set1_ps(-1.0f), _mm_sub_ps(now, was)));
+    auto* axes = reinterpret_cast<float*>(state.axes);
+    _mm_storeu_ps(axes, _mm_unpacklo_ps(delta, now));
+    _mm_storeu_ps(axes + 4, _mm_unpackhi_ps(delta, now));
+#else
     UpdateAxis(state.axes[kAxisMainX], g_tables.mainStick[s.stick_x + 128]);
     UpdateAxis(state.axes[kAxisMainY], g_tables.mainStick[s.stick_y + 128]);
     UpdateAxis(state.axes[kAxisCX], g_tables.cStick[s.substick_x + 128]);
     UpdateAxis(state.axes[kAxisCY], g_tables.cStick[s.substick_y + 128]);
+#endif
     UpdateTrigger(state.triggers[0], s.trigger_l);
     UpdateTrigger(state.triggers[1], s.trigger_r);
     controller_detail::UpdateButtons(state.buttons, s.buttons);

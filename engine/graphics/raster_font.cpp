@@ -122,7 +122,15 @@ CRasterFont::~CRasterFont() {
   if (textureSet_) texture_.Unlock();
 }
 
-const SRasterGlyph* CRasterFont::GetGlyph(std::uint16_t code) {
+void CRasterFont::BuildDirectGlyphs() {
+  std::fill(std::begin(directGlyphs_), std::end(directGlyphs_), kNoGlyph);
+  // Codes are sorted; the first of equal codes is the one the search finds.
+  for (std::size_t i = glyphs_.size(); i-- > 0;)
+    if (glyphs_[i].code < kDirectGlyphs) directGlyphs_[glyphs_[i].code] = std::uint16_t(i);
+  directDirty_ = false;
+}
+
+const SRasterGlyph* CRasterFont::SearchGlyph(std::uint16_t code) {
   const auto found = std::lower_bound(glyphs_.begin(), glyphs_.end(), code,
                                       [](const SRasterGlyph& g, std::uint16_t c) { return g.code < c; });
   if (found == glyphs_.end() || found->code != code) return nullptr;

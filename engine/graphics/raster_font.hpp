@@ -50,8 +50,18 @@ class CRasterFont {
   CRasterFont(const CRasterFont&) = delete;
   CRasterFont& operator=(const CRasterFont&) = delete;
 
-  // The glyph of a code unit, or null. The first lookup of an empty U+221E glyph draws it.
-  const SRasterGlyph* GetGlyph(std::uint16_t code);
+  // The glyph of a code unit, or null. The first lookup of an empty U+221E glyph draws it. Codes
+  // below 256 are answered from a direct table, the others by binary search.
+  const SRasterGlyph* GetGlyph(std::uint16_t code) {
+    if (code < kDirectGlyphs && glyphs_.size() < kNoGlyph) {
+      if (directDirty_) BuildDirectGlyphs();
+      const std::uint16_t index = directGlyphs_[code];
+      return index == kNoGlyph ? nullptr : &glyphs_[index];
+    }
+    return SearchGlyph(code);
+  }
+  // The binary search alone (tests compare the two).
+  const SRasterGlyph* SearchGlyph(std::uint16_t code);
   std::int32_t GetKerning(std::int32_t start, std::uint16_t code) const;
   std::int32_t GetLineHeight() const { return nominalHeight_ + lineGap_; }
   std::int32_t GetPaletteMode() const { return paletteMode_; }
@@ -77,18 +87,28 @@ class CRasterFont {
   // The GX state of a textured quad tinted by TEV constant colour 0, without binding a texture.
   static void SetupTintedQuadState();
 
-  std::vector<SRasterGlyph>& Glyphs() { return glyphs_; }
+  // The glyphs in code order. Taking them for change drops the direct table until the next lookup.
+  std::vector<SRasterGlyph>& Glyphs() {
+    directDirty_ = true;
+    return glyphs_;
+  }
   const std::vector<SRasterGlyph>& Glyphs() const { return glyphs_; }
   const std::vector<SKerningPair>& KerningPairs() const { return kerning_; }
 
  private:
+  static constexpr std::uint16_t kDirectGlyphs = 256;
+  static constexpr std::uint16_t kNoGlyph = 0xFFFF;
   bool Read(CInputStream& in);
+  void BuildDirectGlyphs();
 
   bool loaded_ = false;
   std::int32_t nominalWidth_ = 16;
   std::int32_t nominalHeight_ = 16;
   std::vector<SRasterGlyph> glyphs_;
   std::vector<SKerningPair> kerning_;
+  // Index into glyphs_ of each code below 256 (kNoGlyph without one); rebuilt when dirty.
+  std::uint16_t directGlyphs_[kDirectGlyphs];
+  bool directDirty_ = true;
   std::int32_t paletteMode_ = 0;
   bool flagA_ = false;
   bool flagB_ = false;

@@ -127,7 +127,15 @@ void CZethRenderer::ClearSortBuckets() {
 void CZethRenderer::SortBucketsInsert(std::uint8_t type, std::uint8_t straddle, std::uint16_t tie, const void* data,
                                       const CAABox& bounds, float depth) {
   if (!drawables_ || drawables_->count >= kSortMaxDrawables) return;
-  drawables_->entries[drawables_->count++] = SSortDrawable{type, straddle, tie, data, bounds, depth};
+  // Field by field into the entry: a whole temporary copied in would be read back in wide loads
+  // over its narrow stores, which stalls.
+  SSortDrawable& entry = drawables_->entries[drawables_->count++];
+  entry.type = type;
+  entry.straddle = straddle;
+  entry.tie = tie;
+  entry.data = data;
+  entry.bounds = bounds;
+  entry.depth = depth;
   minDepth_ = std::min(minDepth_, depth);
   maxDepth_ = std::max(maxDepth_, depth);
 }

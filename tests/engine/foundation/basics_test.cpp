@@ -76,6 +76,30 @@ TEST(Crc32, MatchesTheStandardCheckValueAndZlib) {
   }
 }
 
+// The folding path takes runs of 64 bytes and more in 16-byte steps with the rest through the
+// tables: every length around those steps, at unaligned starts and from any register, against
+// the table form and zlib.
+TEST(Crc32, FoldedRunsMatchTheTablesAtEveryLengthAndAlignment) {
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> data(700);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t offset : {0u, 1u, 3u, 8u, 13u}) {
+    for (std::size_t length = 0; length + offset <= 600; ++length) {
+      const std::uint8_t* p = data.data() + offset;
+      const std::uint32_t start = length % 3 == 0 ? 0xFFFFFFFFu : length % 3 == 1 ? 0u : rng();
+      const std::uint32_t plain = Crc32UpdatePlain(p, length, start);
+      ASSERT_EQ(Crc32Update(p, length, start), plain) << "offset " << offset << " length " << length;
+      const auto zlib = static_cast<std::uint32_t>(crc32(~start, p, static_cast<uInt>(length)));
+      ASSERT_EQ(~plain, zlib) << "offset " << offset << " length " << length;
+    }
+  }
+  // All zeros and all ones over a long run.
+  for (std::uint8_t fill : {std::uint8_t(0), std::uint8_t(0xFF)}) {
+    const std::vector<std::uint8_t> run(24576, fill);
+    EXPECT_EQ(Crc32Update(run.data(), run.size(), 0xFFFFFFFFu), Crc32UpdatePlain(run.data(), run.size(), 0xFFFFFFFFu));
+  }
+}
+
 TEST(FormatStatic, TruncatesAt511Characters) {
   const std::string long600(600, 'x');
   const std::string result = FormatStatic("%s", long600.c_str());

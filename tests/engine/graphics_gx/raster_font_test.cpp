@@ -192,6 +192,38 @@ TEST_F(RasterFontTest, KerningAndMeasuring) {
   }
 }
 
+// Codes below 256 come from a direct table: every code (present, missing, duplicated, at 255 and
+// 256, past the table) finds what the binary search finds, the kerning of the glyph found is
+// the search's, and a change to the glyphs is seen by the next lookup.
+TEST_F(RasterFontTest, DirectGlyphTableMatchesTheSearch) {
+  FontResource resource = KernedFont(4);
+  resource.glyphs.push_back(Glyph(0));
+  resource.glyphs.push_back(Glyph(0xFF, 1));
+  resource.glyphs.push_back(Glyph(0x100));
+  resource.glyphs.push_back(Glyph(u'W', 3));
+  FontGlyph second = Glyph(u'W', 2);
+  second.width = 30;  // a second "W": the first in the file is the one found
+  resource.glyphs.push_back(second);
+  resource.glyphs.push_back(Glyph(0x3042));
+  auto font = Read(fixtures::write_font(resource));
+  ASSERT_TRUE(font->IsLoaded());
+  for (std::uint32_t code = 0; code < 0x10000; ++code) {
+    const SRasterGlyph* direct = font->GetGlyph(std::uint16_t(code));
+    ASSERT_EQ(direct, font->SearchGlyph(std::uint16_t(code))) << code;
+    if (direct) ASSERT_EQ(font->GetKerning(direct->firstKerning, u'V'), font->GetKerning(font->SearchGlyph(std::uint16_t(code))->firstKerning, u'V'));
+  }
+  EXPECT_EQ(font->GetGlyph(u'W')->width, 10);
+  EXPECT_EQ(font->GetGlyph(u'?'), nullptr);
+  EXPECT_EQ(MeasureRun(*font, {}, u"AV", -1).width, 22);
+
+  // Glyphs changed through the accessor: the table follows.
+  std::vector<SRasterGlyph>& glyphs = font->Glyphs();
+  glyphs.erase(glyphs.begin() + 1);  // the glyph of code 0 stays, the next one goes
+  EXPECT_EQ(font->GetGlyph(u'A'), font->SearchGlyph(u'A'));
+  for (std::uint32_t code = 0; code < 0x200; ++code)
+    ASSERT_EQ(font->GetGlyph(std::uint16_t(code)), font->SearchGlyph(std::uint16_t(code))) << code;
+}
+
 TEST_F(RasterFontTest, RenderStateWithoutATextureBindsNothing) {
   auto font = Read(fixtures::write_font(KernedFont(4)));
   recording_gx::Clear();
