@@ -10,6 +10,7 @@
 #include "fifo.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/gx_wgsl.hpp"
+#include "gfx/readback_slots.hpp"
 #include "gfx/registries.hpp"
 #include "gfx/textures.hpp"
 #include "gx/copy_textures.hpp"
@@ -73,16 +74,6 @@ void report(State& s) {
     s.summary = summary.substr(0, kSummaryMax);
   }
   release_run(s);
-}
-
-std::string_view map_status_name(WGPUMapAsyncStatus status) {
-  switch (status) {
-    case WGPUMapAsyncStatus_Success: return "Success";
-    case WGPUMapAsyncStatus_CallbackCancelled: return "CallbackCancelled";
-    case WGPUMapAsyncStatus_Error: return "Error";
-    case WGPUMapAsyncStatus_Aborted: return "Aborted";
-    default: return "";
-  }
 }
 
 void on_mapped(WGPUMapAsyncStatus status, WGPUStringView message, void* userdata1, void*) {
@@ -296,6 +287,12 @@ bool run_gpu_selftest(bool quiet) {
   }
   GXRuviveSetSelfTestMode(false);
   return queued;
+}
+
+void drop_gpu_selftest_run() {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  release_run(s);
 }
 
 bool gpu_selftest_running() {

@@ -59,6 +59,8 @@ bool gpu_selftest_running();
 // Copies the last logged run's summary into the buffer (cut to fit, terminated) when both are
 // given; returns the summary's full length.
 size_t gpu_selftest_summary(char* buffer, size_t size);
+// Gfx shutdown: a pending run is dropped with its buffer and copies; a late mapping is ignored.
+void drop_gpu_selftest_run();
 
 namespace selftest {
 
