@@ -7,7 +7,7 @@
 
 #include "engine/graphics/cgfx.hpp"
 #include "engine/graphics/string_table.hpp"
-#include "gfx/gpu_selftest_interim.hpp"
+#include "gfx/gpu_selftest.hpp"
 #include "gx/gpu_timing.hpp"
 #include "platform/dynamic_resolution.hpp"
 #include "platform/game_options_setting.hpp"

@@ -206,6 +206,7 @@ void encode_eye_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_
 }
 
 std::atomic<bool> g_warned_probe_copy{false};
+std::atomic<bool> g_warned_msaa_depth_copy{false};
 
 // The texture an EFB copy writes: the one given at replay, else the recorded destination's.
 WGPUTexture copy_target(const PassRecord& pass) {
@@ -247,36 +248,41 @@ void encode_eye_copies(WGPUCommandEncoder encoder, const PassRecord& pass) {
   }
 }
 
+void encode_depth_peek(WGPUCommandEncoder encoder, const PassRecord& pass) {
+  const WGPUTextureView depth = pass.depth_read_view ? pass.depth_read_view.get() : pass.depth.view.get();
+  depth_peek::record(encoder, depth, pass.width, pass.height, pass.sample_count, pass.break_mark);
+}
+
 // A copy runs one of three ways: a conversion pass when the console format has one and the
 // destination is its RGBA8 texture (depth copies always), a blit pass when the copy is scaled or
 // its destination's format differs from the EFB's, otherwise a plain texture copy.
-void encode_efb_copy(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t index) {
+bool encode_efb_copy_level0(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t index) {
   const EfbCopy& copy = pass.copy;
   const WGPUTexture target = copy_target(pass);
-  if (!target || !pass.color_texture) return;
+  if (!target || !pass.color_texture) return false;
   const bool depth = tex_copy_conv::is_depth_format(copy.format);
   const uint32_t width = uint32_t(std::max(copy.rect[2], 0));
   const uint32_t height = uint32_t(std::max(copy.rect[3], 0));
   const bool scaled = copy.width != width || copy.height != height;
   static const bool debug = std::getenv("ZK2_DEBUG_EFB_COPY") != nullptr;
   if (debug) {
-    kLog.info("efb copy pass {} '{}': fmt={} rect=({},{},{},{}) src={}x{} dst={}x{} scale={} uniform={}+{} "
-              "depth={} msaa={} mode={}",
+    kLog.info("efb copy pass {} '{}': fmt={} rect=({},{},{},{}) src={}x{} dst={}x{} conv={} scale={} uniform={}+{} "
+              "depth={} msaa={}",
               index, pass.name, copy.format, copy.rect[0], copy.rect[1], copy.rect[2], copy.rect[3], pass.width,
-              pass.height, copy.width, copy.height, scaled, range_offset(pass.copy_uv), range_size(pass.copy_uv), depth,
-              pass.sample_count, pass.copy_mode);
+              pass.height, copy.width, copy.height, pass.copy_mode, scaled, range_offset(pass.copy_uv),
+              range_size(pass.copy_uv), depth, pass.sample_count);
   }
   static const long skip = [] {
     const char* value = std::getenv("ZK2_SKIP_CONV_PASS");
     return value != nullptr ? std::strtol(value, nullptr, 10) : -1L;
   }();
-  if (skip >= 0 && uint32_t(skip) == index) return;
+  if (skip >= 0 && uint32_t(skip) == index) return false;
   if (copy.probe >= 0) {
     // Cube-face copies of the lighting probes are made by the render effects, not here.
     if (!g_warned_probe_copy.exchange(true)) kLog.warn("EFB copy to a probe face skipped: no probe target here");
-    return;
+    return false;
   }
-  if (!pass.copy_destination) return;  // the conversion and blit passes render into the destination's view
+  if (!pass.copy_destination) return false;  // the conversion and blit passes render into the destination's view
 
   tex_copy_conv::TexCopyConvRequest request;
   request.format = copy.format;
@@ -290,11 +296,18 @@ void encode_efb_copy(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_
   request.source = pass.resolved_color_view;
   const WGPUTextureFormat destination_format = pass.copy_destination->format;
   if (depth) {
+    if (pass.sample_count > 1 && !tex_copy_conv::has_depth_conversion_pipeline(copy.format, pass.sample_count)) {
+      if (!g_warned_msaa_depth_copy.exchange(true)) {
+        kLog.warn("depth tex copy (format {}) from a {}x multisampled EFB is not supported; skipped", copy.format,
+                  pass.sample_count);
+      }
+      return false;
+    }
     request.source = pass.depth_read_view ? pass.depth_read_view.get() : pass.depth.view.get();
     request.sample_count = std::max(pass.sample_count, 1u);
     request.mode = tex_copy_conv::kModePlain;
     tex_copy_conv::convert(encoder, request);
-    return;
+    return true;
   }
   if (pass.sample_count > 1 && tex_copy_conv::is_channel_copy_format(copy.format) && !pass.colors.empty()) {
     // Channel copies read sample 0, as the console's single-sample EFB holds it, not the resolve.
@@ -302,18 +315,18 @@ void encode_efb_copy(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_
     request.sample_count = pass.sample_count;
     request.mode = tex_copy_conv::kModePlain;
     tex_copy_conv::convert(encoder, request);
-    return;
+    return true;
   }
-  if (!request.source) return;
+  if (!request.source) return false;
   if (tex_copy_conv::has_conversion_pipeline(copy.format) && destination_format == WGPUTextureFormat_RGBA8Unorm) {
     tex_copy_conv::convert(encoder, request);
-    return;
+    return true;
   }
   const WGPUTextureFormat efb_format = pass.colors.empty() ? destination_format : pass.colors[0].format;
   if (scaled || destination_format != efb_format || request.mode == tex_copy_conv::kModeHdr) {
     request.linear_filter = scaled ? 1 : 0;
     tex_copy_conv::blit(encoder, request);
-    return;
+    return true;
   }
   ProfileScope scope(encoder, "EFB copy");
   WGPUTexelCopyTextureInfo source{};
@@ -325,6 +338,16 @@ void encode_efb_copy(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_
   destination.aspect = WGPUTextureAspect_All;
   const WGPUExtent3D extent{width, height, 1};
   wgpuCommandEncoderCopyTextureToTexture(encoder, &source, &destination, &extent);
+  return true;
+}
+
+// The copy, then its mips: each level blitted from the one above in the destination's format.
+void encode_efb_copy(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t index) {
+  if (!encode_efb_copy_level0(encoder, pass, index)) return;
+  if (!pass.copy_mips || !pass.copy_destination || pass.copy_destination->mipCount < 2) return;
+  ProfileScope scope(encoder, "EFB copy mips");
+  tex_copy_conv::generate_mips(encoder, pass.copy_destination, range_offset(pass.copy_mip_uv),
+                               range_size(pass.copy_mip_uv));
 }
 
 }  // namespace
@@ -525,7 +548,11 @@ ScissorBox scale_eye_scissor(int32_t x, int32_t y, int32_t width, int32_t height
 
 void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t index) {
   if (!pass.active) return;
-  if (pass.discardable) return;
+  if (pass.discardable) {
+    // Nothing of the pass is wanted but a depth peek asked for in it.
+    if (pass.efb_pass && (pass.depth_peek || pass.break_mark) && pass.has_depth) encode_depth_peek(encoder, pass);
+    return;
+  }
   // The pass's draws sample what its palette conversions produce.
   for (const PaletteConversion& conversion : pass.palette_conversions) {
     tex_palette_conv::convert(encoder, tex_palette_conv::from_recorded(conversion));
@@ -569,10 +596,7 @@ void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t in
     wgpuRenderPassEncoderEnd(encoder_pass);
     overdraw_end_pass();
   }
-  if (pass.efb_pass && (pass.depth_peek || pass.break_mark) && pass.has_depth) {
-    const WGPUTextureView depth = pass.depth_read_view ? pass.depth_read_view.get() : pass.depth.view.get();
-    depth_peek::record(encoder, depth, pass.width, pass.height, pass.sample_count, pass.break_mark);
-  }
+  if (pass.efb_pass && (pass.depth_peek || pass.break_mark) && pass.has_depth) encode_depth_peek(encoder, pass);
   if (pass.stereo) {
     // This device offers no multiview, so a stereo pass is replayed once per eye.
     encode_eye_pass(encoder, pass, index, 0);

@@ -17,6 +17,7 @@
 #include "gfx/gpu_profiler.hpp"
 #include "gfx/overdraw.hpp"
 #include "gfx/op_submission.hpp"
+#include "gfx/readback_slots.hpp"
 #include "gfx/resources.hpp"
 #include "log.hpp"
 #include "render_worker.hpp"
@@ -78,15 +79,6 @@ uint32_t acquire_slot(render_worker::SlotPool& pool) {
   }
 }
 
-const char* map_status_name(WGPUMapAsyncStatus status) {
-  switch (status) {
-    case WGPUMapAsyncStatus_Success: return "Success";
-    case WGPUMapAsyncStatus_CallbackCancelled: return "CallbackCancelled";
-    case WGPUMapAsyncStatus_Error: return "Error";
-    case WGPUMapAsyncStatus_Aborted: return "Aborted";
-    default: return "";
-  }
-}
 
 void on_mapped(WGPUMapAsyncStatus status, WGPUStringView message, void* userdata1, void* userdata2) {
   const auto index = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(userdata1));

@@ -3,6 +3,7 @@
 #include "gfx/binding_cache.hpp"
 #include "gfx/depth_peek.hpp"
 #include "gfx/efb_copy.hpp"
+#include "gfx/gpu_selftest.hpp"
 #include "gfx/scan_peek.hpp"
 #include "gfx/tex_copy_conv.hpp"
 #include "gfx/tex_palette_conv.hpp"
@@ -63,6 +64,7 @@ void shutdown() {
   shutdown_texture_services();
   efb_copy::shutdown();
   scan_peek::shutdown();
+  drop_gpu_selftest_run();
   depth_peek::shutdown();
   tex_copy_conv::shutdown();
   tex_palette_conv::shutdown();

@@ -12,6 +12,17 @@
 
 namespace ruvive::gfx {
 
+// The name of a buffer-mapping status as log lines print it; empty for values past the last.
+inline const char* map_status_name(WGPUMapAsyncStatus status) {
+  switch (status) {
+    case WGPUMapAsyncStatus_Success: return "Success";
+    case WGPUMapAsyncStatus_CallbackCancelled: return "CallbackCancelled";
+    case WGPUMapAsyncStatus_Error: return "Error";
+    case WGPUMapAsyncStatus_Aborted: return "Aborted";
+    default: return "";
+  }
+}
+
 // `buffer` and `size` name the slot's read-back buffer and the bytes to map; `user` (slot index)
 // gives the callback's first user pointer.
 template <typename Slot, size_t N, typename User>

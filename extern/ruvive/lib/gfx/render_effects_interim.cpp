@@ -34,6 +34,12 @@ webgpu::Ref<WGPUTextureView> placeholder(const char* label, WGPUTextureDimension
   t.format = format;
   t.mipLevelCount = 1;
   t.sampleCount = 1;
+  // Without the core features a texture is bound with one view dimension, named when it is made
+  // (a six-layer texture would otherwise be bound only as an array).
+  WGPUTextureBindingViewDimensionDescriptor binding{};
+  binding.chain.sType = WGPUSType_TextureBindingViewDimensionDescriptor;
+  binding.textureBindingViewDimension = view_dimension;
+  if (!has_core_features_and_limits) t.nextInChain = &binding.chain;
   const auto texture = webgpu::Ref<WGPUTexture>::adopt(wgpuDeviceCreateTexture(webgpu::gpu_device, &t));
   WGPUTextureViewDescriptor v{};
   v.label = {label, WGPU_STRLEN};

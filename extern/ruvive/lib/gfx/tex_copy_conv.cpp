@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <tuple>
+#include <vector>
 #include <utility>
 
 #include "gfx/gpu_profiler.hpp"
@@ -666,6 +667,40 @@ void blit(WGPUCommandEncoder encoder, const TexCopyConvRequest& request) {
   }
   const Ref<WGPURenderPipeline> pipeline = variant_pipeline(kRGBA8, mode, destination_format(request));
   if (pipeline) encode(encoder, request, pipeline);
+}
+
+uint32_t generate_mips(WGPUCommandEncoder encoder, const TextureHandle& destination, uint32_t uv_offset,
+                       uint32_t uv_size, WGPUBuffer uniform_buffer) {
+  if (encoder == nullptr || !destination || !destination->texture || destination->mipCount < 2) return 0;
+  std::vector<Ref<WGPUTextureView>> views;
+  for (uint32_t level = 0; level < destination->mipCount; ++level) {
+    WGPUTextureViewDescriptor descriptor{};
+    descriptor.label = {"EFB copy mip view", WGPU_STRLEN};
+    descriptor.format = destination->format;
+    descriptor.dimension = WGPUTextureViewDimension_2D;
+    descriptor.baseMipLevel = level;
+    descriptor.mipLevelCount = 1;
+    descriptor.baseArrayLayer = 0;
+    descriptor.arrayLayerCount = 1;
+    descriptor.aspect = WGPUTextureAspect_All;
+    views.push_back(Ref<WGPUTextureView>::adopt(wgpuTextureCreateView(destination->texture, &descriptor)));
+  }
+  uint32_t blits = 0;
+  for (uint32_t level = 1; level < destination->mipCount; ++level) {
+    TexCopyConvRequest request;
+    request.format = kRGBA8;
+    request.source = views[level - 1];
+    request.target_view = views[level];
+    request.destination = destination;  // the format the blit's variant is chosen by
+    request.uv_offset = uv_offset;
+    request.uv_size = uv_size;
+    request.uniform_buffer = uniform_buffer;
+    request.linear_filter = 1;
+    request.mode = kModePlain;
+    blit(encoder, request);
+    ++blits;
+  }
+  return blits;
 }
 
 std::string_view depth_load_source() { return kDepthLoadSource; }

@@ -60,6 +60,11 @@ bool has_depth_conversion_pipeline(uint32_t format, uint32_t sample_count);
 void convert(WGPUCommandEncoder encoder, const TexCopyConvRequest& request);
 // Render worker: one blit pass (a variant for a mode other than plain).
 void blit(WGPUCommandEncoder encoder, const TexCopyConvRequest& request);
+// Render worker: fills mips 1 and up of the destination, each blitted (filtered, in the
+// destination's own format) from the level above through single-level views; the uniform range
+// holds the whole-source UV transform. Returns the number of blits.
+uint32_t generate_mips(WGPUCommandEncoder encoder, const TextureHandle& destination, uint32_t uv_offset,
+                       uint32_t uv_size, WGPUBuffer uniform_buffer = nullptr);
 
 // Depth snapshots: the stored depth of each pixel into an R32Float target the EFB's size. A
 // multisampled EFB gives sample 0; without core features only single-sample EFBs have one.

@@ -73,6 +73,8 @@ void GXRuviveLoadProjection(const void* matrix);
 void GXRuviveSetViewParams(float v0, float v1, float v2, float v3, float v4);
 void GXRuviveBeginOffscreen(uint32_t width, uint32_t height);
 void GXRuviveEndOffscreen();
+// While on, every draw builds its state afresh and waits for its pipeline (the GPU self-test).
+void GXRuviveSetSelfTestMode(bool on);
 void GXRuviveSetRenderScaleMode(int32_t mode);
 void GXRuviveGetRenderSize(uint32_t* width, uint32_t* height);
 

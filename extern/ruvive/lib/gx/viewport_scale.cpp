@@ -103,8 +103,15 @@ void set_scissor(const Scissor& s) {
 
 void set_per_pixel_lighting(bool on) { g_perPixelLighting.store(on ? 1 : 0, std::memory_order_release); }
 bool per_pixel_lighting() { return g_perPixelLighting.load(std::memory_order_acquire) & 1; }
-void set_synchronous_pipelines(bool on) { g_synchronousPipelines.store(on ? 1 : 0, std::memory_order_release); }
-bool synchronous_pipelines() { return g_synchronousPipelines.load(std::memory_order_acquire) & 1; }
+// Bit 0: asked for by the kit's user; bit 1: the self-test mode.
+void set_synchronous_pipelines(bool on) {
+  if (on) {
+    g_synchronousPipelines.fetch_or(1, std::memory_order_acq_rel);
+  } else {
+    g_synchronousPipelines.fetch_and(uint8_t(~1u), std::memory_order_acq_rel);
+  }
+}
+bool synchronous_pipelines() { return (g_synchronousPipelines.load(std::memory_order_acquire) & 3) != 0; }
 
 TextureMapState& texture_map_slot(uint32_t map) { return g_processorState.textureMaps[map & 7]; }
 
@@ -135,3 +142,11 @@ void set_render_mode(const void* record) {
 }
 
 }  // namespace ruvive::gx
+
+void GXRuviveSetSelfTestMode(bool on) {
+  if (on) {
+    ruvive::gx::g_synchronousPipelines.fetch_or(2, std::memory_order_acq_rel);
+  } else {
+    ruvive::gx::g_synchronousPipelines.fetch_and(uint8_t(~2u), std::memory_order_acq_rel);
+  }
+}

@@ -66,6 +66,7 @@ typedef enum WGPUSType {
   WGPUSType_RequestAdapterWebXROptions = 0x0000000B,
   WGPUSType_AdapterPropertiesSubgroups = 0x0000000C,
   WGPUSType_CompatibilityModeLimits = 0x00020000,
+  WGPUSType_TextureBindingViewDimensionDescriptor = 0x00020001,
   WGPUSType_DawnInstanceDescriptor = 0x00050006,
   WGPUSType_DawnCacheDeviceDescriptor = 0x00050007,
   WGPUSType_DawnTogglesDescriptor = 0x0005000A,
@@ -986,6 +987,12 @@ typedef struct WGPUTextureDescriptor {
   size_t viewFormatCount;
   const WGPUTextureFormat* viewFormats;
 } WGPUTextureDescriptor;
+
+// Compatibility mode: the one view dimension a texture may be bound with.
+typedef struct WGPUTextureBindingViewDimensionDescriptor {
+  WGPUChainedStruct chain;
+  WGPUTextureViewDimension textureBindingViewDimension;
+} WGPUTextureBindingViewDimensionDescriptor;
 
 typedef struct WGPUTextureViewDescriptor {
   const WGPUChainedStruct* nextInChain;

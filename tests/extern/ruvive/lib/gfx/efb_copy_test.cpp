@@ -3,6 +3,7 @@
 // cancels that keep late deliveries out of memory the requester gave back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -74,6 +75,65 @@ TEST(EfbCopyReadback, FormatsConvertOneTexel) {
       for (size_t b = 0; b < per; ++b) EXPECT_EQ(out[t * per + b], c.bytes[b]) << c.name << " texel " << t;
     }
     for (size_t i = 16 * per; i < out.size(); ++i) EXPECT_EQ(out[i], 0x55) << c.name << ": wrote past the copy";
+  }
+}
+
+// Every colour through the one-to-one row path (16 pixels a step, then the tail): each format's
+// bytes equal the per-texel formula, in RGBA and BGRA order, with the alpha count. Rows of 256
+// pixels hold red = x, green = y for each blue; a width of 250 leaves a tail of 10.
+TEST(EfbCopyReadback, RowsOfEveryColourMatchTheTexelFormula) {
+  const auto intensity = [](uint32_t R, uint32_t G, uint32_t B) {
+    const float y = (B / 255.0f * 0.098f) + ((R / 255.0f * 0.257f) + (G / 255.0f * 0.504f)) + 0.0627451f;
+    return uint8_t(std::min(y, 1.0f) * 255.0f + 0.5f);
+  };
+  for (const uint32_t width : {256u, 250u}) {
+    const uint32_t pitch = (width * 4 + 255) & ~255u;
+    std::vector<uint8_t> bytes(size_t(pitch) * 256);
+    std::vector<uint8_t> out(size_t(width) * 256 * 2);
+    for (uint32_t blue = 0; blue < 256; ++blue) {
+      for (uint32_t y = 0; y < 256; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+          uint8_t* p = &bytes[y * pitch + x * 4];
+          p[0] = uint8_t(x);
+          p[1] = uint8_t(y);
+          p[2] = uint8_t(blue);
+          p[3] = uint8_t((x + y) % 3 == 0 ? 0 : blue);
+        }
+      }
+      for (const uint32_t format : {1u, 4u, 39u, 40u, 41u, 42u}) {
+        for (const bool bgra : {false, true}) {
+          if (blue % 17 != 0 && (format != 1 || bgra)) continue;  // every colour for I8, a sample for the rest
+          uint32_t sequence = 0;
+          const auto r = request_for(out.data(), &sequence, uint32_t(out.size()), width, 256, format);
+          const MappedTexels texels{bytes.data(), pitch, width, 256, bgra, false};
+          int64_t alpha = 0;
+          for (uint32_t y = 0; y < 256; ++y) {
+            for (uint32_t x = 0; x < width; ++x) alpha += bytes[y * pitch + x * 4 + 3] != 0;
+          }
+          ASSERT_EQ(efb_copy::deliver(r, texels), alpha) << "format " << format << " blue " << blue;
+          for (uint32_t y = 0; y < 256; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+              const uint8_t* p = &bytes[y * pitch + x * 4];
+              const uint8_t R = bgra ? p[2] : p[0], G = p[1], B = bgra ? p[0] : p[2];
+              const size_t i = size_t(y) * width + x;
+              if (format == 4) {
+                ASSERT_EQ(out[2 * i], uint8_t((R & 0xF8) | (G >> 5))) << x << "," << y << " blue " << blue;
+                ASSERT_EQ(out[2 * i + 1], uint8_t(((G >> 2) << 5 | (B >> 3)) & 0xFF)) << x << "," << y;
+                continue;
+              }
+              const uint8_t want = format == 1    ? intensity(R, G, B)
+                                   : format == 39 ? p[3]
+                                   : format == 40 ? R
+                                   : format == 41 ? G
+                                                  : B;
+              ASSERT_EQ(out[i], want) << "format " << format << " bgra " << bgra << " at " << x << "," << y
+                                      << " blue " << blue;
+            }
+          }
+          EXPECT_EQ(sequence, 2u);
+        }
+      }
+    }
   }
 }
 

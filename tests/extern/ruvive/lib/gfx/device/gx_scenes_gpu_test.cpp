@@ -26,6 +26,7 @@
 #include "gfx/frame_recording.hpp"
 #include "gfx/frame_statistics.hpp"
 #include "gfx/gfx.hpp"
+#include "gfx/gpu_selftest.hpp"
 #include "gfx/overdraw.hpp"
 #include "gfx/frame_buffer_sizes.hpp"
 #include "gfx/resident_store.hpp"
@@ -229,6 +230,18 @@ TEST_F(GxScenesGpu, TextureFreeScenesMatchTheirExpectedImages) {
   expect_scenes([this](const GxScene& scene) { return render(scene); }, "de-indexed");
   gx::request_deindex_vertices(false);
   gx::command_processor_end_frame();
+}
+
+// The self-test's signed spot light: the angle attenuation clamps at zero while a negative distance
+// attenuation keeps its sign, so the light subtracts (black), adds (white) or does nothing (the
+// ambient grey); lit per vertex and per pixel.
+TEST_F(GxScenesGpu, SignedSpotLightSubtractsAddsOrDoesNothing) {
+  const SelfTestCase& spot = gpu_selftest_cases()[15];
+  const Scene scene{spot.name, spot.draw, [&spot](Image& e) { spot.expected(e); }};
+  expect_scene([this](const Scene& s) { return render(s); }, scene, "per vertex");
+  gx::set_per_pixel_lighting(true);
+  expect_scene([this](const Scene& s) { return render(s); }, scene, "per pixel");
+  gx::set_per_pixel_lighting(false);
 }
 
 // A list of indexed quads (positions and colours by 8-bit index) drawn the plain way, through the

@@ -237,6 +237,79 @@ TEST_F(TexCopyConvGpu, HdrVariantEncodesDisplayValues) {
   EXPECT_NEAR(i8[0], int((0.7354f * 0.257f + 0.098f + 16.0f / 255.0f) * 255.0f + 0.5f), 1);
 }
 
+// Copy mips: each of levels 1 to 3 of a 32 x 32 destination is blitted from the level above in
+// the destination's own format, so a linear scene copy (RGBA16Float) keeps values above 1 and an
+// RGBA8 copy its bytes; halves of two colours stay apart at every level.
+TEST_F(TexCopyConvGpu, CopyMipsAreBlittedLevelByLevelInTheDestinationFormat) {
+  write_uniforms(kWhole, false);
+  for (const WGPUTextureFormat format : {WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_RGBA16Float}) {
+    const bool half = format == WGPUTextureFormat_RGBA16Float;
+    const uint32_t texel = half ? 8 : 4;
+    WGPUTextureDescriptor td{};
+    td.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc |
+               WGPUTextureUsage_CopyDst;
+    td.dimension = WGPUTextureDimension_2D;
+    td.size = {32, 32, 1};
+    td.format = format;
+    td.mipLevelCount = 4;
+    td.sampleCount = 1;
+    auto destination = std::make_shared<TextureRef>();
+    destination->texture = Ref<WGPUTexture>::adopt(wgpuDeviceCreateTexture(webgpu::gpu_device, &td));
+    destination->size = {32, 32, 1};
+    destination->format = format;
+    destination->mipCount = 4;
+    // Left half (2.0 or 255, 0, 0.5 or 128, 1), right half (0, 1 or 255, 0, 1).
+    const std::array<uint16_t, 4> leftHalf = {0x4000, 0, 0x3800, 0x3C00}, rightHalf = {0, 0x3C00, 0, 0x3C00};
+    const Texel left8 = {255, 0, 128, 255}, right8 = {0, 255, 0, 255};
+    std::vector<uint8_t> level0(32 * 32 * texel);
+    for (uint32_t y = 0; y < 32; ++y) {
+      for (uint32_t x = 0; x < 32; ++x) {
+        uint8_t* p = &level0[(y * 32 + x) * texel];
+        if (half) {
+          std::memcpy(p, x < 16 ? leftHalf.data() : rightHalf.data(), 8);
+        } else {
+          std::memcpy(p, x < 16 ? left8.data() : right8.data(), 4);
+        }
+      }
+    }
+    WGPUTexelCopyTextureInfo to{};
+    to.texture = destination->texture;
+    to.aspect = WGPUTextureAspect_All;
+    const WGPUTexelCopyBufferLayout layout{0, 32 * texel, 32};
+    const WGPUExtent3D extent{32, 32, 1};
+    wgpuQueueWriteTexture(webgpu::gpu_queue, &to, level0.data(), level0.size(), &layout, &extent);
+
+    const auto encoder = Ref<WGPUCommandEncoder>::adopt(wgpuDeviceCreateCommandEncoder(webgpu::gpu_device, nullptr));
+    EXPECT_EQ(tex_copy_conv::generate_mips(encoder, destination, 0, 32, uniform_), 3u);
+    testing::submit_and_wait(encoder);
+    for (uint32_t level = 1; level < 4; ++level) {
+      const uint32_t side = 32 >> level;
+      const std::vector<uint8_t> out =
+          testing::read_texture_bytes(destination->texture, side, side, texel, WGPUTextureAspect_All, level);
+      for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+          const uint8_t* p = &out[(y * side + x) * texel];
+          const bool isLeft = x < side / 2;
+          if (half) {
+            uint16_t got[4];
+            std::memcpy(got, p, 8);
+            const auto& want = isLeft ? leftHalf : rightHalf;
+            ASSERT_EQ((std::array<uint16_t, 4>{got[0], got[1], got[2], got[3]}), want)
+                << "RGBA16Float level " << level << " (" << x << ", " << y << ")";
+          } else {
+            ASSERT_EQ((Texel{p[0], p[1], p[2], p[3]}), isLeft ? left8 : right8)
+                << "RGBA8 level " << level << " (" << x << ", " << y << ")";
+          }
+        }
+      }
+    }
+  }
+  // A destination of one level has nothing to fill.
+  const auto encoder = Ref<WGPUCommandEncoder>::adopt(wgpuDeviceCreateCommandEncoder(webgpu::gpu_device, nullptr));
+  EXPECT_EQ(tex_copy_conv::generate_mips(encoder, target_texture(8, 8, WGPUTextureFormat_RGBA8Unorm), 0, 32, uniform_),
+            0u);
+}
+
 // What has no conversion records nothing: the destination keeps what it held.
 TEST_F(TexCopyConvGpu, FormatsWithoutAConversionLeaveTheDestination) {
   write_uniforms(kWhole, false);
