@@ -2,7 +2,8 @@
 // through the GX command stream and replayed into each eye's target (single-sample and 4x MSAA).
 // A world quad lands where each eye's own projection and view put it, a head-locked quad ignores
 // where the head went, a class-5 quad is left to the mono image, and an orthographic backdrop is
-// drawn mono into both eyes.
+// drawn mono into both eyes. EFB copies of a pass replayed per eye are taken per eye (converted
+// as the mono copy is, palette conversions per eye too) and each eye samples its own copy.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,9 +17,7 @@
 #include "gfx/eye_copies.hpp"
 #include "gfx/frame_cycle.hpp"
 #include "gfx/frame_recording.hpp"
-#include "gfx/frame_statistics.hpp"
 #include "gfx/gfx.hpp"
-#include "gfx/op_submission.hpp"
 #include "gfx/stereo.hpp"
 #include "gfx/scan_peek.hpp"
 #include "gfx/stereo_recording.hpp"
@@ -76,57 +75,69 @@ void square(float x, float y, Rgba c) {
   fixtures::gx_scene_colour_quad(x - 0.1f, y - 0.1f, x + 0.1f, y + 0.1f, kDepth, c);
 }
 
+// Starts graphics with EFB targets of the given size and samples, the GX command stream
+// interpreted on this thread with synchronous pipelines, and a stereo packet source whose eyes
+// have the given size, the eye's off-centre term and the head moved by head_x.
+webgpu::RenderConfig start_stereo_kit(uint32_t efb_width, uint32_t efb_height, uint32_t samples, uint32_t eye_width,
+                                      uint32_t eye_height, float head_x) {
+  const webgpu::RenderConfig saved = webgpu::render_config;
+  webgpu::render_config.depthFormat = WGPUTextureFormat_Depth32Float;
+  webgpu::render_config.msaaSamples = samples;
+  initialize();
+  const bool msaa = samples > 1;
+  const WGPUTextureFormat format = webgpu::render_config.format;
+  webgpu::color_target = webgpu::create_render_texture(efb_width, efb_height, msaa, format);
+  if (msaa) webgpu::resolved_target = webgpu::create_render_texture(efb_width, efb_height, false, format);
+  webgpu::depth_target = webgpu::create_depth_texture(efb_width, efb_height);
+  gx::fifo::set_interpreter(nullptr);
+  gx::fifo::init();
+  gx::fifo::shutdown();  // no processor thread: publishing interprets on this thread
+  gx::reset_draw_state();
+  gx::set_synchronous_pipelines(true);
+  GXInitialize(nullptr, 0);
+  gx::reset_texture_state();
+  reset_stereo_tracking_for_tests();
+  set_immersive_replay(true);
+  set_xr_frame_hook(source, nullptr);
+  set_xr_eye_hooks(accept_eyes, nullptr, nullptr);
+  g_packet = StereoPacket{};
+  g_packet.id = 21;
+  g_packet.mode = kStereoModeStereo;
+  g_packet.tag = kTag;
+  g_packet.timestamp = 1000;
+  for (int eye = 0; eye < 2; ++eye) {
+    StereoPacketEye& e = g_packet.eyes[eye];
+    e.width = eye_width;
+    e.height = eye_height;
+    e.projection = {1, 0, kEyeShift[eye], 0, 0, 1, 0, 0, 0, 0, -1, -0.1f, 0, 0, -1, 0};
+    e.view = {1, 0, 0, head_x, 0, 1, 0, 0, 0, 0, 1, 0};
+  }
+  return saved;
+}
+
+void stop_stereo_kit(const webgpu::RenderConfig& saved) {
+  render_worker::wait_idle();
+  set_xr_eye_hooks(nullptr, nullptr, nullptr);
+  set_xr_frame_hook(nullptr, nullptr);
+  set_recorder_stereo_state(StereoFrameState{});
+  reset_stereo();
+  clear_eye_copies();
+  gx::set_synchronous_pipelines(false);
+  gx::reset_draw_state();
+  shutdown();
+  webgpu::color_target = {};
+  webgpu::resolved_target = {};
+  webgpu::depth_target = {};
+  webgpu::render_config = saved;
+}
+
 class StereoDrawGpu : public ::testing::TestWithParam<uint32_t> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing::ensure_gpu_device());
-    saved_config_ = webgpu::render_config;
-    webgpu::render_config.depthFormat = WGPUTextureFormat_Depth32Float;
-    webgpu::render_config.msaaSamples = GetParam();
-    initialize();
-    const bool msaa = GetParam() > 1;
-    const WGPUTextureFormat format = webgpu::render_config.format;
-    webgpu::color_target = webgpu::create_render_texture(kEfbWidth, kEfbHeight, msaa, format);
-    if (msaa) webgpu::resolved_target = webgpu::create_render_texture(kEfbWidth, kEfbHeight, false, format);
-    webgpu::depth_target = webgpu::create_depth_texture(kEfbWidth, kEfbHeight);
-    gx::fifo::set_interpreter(nullptr);
-    gx::fifo::init();
-    gx::fifo::shutdown();  // no processor thread: publishing interprets on this thread
-    gx::reset_draw_state();
-    gx::set_synchronous_pipelines(true);
-    GXInitialize(nullptr, 0);
-    reset_stereo_tracking_for_tests();
-    set_immersive_replay(true);
-    set_xr_frame_hook(source, nullptr);
-    set_xr_eye_hooks(accept_eyes, nullptr, nullptr);
-    g_packet = StereoPacket{};
-    g_packet.id = 21;
-    g_packet.mode = kStereoModeStereo;
-    g_packet.tag = kTag;
-    g_packet.timestamp = 1000;
-    for (int eye = 0; eye < 2; ++eye) {
-      StereoPacketEye& e = g_packet.eyes[eye];
-      e.width = kEyeWidth;
-      e.height = kEyeHeight;
-      e.projection = {1, 0, kEyeShift[eye], 0, 0, 1, 0, 0, 0, 0, -1, -0.1f, 0, 0, -1, 0};
-      e.view = {1, 0, 0, kHeadX, 0, 1, 0, 0, 0, 0, 1, 0};
-    }
+    saved_config_ = start_stereo_kit(kEfbWidth, kEfbHeight, GetParam(), kEyeWidth, kEyeHeight, kHeadX);
   }
-  void TearDown() override {
-    render_worker::wait_idle();
-    set_frame_stats(false);
-    set_xr_eye_hooks(nullptr, nullptr, nullptr);
-    set_xr_frame_hook(nullptr, nullptr);
-    set_recorder_stereo_state(StereoFrameState{});
-    reset_stereo();
-    gx::set_synchronous_pipelines(false);
-    gx::reset_draw_state();
-    shutdown();
-    webgpu::color_target = {};
-    webgpu::resolved_target = {};
-    webgpu::depth_target = {};
-    webgpu::render_config = saved_config_;
-  }
+  void TearDown() override { stop_stereo_kit(saved_config_); }
 
   // Publishes what was written and returns how the last draw's eye uniforms were staged.
   static uint8_t publish() {
@@ -240,7 +251,7 @@ TEST_P(StereoDrawGpu, QuadsLandAtEachEyesProjectionByClass) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, StereoDrawGpu, ::testing::Values(1u, 4u));
 
-// The eyes of a headset and the console's EFB: a copy of a quarter of the EFB gets eye copies of
+// Eyes of 1,440 x 1,600 over a 640 x 480 EFB: a copy of its top-left quarter has eye copies of
 // 720 x 800. Both eyes see a world quad where their own projection puts it; a copy of the EFB's
 // top-left quarter holds it for eye 0 only, and a full-screen quad textured with the copy shows
 // each eye its own copy.
@@ -257,51 +268,9 @@ class StereoCopyGpu : public ::testing::TestWithParam<CopyCase> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing::ensure_gpu_device());
-    saved_config_ = webgpu::render_config;
-    webgpu::render_config.depthFormat = WGPUTextureFormat_Depth32Float;
-    webgpu::render_config.msaaSamples = 1;
-    initialize();
-    webgpu::color_target =
-        webgpu::create_render_texture(kCopyEfbWidth, kCopyEfbHeight, false, webgpu::render_config.format);
-    webgpu::depth_target = webgpu::create_depth_texture(kCopyEfbWidth, kCopyEfbHeight);
-    gx::fifo::set_interpreter(nullptr);
-    gx::fifo::init();
-    gx::fifo::shutdown();
-    gx::reset_draw_state();
-    gx::set_synchronous_pipelines(true);
-    GXInitialize(nullptr, 0);
-    gx::reset_texture_state();
-    reset_stereo_tracking_for_tests();
-    set_immersive_replay(true);
-    set_xr_frame_hook(source, nullptr);
-    set_xr_eye_hooks(accept_eyes, nullptr, nullptr);
-    g_packet = StereoPacket{};
-    g_packet.id = 22;
-    g_packet.mode = kStereoModeStereo;
-    g_packet.tag = kTag;
-    g_packet.timestamp = 1000;
-    for (int eye = 0; eye < 2; ++eye) {
-      StereoPacketEye& e = g_packet.eyes[eye];
-      e.width = kCopyEyeWidth;
-      e.height = kCopyEyeHeight;
-      e.projection = {1, 0, kEyeShift[eye], 0, 0, 1, 0, 0, 0, 0, -1, -0.1f, 0, 0, -1, 0};
-      e.view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    }
+    saved_config_ = start_stereo_kit(kCopyEfbWidth, kCopyEfbHeight, 1, kCopyEyeWidth, kCopyEyeHeight, 0.0f);
   }
-  void TearDown() override {
-    render_worker::wait_idle();
-    set_xr_eye_hooks(nullptr, nullptr, nullptr);
-    set_xr_frame_hook(nullptr, nullptr);
-    set_recorder_stereo_state(StereoFrameState{});
-    reset_stereo();
-    clear_eye_copies();
-    gx::set_synchronous_pipelines(false);
-    gx::reset_draw_state();
-    shutdown();
-    webgpu::color_target = {};
-    webgpu::depth_target = {};
-    webgpu::render_config = saved_config_;
-  }
+  void TearDown() override { stop_stereo_kit(saved_config_); }
 
   // Pixel-space orthographic projection of the EFB.
   static void efb_orthographic() {
