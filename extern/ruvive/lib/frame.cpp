@@ -14,6 +14,7 @@
 #include "gfx/depth_peek.hpp"
 #include "gfx/frame_recording.hpp"
 #include "gfx/frame_cycle.hpp"
+#include "gfx/op_submission.hpp"
 #include "gfx/texture_memory.hpp"
 #include "gfx/texture_services_interim.hpp"
 #include "gx/texture_objects.hpp"
@@ -259,7 +260,13 @@ void present_task(const PresentCapture& capture, WGPUCommandEncoder raw_encoder,
       webgpu::Ref<WGPUCommandBuffer>::adopt(wgpuCommandEncoderFinish(encoder, &buffer_descriptor));
   mark_phase(phase, "queue submit");
   const WGPUCommandBuffer submit = commands;
+  const bool timed = gfx::frame_stats_enabled();
+  const auto submit_start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   wgpuQueueSubmit(webgpu::gpu_queue, 1, &submit);
+  if (timed) {
+    gfx::add_submit_time_ns(uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - submit_start).count()));
+  }
   gfx::sample_gpu_memory();
   mark_phase(phase, "after submit");
   webgpu::gpu_profiler_collect();

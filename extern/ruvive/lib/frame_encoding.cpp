@@ -214,37 +214,121 @@ WGPUTexture copy_target(const PassRecord& pass) {
   return pass.copy_destination ? pass.copy_destination->texture.get() : nullptr;
 }
 
-// The copy of a pass replayed per eye, taken from each eye's image into that eye's copy: the
-// copy rectangle scaled by the eye's size ratio. Copies needing a format conversion are left to
-// the conversion pass.
+// What an EFB copy reads: the EFB, or one eye's image of a pass replayed per eye.
+struct CopySource {
+  WGPUTexture color_texture = nullptr;     // the single-sample colour image
+  WGPUTextureView color_view = nullptr;    // a sampling view of it
+  WGPUTextureView samples_view = nullptr;  // the multisampled colour view when sample_count > 1
+  WGPUTextureView depth_view = nullptr;
+  WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+  uint32_t sample_count = 1;
+  uint32_t width = 0, height = 0;  // the image's size
+  double fx = 1.0, fy = 1.0;       // the image's size over the pass's
+};
+
+// A copy runs one of three ways: a conversion pass when the console format has one and the
+// destination is its RGBA8 texture (depth copies always), a blit pass when the copy is scaled or
+// its destination's format differs from the source's, otherwise a plain texture copy. `uv` is the
+// staging range of the copy's UV transform; `layer` the destination's array layer.
+bool encode_copy_from(WGPUCommandEncoder encoder, const PassRecord& pass, const CopySource& from,
+                      const TextureHandle& destination, WGPUTexture target, uint64_t uv, uint32_t layer) {
+  const EfbCopy& copy = pass.copy;
+  if (!target || !from.color_texture || !destination) return false;
+  tex_copy_conv::TexCopyConvRequest request;
+  request.format = copy.format;
+  request.uv_offset = range_offset(uv);
+  request.uv_size = range_size(uv);
+  request.destination = destination;
+  request.mode = pass.copy_mode;
+  request.tone_offset = range_offset(pass.copy_tone);
+  request.tone_size = range_size(pass.copy_tone);
+  request.sample_count = 1;
+  request.source = from.color_view;
+  if (tex_copy_conv::is_depth_format(copy.format)) {
+    request.source = from.depth_view;
+    request.sample_count = std::max(from.sample_count, 1u);
+    request.mode = tex_copy_conv::kModePlain;
+    if (!request.source) return false;
+    if (request.sample_count > 1 && !tex_copy_conv::has_depth_conversion_pipeline(copy.format, request.sample_count)) {
+      if (!g_warned_msaa_depth_copy.exchange(true)) {
+        kLog.warn("depth tex copy (format {}) from a {}x multisampled EFB is not supported; skipped", copy.format,
+                  request.sample_count);
+      }
+      return false;
+    }
+    tex_copy_conv::convert(encoder, request);
+    return true;
+  }
+  if (from.sample_count > 1 && tex_copy_conv::is_channel_copy_format(copy.format) && from.samples_view) {
+    // Channel copies read sample 0, as the console's single-sample EFB holds it, not the resolve.
+    request.source = from.samples_view;
+    request.sample_count = from.sample_count;
+    request.mode = tex_copy_conv::kModePlain;
+    tex_copy_conv::convert(encoder, request);
+    return true;
+  }
+  if (!request.source) return false;
+  const WGPUTextureFormat destination_format = destination->format;
+  if (tex_copy_conv::has_conversion_pipeline(copy.format) && destination_format == WGPUTextureFormat_RGBA8Unorm) {
+    tex_copy_conv::convert(encoder, request);
+    return true;
+  }
+  const int64_t rect_width = std::lround(std::max(copy.rect[2], 0) * from.fx);
+  const int64_t rect_height = std::lround(std::max(copy.rect[3], 0) * from.fy);
+  const bool scaled = destination->size.width != rect_width || destination->size.height != rect_height;
+  if (scaled || destination_format != from.format || request.mode == tex_copy_conv::kModeHdr) {
+    request.linear_filter = scaled ? 1 : 0;
+    tex_copy_conv::blit(encoder, request);
+    return true;
+  }
+  ProfileScope scope(encoder, "EFB copy");
+  const uint32_t x = std::min(uint32_t(std::max(std::lround(copy.rect[0] * from.fx), 0L)), from.width);
+  const uint32_t y = std::min(uint32_t(std::max(std::lround(copy.rect[1] * from.fy), 0L)), from.height);
+  const uint32_t width = std::min(destination->size.width, from.width - x);
+  const uint32_t height = std::min(destination->size.height, from.height - y);
+  if (width == 0 || height == 0) return false;
+  WGPUTexelCopyTextureInfo source{};
+  source.texture = from.color_texture;
+  source.origin = {x, y, 0};
+  source.aspect = WGPUTextureAspect_All;
+  WGPUTexelCopyTextureInfo destination_info{};
+  destination_info.texture = target;
+  destination_info.origin = {0, 0, layer};
+  destination_info.aspect = WGPUTextureAspect_All;
+  const WGPUExtent3D extent{width, height, 1};
+  wgpuCommandEncoderCopyTextureToTexture(encoder, &source, &destination_info, &extent);
+  return true;
+}
+
+// The copy of a pass replayed per eye, taken from each eye's image into that eye's copy with the
+// eye's own UV transform when it has one, converted as the EFB's copy is.
 void encode_eye_copies(WGPUCommandEncoder encoder, const PassRecord& pass) {
+  // Multiview copies are the two layers of one texture.
+  const bool layered = pass.eye_copies[0] && pass.eye_copies[1] &&
+                       pass.eye_copies[0]->texture.get() == pass.eye_copies[1]->texture.get();
   for (uint32_t eye = 0; eye < 2; ++eye) {
     const TextureHandle& copy = pass.eye_copies[eye];
     const EyePassTarget& target = pass.eyes[eye];
     if (!copy || !copy->texture || !target.single_texture || target.width == 0 || target.height == 0) continue;
-    if (wgpuTextureGetFormat(target.single_texture) != copy->format) continue;
-    // Converted copies are written by the conversion pass.
-    if (copy->label != nullptr && std::strcmp(copy->label, "Stereo eye converted copy") == 0) continue;
-    const double fx = pass.width == 0 ? 1.0 : double(target.width) / pass.width;
-    const double fy = pass.height == 0 ? 1.0 : double(target.height) / pass.height;
-    const uint32_t x = std::min(uint32_t(std::max(std::lround(pass.copy.rect[0] * fx), 0L)), target.width);
-    const uint32_t y = std::min(uint32_t(std::max(std::lround(pass.copy.rect[1] * fy), 0L)), target.height);
-    const uint32_t width = std::min({copy->size.width, target.width - x});
-    const uint32_t height = std::min({copy->size.height, target.height - y});
-    if (width == 0 || height == 0) continue;
-    WGPUTexelCopyTextureInfo source{};
-    source.texture = target.single_texture;
-    source.origin = {x, y, 0};
-    source.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyTextureInfo destination{};
-    destination.texture = copy->texture;
-    // Multiview copies are the two layers of one texture.
-    const bool layered = pass.eye_copies[0] && pass.eye_copies[1] &&
-                         pass.eye_copies[0]->texture.get() == pass.eye_copies[1]->texture.get();
-    destination.origin = {0, 0, layered ? eye : 0};
-    destination.aspect = WGPUTextureAspect_All;
-    const WGPUExtent3D extent{width, height, 1};
-    wgpuCommandEncoderCopyTextureToTexture(encoder, &source, &destination, &extent);
+    CopySource from;
+    from.color_texture = target.single_texture;
+    from.color_view = target.single_view;
+    from.samples_view = target.samples > 1 ? target.color.get() : nullptr;
+    from.depth_view = target.depth;
+    from.format = wgpuTextureGetFormat(target.single_texture);
+    from.sample_count = target.samples;
+    from.width = target.width;
+    from.height = target.height;
+    from.fx = pass.width == 0 ? 1.0 : double(target.width) / pass.width;
+    from.fy = pass.height == 0 ? 1.0 : double(target.height) / pass.height;
+    const uint64_t uv = pass.eye_copy_uv[eye] != 0 ? pass.eye_copy_uv[eye] : pass.copy_uv;
+    static const bool debug = std::getenv("ZK2_DEBUG_EFB_COPY") != nullptr;
+    if (debug) {
+      kLog.info("eye {} copy '{}': fmt={} dst={}x{} format {} from {}x{} format {}", eye,
+                copy->label != nullptr ? copy->label : "", pass.copy.format, copy->size.width, copy->size.height,
+                uint32_t(copy->format), target.width, target.height, uint32_t(from.format));
+    }
+    encode_copy_from(encoder, pass, from, copy, copy->texture, uv, layered ? eye : 0);
   }
 }
 
@@ -253,24 +337,18 @@ void encode_depth_peek(WGPUCommandEncoder encoder, const PassRecord& pass) {
   depth_peek::record(encoder, depth, pass.width, pass.height, pass.sample_count, pass.break_mark);
 }
 
-// A copy runs one of three ways: a conversion pass when the console format has one and the
-// destination is its RGBA8 texture (depth copies always), a blit pass when the copy is scaled or
-// its destination's format differs from the EFB's, otherwise a plain texture copy.
 bool encode_efb_copy_level0(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t index) {
   const EfbCopy& copy = pass.copy;
   const WGPUTexture target = copy_target(pass);
   if (!target || !pass.color_texture) return false;
-  const bool depth = tex_copy_conv::is_depth_format(copy.format);
-  const uint32_t width = uint32_t(std::max(copy.rect[2], 0));
-  const uint32_t height = uint32_t(std::max(copy.rect[3], 0));
-  const bool scaled = copy.width != width || copy.height != height;
   static const bool debug = std::getenv("ZK2_DEBUG_EFB_COPY") != nullptr;
   if (debug) {
+    const bool scaled = copy.width != uint32_t(std::max(copy.rect[2], 0)) || copy.height != uint32_t(std::max(copy.rect[3], 0));
     kLog.info("efb copy pass {} '{}': fmt={} rect=({},{},{},{}) src={}x{} dst={}x{} conv={} scale={} uniform={}+{} "
               "depth={} msaa={}",
               index, pass.name, copy.format, copy.rect[0], copy.rect[1], copy.rect[2], copy.rect[3], pass.width,
               pass.height, copy.width, copy.height, pass.copy_mode, scaled, range_offset(pass.copy_uv),
-              range_size(pass.copy_uv), depth, pass.sample_count);
+              range_size(pass.copy_uv), tex_copy_conv::is_depth_format(copy.format), pass.sample_count);
   }
   static const long skip = [] {
     const char* value = std::getenv("ZK2_SKIP_CONV_PASS");
@@ -283,62 +361,17 @@ bool encode_efb_copy_level0(WGPUCommandEncoder encoder, const PassRecord& pass, 
     return false;
   }
   if (!pass.copy_destination) return false;  // the conversion and blit passes render into the destination's view
-
-  tex_copy_conv::TexCopyConvRequest request;
-  request.format = copy.format;
-  request.uv_offset = range_offset(pass.copy_uv);
-  request.uv_size = range_size(pass.copy_uv);
-  request.destination = pass.copy_destination;
-  request.mode = pass.copy_mode;
-  request.tone_offset = range_offset(pass.copy_tone);
-  request.tone_size = range_size(pass.copy_tone);
-  request.sample_count = 1;
-  request.source = pass.resolved_color_view;
-  const WGPUTextureFormat destination_format = pass.copy_destination->format;
-  if (depth) {
-    if (pass.sample_count > 1 && !tex_copy_conv::has_depth_conversion_pipeline(copy.format, pass.sample_count)) {
-      if (!g_warned_msaa_depth_copy.exchange(true)) {
-        kLog.warn("depth tex copy (format {}) from a {}x multisampled EFB is not supported; skipped", copy.format,
-                  pass.sample_count);
-      }
-      return false;
-    }
-    request.source = pass.depth_read_view ? pass.depth_read_view.get() : pass.depth.view.get();
-    request.sample_count = std::max(pass.sample_count, 1u);
-    request.mode = tex_copy_conv::kModePlain;
-    tex_copy_conv::convert(encoder, request);
-    return true;
-  }
-  if (pass.sample_count > 1 && tex_copy_conv::is_channel_copy_format(copy.format) && !pass.colors.empty()) {
-    // Channel copies read sample 0, as the console's single-sample EFB holds it, not the resolve.
-    request.source = pass.colors[0].view;
-    request.sample_count = pass.sample_count;
-    request.mode = tex_copy_conv::kModePlain;
-    tex_copy_conv::convert(encoder, request);
-    return true;
-  }
-  if (!request.source) return false;
-  if (tex_copy_conv::has_conversion_pipeline(copy.format) && destination_format == WGPUTextureFormat_RGBA8Unorm) {
-    tex_copy_conv::convert(encoder, request);
-    return true;
-  }
-  const WGPUTextureFormat efb_format = pass.colors.empty() ? destination_format : pass.colors[0].format;
-  if (scaled || destination_format != efb_format || request.mode == tex_copy_conv::kModeHdr) {
-    request.linear_filter = scaled ? 1 : 0;
-    tex_copy_conv::blit(encoder, request);
-    return true;
-  }
-  ProfileScope scope(encoder, "EFB copy");
-  WGPUTexelCopyTextureInfo source{};
-  source.texture = pass.color_texture;
-  source.origin = {uint32_t(std::max(copy.rect[0], 0)), uint32_t(std::max(copy.rect[1], 0)), 0};
-  source.aspect = WGPUTextureAspect_All;
-  WGPUTexelCopyTextureInfo destination{};
-  destination.texture = target;
-  destination.aspect = WGPUTextureAspect_All;
-  const WGPUExtent3D extent{width, height, 1};
-  wgpuCommandEncoderCopyTextureToTexture(encoder, &source, &destination, &extent);
-  return true;
+  CopySource from;
+  from.color_texture = pass.color_texture;
+  from.color_view = pass.resolved_color_view;
+  from.samples_view = pass.sample_count > 1 && !pass.colors.empty() ? pass.colors[0].view.get() : nullptr;
+  from.depth_view = pass.depth_read_view ? pass.depth_read_view.get() : pass.depth.view.get();
+  from.format = pass.colors.empty() ? pass.copy_destination->format : pass.colors[0].format;
+  from.sample_count = std::max(pass.sample_count, 1u);
+  from.width = pass.width;
+  from.height = pass.height;
+  // The destination given at replay stands in for the recorded one's texture.
+  return encode_copy_from(encoder, pass, from, pass.copy_destination, target, pass.copy_uv, 0);
 }
 
 // The copy, then its mips: each level blitted from the one above in the destination's format.
@@ -611,10 +644,20 @@ void encode_pass(WGPUCommandEncoder encoder, const PassRecord& pass, uint32_t in
   }
   if (pass.scan_peek && pass.efb_pass) {
     ScanPeekRequest request = pass.scan_peek_request;
-    request.allOnes = 0xFFFFFFFFu;  // the EFB, not an eye image
-    const WGPUTextureView multisampled =
-        pass.sample_count > 1 && !pass.colors.empty() ? pass.colors[0].view.get() : nullptr;
-    scan_peek::issue(encoder, pass.color_texture, pass.depth_texture, pass.sample_count, request, multisampled, 0);
+    const int32_t eye = pass.stereo && pass.scan_peek_eye >= 0 ? pass.scan_peek_eye & 1 : -1;
+    if (eye >= 0 && pass.eyes[eye].single_texture) {
+      // What the eye shows there: its single-sample image, and its depth when not multisampled.
+      const EyePassTarget& target = pass.eyes[eye];
+      request.allOnes = uint32_t(eye);
+      std::memcpy(request.rect, pass.scan_peek_eye_rect, sizeof request.rect);
+      scan_peek::issue(encoder, target.single_texture, target.samples > 1 ? nullptr : target.depth_texture.get(), 1,
+                       request, nullptr, 0);
+    } else {
+      request.allOnes = 0xFFFFFFFFu;  // the EFB, not an eye image
+      const WGPUTextureView multisampled =
+          pass.sample_count > 1 && !pass.colors.empty() ? pass.colors[0].view.get() : nullptr;
+      scan_peek::issue(encoder, pass.color_texture, pass.depth_texture, pass.sample_count, request, multisampled, 0);
+    }
   }
   if (pass.read_back && !pass.has_copy && !g_warned_read_back.exchange(true)) {
     kLog.warn("EFB copy read-back dropped: the pass it was requested in has no EFB copy");

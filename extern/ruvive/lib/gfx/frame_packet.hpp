@@ -134,6 +134,8 @@ struct EyePassTarget {
   uint32_t width = 0, height = 0;
   webgpu::Ref<WGPUTexture> color_texture;   // multisampled when samples > 1
   webgpu::Ref<WGPUTexture> single_texture;  // the single-sample image
+  webgpu::Ref<WGPUTextureView> single_view;  // a sampling view of the single-sample image
+  webgpu::Ref<WGPUTexture> depth_texture;
   uint32_t samples = 1;
 };
 
@@ -170,6 +172,7 @@ struct PassRecord {
   EfbCopy copy;
   TextureHandle copy_destination;
   TextureHandle eye_copies[2];  // the destination's copies for each eye (replayed per eye)
+  uint64_t eye_copy_uv[2] = {};  // each eye's own UV transform of the copy (0: `copy_uv`)
   uint64_t copy_uv = 0;        // staging range of the copy's UV transform
   bool copy_mips = false;
   uint64_t copy_mip_uv = 0;
@@ -182,6 +185,10 @@ struct PassRecord {
   CopyReadbackRequest readback_request{};
   bool scan_peek = false;
   ScanPeekRequest scan_peek_request{};
+  // The eye image a scan peek reads in place of the EFB when the pass is replayed per eye (-1:
+  // the EFB), and its rectangle in that image.
+  int32_t scan_peek_eye = -1;
+  int32_t scan_peek_eye_rect[4] = {};
   std::vector<PaletteConversion> palette_conversions;
   // Conversions of the left and right eye copies, run after the pass's own.
   std::vector<PaletteConversion> eye_palette_conversions[2];

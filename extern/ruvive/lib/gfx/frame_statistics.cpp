@@ -67,7 +67,7 @@ void read_fifo(FrameStatisticsInput& in) {
 
 void read_render_worker(FrameStatisticsInput& in) {
   in.encode_ns = take_encode_time_ns();
-  in.submit_ns = 0;  // the submit is not timed yet
+  in.submit_ns = take_submit_time_ns();
 }
 
 void read_uploads(FrameStatisticsInput& in) {
@@ -90,7 +90,7 @@ void read_draw_path(FrameStatisticsInput& in) {
   // merged, pushed, vertex, pipeline ticks and builds, bind-group ticks and builds, cache misses,
   // resolve ticks, uniform ticks and builds, push ticks, de-indexing ticks and vertices.
   const uint64_t values[14] = {c.mergedDraws,    c.pushedDraws,     c.vertexTicks,   c.pipelineTicks, c.pipelineBuilds,
-                               c.bindGroupTicks, c.bindGroupBuilds, 0,               c.resolveTicks,  c.uniformTicks,
+                               c.bindGroupTicks, c.bindGroupBuilds, c.bindGroupMisses, c.resolveTicks,  c.uniformTicks,
                                c.uniformBuilds,  c.pushTicks,       c.deindexTicks,  c.deindexedVertices};
   std::copy(values, values + 14, in.draw_path);
   in.native_draws = c.nativeDraws;

@@ -26,6 +26,7 @@ OpDispatchFn g_dispatch_hook = nullptr;
 std::atomic<bool> g_streaming{false};
 // Added to by op jobs on the render worker, taken by the statistics step.
 std::atomic<uint64_t> g_encode_ns{0};
+std::atomic<uint64_t> g_submit_ns{0};
 
 void run_op_job(detail::FramePacket* packet, const Op& op) {
   if (!op.pass && !op.copy && !op.task) return;
@@ -126,6 +127,8 @@ void reset_op_submission() {
 size_t pending_op_count() { return g_pending.size(); }
 
 uint64_t take_encode_time_ns() { return g_encode_ns.exchange(0); }
+void add_submit_time_ns(uint64_t ns) { g_submit_ns.fetch_add(ns, std::memory_order_relaxed); }
+uint64_t take_submit_time_ns() { return g_submit_ns.exchange(0); }
 
 int parse_pass_log_divisor(const char* text) { return text != nullptr ? std::atoi(text) : 0; }
 

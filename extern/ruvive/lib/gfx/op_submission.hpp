@@ -42,6 +42,10 @@ size_t pending_op_count();
 
 // Nanoseconds op jobs spent encoding since the last call (measured while frame statistics are on).
 uint64_t take_encode_time_ns();
+// The queue submit of each presented frame, timed by the present task while frame statistics are
+// on; read and cleared by the statistics printer.
+void add_submit_time_ns(uint64_t ns);
+uint64_t take_submit_time_ns();
 
 // ZK2_PASS_LOG: every n-th frame's sealed passes are logged; below 1 none. `text` as atoi reads it.
 int parse_pass_log_divisor(const char* text);

@@ -285,7 +285,6 @@ void record_efb_copy(TextureHandle destination, const int32_t rect[4], bool clea
     uint32_t zero[3];
   } transform{{rect[0] / w, rect[1] / h, rect[2] / w, rect[3] / h}, opaque_alpha ? 1u : 0u, {}};
   pass.copy_uv = push_uniform(&transform, sizeof transform);
-  record_eye_copies(packet, index, destination);
   if (face >= 0) {
     pass.copy_face = face;
     pass.copy.probe = face;
@@ -299,9 +298,22 @@ void record_efb_copy(TextureHandle destination, const int32_t rect[4], bool clea
   const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(y0, int64_t{rect[1]} + rect[3]), height));
   const bool full = x0 == 0 && y0 == 0 && x1 == width && y1 == height;
 
+  EyeCopyRequest eye_request;
+  eye_request.destination = &destination;
+  std::memcpy(eye_request.rect, rect, sizeof eye_request.rect);
+  eye_request.clear_color = clear_color;
+  eye_request.clear_alpha = clear_alpha;
+  eye_request.clear_depth = clear_depth;
+  eye_request.full = full;
+  eye_request.opaque_alpha = opaque_alpha;
+  eye_request.face = face;
+  record_eye_copies(packet, index, eye_request);
+
   // Whether the next pass's load operations can do the clear instead of a clear draw.
   bool fold = full;
-  if (!full && clear_color) {
+  // A pass replayed per eye clears by load operations only when the copy covers it: a clear draw
+  // reaches the eyes.
+  if (!full && clear_color && !pass.stereo) {
     const bool formats = (clear_alpha && clear_depth) || (!clear_alpha && clear_depth && gx::g_processorState.pixelFormat != 1);
     const ColorAttachment* first = pass.colors.empty() ? nullptr : &pass.colors[0];
     fold = formats && !hdr_scene_pass_current() && pass.colors.size() == 1 && !pass.has_stencil && pass.has_depth &&
@@ -368,6 +380,8 @@ void record_scan_peek(const ScanPeekRequest& request) {
   if (!streaming_for_request()) return;
   pass->scan_peek_request = request;
   pass->scan_peek = true;
+  // A head-locked 2D draw's peek reads what eye 0 shows there.
+  pass->scan_peek_eye = scan_peek_eye_rect(request.rect, pass->scan_peek_eye_rect) ? 0 : -1;
 }
 
 void record_efb_readback(const CopyReadbackRequest& request) {
@@ -398,10 +412,10 @@ void record_palette_conversion(PaletteConversion request) {
     kLog.fatal("Attempted to append palette conversion to sealed render pass {}", R().current_pass);
   }
   PaletteConversion per_eye[2];
-  if (split_palette_conversion_per_eye(request, per_eye)) {
+  // Each eye converts its own copy of the indices; the mono image converts the request itself.
+  if (!is_offscreen_active() && split_palette_conversion_per_eye(request, per_eye)) {
     pass->eye_palette_conversions[0].push_back(std::move(per_eye[0]));
     pass->eye_palette_conversions[1].push_back(std::move(per_eye[1]));
-    return;
   }
   pass->palette_conversions.push_back(std::move(request));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,8 @@ std::mutex g_mutex;
 StereoFrameState g_recorder_state;
 // Bumped with every new state so the recording thread refreshes its copy of the view values.
 std::atomic<uint64_t> g_state_generation{1};
+// Bumped when the stereo set-up (stereo, multiview, foveation, eye sizes) changes.
+std::atomic<uint64_t> g_setup_generation{1};
 std::atomic<bool> g_eyes_only{false};
 std::atomic<bool> g_diagnostics{false};
 
@@ -199,6 +202,31 @@ const Mat34& class_transform(const EyeView& eye, uint8_t draw_class, Mat34& plac
   }
 }
 
+// The head-locked plane of the current draw: a class-6 draw with a positive `hud_plane`, scaled by
+// the HUD size and distance (zero unless both are positive). False for any other draw.
+bool head_locked_plane(const ViewValues& v, float plane[3]) {
+  plane[0] = plane[1] = plane[2] = 0.0f;
+  if (g_draw_class != kClassHeadLocked2D || !(g_hud_plane[0] > 0.0f && g_hud_plane[1] > 0.0f && g_hud_plane[2] > 0.0f)) {
+    return false;
+  }
+  if (v.hud_size > 0.0f && v.hud_distance > 0.0f) {
+    plane[0] = v.hud_size * g_hud_plane[0] * g_hud_plane[2];
+    plane[1] = v.hud_size * g_hud_plane[1] * g_hud_plane[2];
+    plane[2] = v.hud_distance * g_hud_plane[2];
+  }
+  return true;
+}
+
+// {u, v, du, dv} in the eye's image of a rectangle of pass pixels drawn on the head-locked plane.
+std::array<float, 4> pass_rect_in_eye(const EyeView& eye, const float plane[3], const int32_t rect[4], uint32_t w,
+                                      uint32_t h) {
+  const float fw = float(w), fh = float(h);
+  const float x0 = 2.0f * float(rect[0]) / fw - 1.0f, y0 = 1.0f - 2.0f * float(rect[1]) / fh;
+  const float x1 = 2.0f * float(int64_t{rect[0]} + rect[2]) / fw - 1.0f;
+  const float y1 = 1.0f - 2.0f * float(int64_t{rect[1]} + rect[3]) / fh;
+  return stereo_math::eye_rectangle(plane, eye.head_view, eye.terms, x0, y0, x1, y1);
+}
+
 }  // namespace
 
 // ---- Frame state -------------------------------------------------------------------------------
@@ -207,6 +235,14 @@ void set_recorder_stereo_state(const StereoFrameState& state) {
   begin_eye_copy_frame(state.valid && state.stereo, state.valid && state.stereo && state.multiview);
   {
     const std::lock_guard lock(g_mutex);
+    const StereoFrameState& old = g_recorder_state;
+    const bool same_setup = old.valid == state.valid && old.stereo == state.stereo &&
+                            old.multiview == state.multiview && old.foveated == state.foveated &&
+                            old.eyes[0].eye.width == state.eyes[0].eye.width &&
+                            old.eyes[0].eye.height == state.eyes[0].eye.height &&
+                            old.eyes[1].eye.width == state.eyes[1].eye.width &&
+                            old.eyes[1].eye.height == state.eyes[1].eye.height;
+    if (!same_setup) g_setup_generation.fetch_add(1, std::memory_order_relaxed);
     g_recorder_state = state;
   }
   g_state_generation.fetch_add(1, std::memory_order_release);
@@ -241,11 +277,16 @@ bool frame_renders_multiview() {
 
 bool frame_uses_multiview() { return current_frame_packet() != nullptr && frame_renders_multiview(); }
 
-namespace {
-std::atomic<uint8_t> g_pass_multiview_mode{0};
-}  // namespace
-uint8_t pass_multiview_mode() { return g_pass_multiview_mode.load(std::memory_order_relaxed); }
-void set_pass_multiview_mode(uint8_t mode) { g_pass_multiview_mode.store(mode, std::memory_order_relaxed); }
+uint8_t multiview_uniform_mode() { return g_stereo_result; }
+
+uint8_t pass_view_index() {
+  const PassRecord* pass = current_frame_packet() != nullptr ? current_pass() : nullptr;
+  return pass != nullptr && pass->multiview_pass ? 1 : 0;
+}
+
+uint64_t stereo_generation() {
+  return g_setup_generation.load(std::memory_order_relaxed) + eye_copy_bind_generation();
+}
 
 void set_stereo_view_for_tests(const StereoFrameState* state) {
   g_view_for_tests = state != nullptr;
@@ -327,8 +368,8 @@ uint64_t stage_stereo_uniform(const uint8_t* bytes, uint64_t range, const stereo
     mapping = stereo_math::viewport_mapping(vp, float(pass_w), float(pass_h));
     placed = quad.a > 0.0f && quad.b > 0.0f && quad.d > 0.0f;
   }
-  const bool head_2d = cls == kClassHeadLocked2D && g_hud_plane[0] > 0.0f && g_hud_plane[1] > 0.0f &&
-                       g_hud_plane[2] > 0.0f;
+  float plane[3];
+  const bool head_2d = head_locked_plane(v, plane);
   const bool mono = cls == kClassFullscreen || (screen_class && !placed) ||
                     (!screen_class && orthographic(p.data()) && !head_2d);
   if (mono) {
@@ -343,12 +384,6 @@ uint64_t stage_stereo_uniform(const uint8_t* bytes, uint64_t range, const stereo
     t = v.hud_distance;
   } else if (cls == 10 || cls == 11) {
     o = t = g_placement[0];
-  }
-  float plane[3] = {};
-  if (head_2d && v.hud_size > 0.0f && v.hud_distance > 0.0f) {
-    plane[0] = v.hud_size * g_hud_plane[0] * g_hud_plane[2];
-    plane[1] = v.hud_size * g_hud_plane[1] * g_hud_plane[2];
-    plane[2] = v.hud_distance * g_hud_plane[2];
   }
 
   if (placed || g_texmtx_pair[0] == 0xFF) {
@@ -411,12 +446,28 @@ uint64_t stage_stereo_uniform(const uint8_t* bytes, uint64_t range, const stereo
   return uint64_t{offsets[1]} << 32 | offsets[0];
 }
 
+uint32_t stage_eye_immediates(const uint8_t (&immediate)[64]) {
+  uint8_t eye1[64];
+  std::memcpy(eye1, immediate, sizeof eye1);
+  eye1[15] |= 0x80;  // bit 31 of the little-endian fourth word
+  return range_offset(push_uniform(eye1, sizeof eye1));
+}
+
 // ---- Per-eye copies --------------------------------------------------------------------------------
 
-void record_eye_copies(detail::FramePacket& packet, uint32_t pass_index, const TextureHandle& destination) {
-  prepare_pass_eyes(packet, pass_index);
+void record_eye_copies(detail::FramePacket& packet, uint32_t pass_index, const EyeCopyRequest& request) {
+  if (pass_index >= packet.passes.size() || !packet.passes[pass_index]) return;
   PassRecord& pass = *packet.passes[pass_index];
-  if (!pass.stereo || !destination) {
+  const TextureHandle empty;
+  const TextureHandle& destination = request.destination != nullptr ? *request.destination : empty;
+  // A full clear of the skipped class: the eyes keep what they had.
+  if (request.clear_color && request.clear_alpha && g_draw_class == kClassSkipped && request.face < 0 &&
+      request.full && (request.clear_depth || !pass.has_depth) && !pass.has_stencil && !pass.stereo) {
+    pass.mono_only = true;
+  }
+  prepare_pass_eyes(packet, pass_index);
+  if (request.face >= 0) return;
+  if (!pass.stereo || !destination || g_draw_class == kClassSkipped) {
     drop_eye_copies(destination.get());
     return;
   }
@@ -425,6 +476,39 @@ void record_eye_copies(detail::FramePacket& packet, uint32_t pass_index, const T
   std::array<TextureHandle, 2> copies = acquire_eye_copies(destination, mono, eyes);
   pass.eye_copies[0] = std::move(copies[0]);
   pass.eye_copies[1] = std::move(copies[1]);
+
+  const ViewValues& v = view();
+  float plane[3];
+  if (!head_locked_plane(v, plane) || pass.width == 0 || pass.height == 0) return;
+  for (int i = 0; i < 2; ++i) {
+    const std::array<float, 4> r = pass_rect_in_eye(v.eyes[i], plane, request.rect, pass.width, pass.height);
+    if (!(r[2] > 0.0f && r[3] > 0.0f)) continue;
+    struct {
+      float uv[4];
+      uint32_t opaque;
+      uint32_t zero[3];
+    } transform{{r[0], r[1], r[2], r[3]}, request.opaque_alpha ? 1u : 0u, {}};
+    pass.eye_copy_uv[i] = push_uniform(&transform, sizeof transform);
+  }
+}
+
+bool scan_peek_eye_rect(const int32_t rect[4], int32_t out[4]) {
+  if (current_frame_packet() == nullptr || is_offscreen_active()) return false;
+  const ViewValues& v = view();
+  float plane[3];
+  if (!v.stereo || !head_locked_plane(v, plane)) return false;
+  const EyeView& eye = v.eyes[0];
+  uint32_t w = 0, h = 0;
+  current_pass_size(&w, &h);
+  if (eye.width == 0 || eye.height == 0 || w == 0 || h == 0) return false;
+  const std::array<float, 4> r = pass_rect_in_eye(eye, plane, rect, w, h);
+  if (!(r[2] > 0.0f && r[3] > 0.0f)) return false;
+  const float we = float(eye.width), he = float(eye.height);
+  out[0] = int32_t(std::floor(r[0] * we));
+  out[1] = int32_t(std::floor(r[1] * he));
+  out[2] = std::max(int32_t(std::lround(r[2] * we)), 1);
+  out[3] = std::max(int32_t(std::lround(r[3] * he)), 1);
+  return true;
 }
 
 // ---- Pass preparation ----------------------------------------------------------------------------
@@ -454,6 +538,8 @@ void prepare_pass_eyes(detail::FramePacket& packet, uint32_t pass_index) {
     t.height = eye.height;
     t.color_texture = eye.color.texture;
     t.single_texture = eye.samples > 1 ? eye.resolve.texture : eye.color.texture;
+    t.single_view = eye.samples > 1 ? eye.resolve.view : eye.color.view;
+    t.depth_texture = eye.depth.texture;
     t.samples = eye.samples;
   }
   if (frame_renders_multiview()) {

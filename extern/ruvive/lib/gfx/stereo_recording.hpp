@@ -26,11 +26,18 @@ bool recording_diagnostics();
 bool frame_renders_stereo();
 bool frame_renders_multiview();
 bool frame_uses_multiview();
-// The current pass's multiview mode for the draw recorder: 0 single view, 1 one uniform block
-// read by both views, 2 a block per eye. Always 0 until passes record multiview (this device has
-// no multiview).
-uint8_t pass_multiview_mode();
-void set_pass_multiview_mode(uint8_t mode);
+// How the current draw's per-eye uniform data was placed, for the draw recorder: 0 none (mono or
+// two per-eye copies replayed with the draw's own pipeline), 1 an eye block directly after the
+// uniform block (both eyes read one block), 2 at separately staged per-eye offsets of a
+// multiview frame.
+uint8_t multiview_uniform_mode();
+// The current pass's view index: nonzero for a pass drawing both eyes as views of one multiview
+// pass, 0 for a single view (a mono pass or one replayed once per eye).
+uint8_t pass_view_index();
+// A counter that changes whenever the stereo set-up changes: the frame's stereo state (eyes, their
+// sizes and targets) or which textures eyes sample in place of their sources. Per-eye texture
+// groups made at another value are made again.
+uint64_t stereo_generation();
 
 // ---- Per-draw stereo values (recording thread) ----------------------------------------------
 
@@ -69,11 +76,29 @@ inline constexpr uint32_t kEyeBlockBytes = 144;
 // Stages the per-eye uniforms of a draw whose block `bytes` was staged at `range`: eye 0's offset
 // in the low half, eye 1's in the high half, or kStereoMono.
 uint64_t stage_stereo_uniform(const uint8_t* bytes, uint64_t range, const stereo_math::UniformLayout& layout);
+// Stages eye 1's immediate bytes of a draw replayed per eye with its view pipeline: `immediate`
+// as recorded (eye 0's) with bit 31 of `serial` set. Returns the staged offset, 0xFFFFFFFF when
+// the staging is full.
+uint32_t stage_eye_immediates(const uint8_t (&immediate)[64]);
 // Attaches the eye targets to an EFB pass of a stereo frame so it is replayed per eye.
 void prepare_pass_eyes(detail::FramePacket& packet, uint32_t pass_index);
-// The EFB copy step of a pass: a pass replayed per eye copies into the destination's eye copies
-// too; a copy taken once makes binds sample the destination again.
-void record_eye_copies(detail::FramePacket& packet, uint32_t pass_index, const TextureHandle& destination);
+// What the EFB copy step tells the stereo side about a copy.
+struct EyeCopyRequest {
+  const TextureHandle* destination = nullptr;
+  int32_t rect[4] = {};  // x, y, width, height in pass pixels
+  bool clear_color = false, clear_alpha = false, clear_depth = false;
+  bool full = false;  // the rectangle covers the pass
+  bool opaque_alpha = false;
+  int32_t face = -1;
+};
+// The EFB copy step of a pass: a full clearing copy of class 5 keeps the pass out of the per-eye
+// replay; a pass replayed per eye copies into the destination's eye copies too (with each eye's
+// own rectangle for a head-locked 2D draw); a copy taken once makes binds sample the destination
+// again.
+void record_eye_copies(detail::FramePacket& packet, uint32_t pass_index, const EyeCopyRequest& request);
+// A scan peek of a head-locked 2D draw reads eye 0's image: its rectangle there, or false when
+// the request reads the EFB.
+bool scan_peek_eye_rect(const int32_t rect[4], int32_t out[4]);
 void eye_uniform_timer_start();
 void eye_uniform_timer_stop();
 // The eye-uniform time (ns) and count since the last call.

@@ -106,15 +106,22 @@ bool same_pass_values(const PassValues& a, const PassValues& b) {
 PassValues g_savedPass = default_pass_values();
 
 // The per-eye uniforms of a stereo frame's draw, staged after its block.
-void stage_eye_uniforms(DrawState& d, const UniformPatchRecord& patch) {
-  if (!gfx::frame_renders_stereo()) return;
+// Returns how the per-eye data was placed (gfx::multiview_uniform_mode), 0 for a mono draw.
+uint8_t stage_eye_uniforms(DrawState& d, const UniformPatchRecord& patch) {
+  if (!gfx::frame_renders_stereo()) return 0;
   const gfx::stereo_math::UniformLayout layout{patch.proj,      patch.postexMtx, patch.nrmMtx,
                                                patch.lights,    patch.blockSize, patch.clipPlane,
                                                patch.defaultPnMtx < 10 ? patch.defaultPnMtx : 0xFFFFFFFFu};
   const uint64_t eyes = gfx::stage_stereo_uniform(g_uniformScratch.data(), d.uniformRange, layout);
-  if (eyes == gfx::kStereoMono) return;
+  if (eyes == gfx::kStereoMono) {
+    // Skipped by the eyes (class 5, a block that cannot be transformed, no uniform space left):
+    // only the mono image draws it.
+    d.eyeUniforms[0] = d.eyeUniforms[1] = kNoEyeUniform;
+    return 0;
+  }
   d.eyeUniforms[0] = uint32_t(eyes);
   d.eyeUniforms[1] = uint32_t(eyes >> 32);
+  return gfx::multiview_uniform_mode();
 }
 
 // Why draws did not join, since start (tests); the frame statistics keep their own copy.
@@ -395,13 +402,18 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
     }
   }
 
-  // Per-eye groups while the frame renders stereo, made again with the common group.
+  // Per-eye groups while the frame renders stereo, made again with the common group, when the
+  // stereo set-up changed or the pass draws another view.
   if (gfx::frame_renders_stereo()) {
-    if (groupsBuilt || !d.viewGroupsMade) {
+    const uint64_t stereoGeneration = gfx::stereo_generation();
+    const uint8_t viewIndex = gfx::pass_view_index();
+    if (groupsBuilt || !d.viewGroupsMade || d.viewGeneration != stereoGeneration || d.viewIndex != viewIndex) {
       const EyeBindGroups eyes = eye_texture_bind_groups(d.usage);
       d.viewGroups[0] = eyes.eyes[0];
       d.viewGroups[1] = eyes.eyes[1];
       d.viewGroupsMade = 1;
+      d.viewGeneration = stereoGeneration;
+      d.viewIndex = viewIndex;
     }
   } else if (d.viewGroupsMade) {
     d.viewGroups[0] = d.viewGroups[1] = 0;
@@ -420,16 +432,17 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
     }
     d.eyeUniforms[0] = gfx::range_offset(d.uniformRange);
     d.eyeUniforms[1] = kNoEyeUniform;
-    stage_eye_uniforms(d, patch);
+    const uint8_t placed = stage_eye_uniforms(d, patch);
     g_savedPass = current_pass_values();
-    d.multiviewMode = check_multiview_uniform(gfx::pass_multiview_mode(), d.usage.uniformSize,
-                                              d.eyeUniforms, gfx::range_size(d.uniformRange));
+    d.multiviewMode =
+        check_multiview_uniform(placed, d.usage.uniformSize, d.eyeUniforms, gfx::range_size(d.uniformRange));
     s.dirty &= uint8_t(~DirtyUniforms);
   }
   const uint64_t uniformsDone = stats ? __rdtsc() : 0;
 
-  // The multiview form of the pipeline when both views read one uniform block.
-  const uint8_t viewMode = d.multiviewMode == 1 ? 3 : 0;
+  // The view form of the pipeline: a multiview pass's views, or, replayed once per eye, the form
+  // that picks the eye's projection from the eye block by the serial's top bit.
+  const uint8_t viewMode = gfx::pass_view_index() != 0 ? d.multiviewMode : d.multiviewMode == 1 ? 3 : 0;
   const uint64_t viewPipeline = view_pipeline(d.lastConfig, viewMode);
 
   if (d.lastConfig.shaderConfig.flags & kFlagsFogRange) {
@@ -450,6 +463,13 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
   // The final 64 immediate bytes are staged with the uniforms; a joined draw keeps these.
   const uint64_t immediates = gfx::push_uniform(record.immediate, sizeof record.immediate);
   if (report_full_staging(immediates, "uniform")) return;
+  record.immediateOffsets[0] = gfx::range_offset(immediates);
+  record.immediateOffsets[1] = record.immediateOffsets[2] = record.immediateOffsets[0];
+  if (viewPipeline != 0 && viewMode == 3) {
+    // Replayed per eye with the view form: eye 1 reads the serial's top bit set.
+    record.immediateOffsets[2] = gfx::stage_eye_immediates(record.immediate);
+    if (report_full_staging(uint64_t{record.immediateOffsets[2]}, "uniform")) return;
+  }
 
   record.pipeline = d.pipeline;
   record.vertexOffset = gfx::range_offset(vertex_range);
@@ -468,7 +488,6 @@ void record_draw(uint8_t primitive, uint32_t format, uint32_t vertex_count, uint
   record.geometryCache = geometry_cache;
   record.nativeVertex = (d.lastConfig.shaderConfig.viewFlags & kViewNative) ? 1 : 0;
   record.layoutKind = texture_layout_kind(d.lastConfig.shaderConfig);
-  record.immediateOffsets[0] = gfx::range_offset(immediates);
   record.viewGroups[0] = d.viewGroups[0];
   record.viewGroups[1] = d.viewGroups[1];
   record.viewPipeline = viewPipeline;
@@ -513,6 +532,11 @@ void refresh_pipeline_state(uint8_t primitive, uint32_t format) {
   }
   if (!same_pass_values(current_pass_values(), g_savedPass)) {
     s.dirty |= DirtyUniforms;
+    return;
+  }
+  // Per-eye groups made for another stereo set-up are made again.
+  if (d.viewGroupsMade && d.viewGeneration != gfx::stereo_generation()) {
+    s.dirty |= DirtyTextures;
     return;
   }
   const uint8_t kind = uint8_t(primitive_kind(primitive));
@@ -642,6 +666,7 @@ DrawFrameStats take_draw_frame_stats() {
   s.pushTicks = c.pushTicks.exchange(0);
   s.pipelineBuilds = c.pipelineBuilds.exchange(0);
   s.bindGroupBuilds = c.bindGroupBuilds.exchange(0);
+  s.bindGroupMisses = c.bindGroupMisses.exchange(0);
   s.resolveTicks = c.resolveTicks.exchange(0);
   s.uniformBuilds = c.uniformBuilds.exchange(0);
   s.pushedDraws = c.pushedDraws.exchange(0);

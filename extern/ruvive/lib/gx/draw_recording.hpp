@@ -39,9 +39,12 @@ struct DrawState {
   // Multiview and per-view pipeline ids of `lastConfig` by view mode, and which were made.
   uint64_t viewPipelines[4] = {};
   uint8_t viewPipelineMask = 0;
-  // Per-eye texture groups while the frame renders stereo (0: the common group).
+  // Per-eye texture groups while the frame renders stereo (0: the common group), with the stereo
+  // generation and the pass's view index they were made for.
   uint64_t viewGroups[2] = {};
   uint8_t viewGroupsMade = 0;
+  uint8_t viewIndex = 0;
+  uint64_t viewGeneration = 0;
 };
 
 extern DrawState g_drawState;
@@ -103,6 +106,8 @@ struct DrawFrameStats {
   // Draw recording: pipeline, bind-group, uniform and push time.
   uint64_t pipelineTicks = 0, bindGroupTicks = 0, uniformTicks = 0, pushTicks = 0;
   uint64_t pipelineBuilds = 0, bindGroupBuilds = 0, resolveTicks = 0, uniformBuilds = 0;
+  // Texture bind groups created because the binding cache had none for the draw's textures.
+  uint64_t bindGroupMisses = 0;
   uint64_t pushedDraws = 0, nativeDraws = 0, dstAlphaPasses = 0;
   // New draws by what kept them from joining: pipeline state, textures, uniform data,
   // immediates, vertex format or primitive kind, no draw to join.
@@ -117,6 +122,7 @@ struct DrawFrameCounters {
   std::atomic<uint64_t> vertexTicks{0}, mergedDraws{0}, deindexTicks{0}, deindexedVertices{0};
   std::atomic<uint64_t> pipelineTicks{0}, bindGroupTicks{0}, uniformTicks{0}, pushTicks{0};
   std::atomic<uint64_t> pipelineBuilds{0}, bindGroupBuilds{0}, resolveTicks{0}, uniformBuilds{0};
+  std::atomic<uint64_t> bindGroupMisses{0};
   std::atomic<uint64_t> pushedDraws{0}, nativeDraws{0}, dstAlphaPasses{0};
   std::atomic<uint64_t> joinFailures[6] = {};
 };

@@ -10,10 +10,12 @@
 
 #include "gfx/binding_cache.hpp"
 #include "gfx/frame_cycle.hpp"
+#include "gfx/frame_recording.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/stereo_recording.hpp"
 #include "gfx/texture_samplers.hpp"
 #include "gx/pipeline_layouts.hpp"
+#include "gx/draw_recording.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/viewport_scale.hpp"
 
@@ -249,6 +251,7 @@ uint64_t cached_texture_bind_group(const ShaderUsage& u) {
   TextureBindingEntry* e = texture_binding_entry(u);
   if (e == nullptr) return 0;
   if (!e->groupValid) {
+    if (gfx::frame_stats_enabled()) add_stat(g_drawFrameCounters.bindGroupMisses, 1);
     e->group = texture_bind_group(u);
     e->groupValid = e->group != 0;
   }

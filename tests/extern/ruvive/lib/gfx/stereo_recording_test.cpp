@@ -206,6 +206,75 @@ TEST_F(StereoStaging, OutOfSpaceWarnsOnceAFrame) {
   EXPECT_EQ(capture.count("Stereo replay ran out of uniform space"), 1) << capture.all();
 }
 
+TEST_F(StereoStaging, FullClearingCopiesOfTheSkippedClassStayOutOfTheEyes) {
+  StereoFrameState view = stereo_view(false);
+  set_stereo_view_for_tests(&view);
+  uint32_t w = 0, h = 0;
+  current_pass_size(&w, &h);
+  const int32_t full[4] = {0, 0, int32_t(w), int32_t(h)};
+  const int32_t part[4] = {0, 0, int32_t(w / 2), int32_t(h)};
+  struct Case {
+    const char* name;
+    uint8_t draw_class;
+    const int32_t* rect;
+    bool clear;
+    bool mono_only;
+  };
+  const Case cases[] = {
+      {"class 5, full clear", kClassSkipped, full, true, true},
+      {"class 5, part of the pass", kClassSkipped, part, true, false},
+      {"class 5, no clear", kClassSkipped, full, false, false},
+      {"world class, full clear", kClassWorld, full, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_draw_class(c.draw_class);
+    const uint32_t index = current_pass_index();
+    float colour[4] = {0, 0, 0, 1};
+    record_efb_copy(std::make_shared<TextureRef>(), c.rect, c.clear, c.clear, c.clear, colour, 0.5f, 6, -1, false,
+                    nullptr, false);
+    EXPECT_EQ(packet_.passes[index]->mono_only, c.mono_only);
+  }
+}
+
+TEST_F(StereoStaging, ScanPeeksOfHeadLocked2DDrawsReadEyeZero) {
+  StereoFrameState view = stereo_view(false);
+  set_stereo_view_for_tests(&view);
+  uint32_t w = 0, h = 0;
+  current_pass_size(&w, &h);
+  const int32_t centre[4] = {int32_t(w / 4), int32_t(h / 4), int32_t(w / 2), int32_t(h / 2)};
+  const float plane[3] = {1, 1, 1};
+  int32_t rect[4] = {};
+  set_draw_class(kClassWorld);
+  set_hud_plane(plane);
+  EXPECT_FALSE(scan_peek_eye_rect(centre, rect)) << "other classes read the EFB";
+  set_draw_class(kClassHeadLocked2D);
+  const float flat[3] = {1, 0, 1};
+  set_hud_plane(flat);
+  EXPECT_FALSE(scan_peek_eye_rect(centre, rect)) << "an empty plane reads the EFB";
+  set_hud_plane(plane);
+  ASSERT_TRUE(scan_peek_eye_rect(centre, rect));
+  // The middle of the pass on a plane at distance 2 and half-extents 1 x 1: a rectangle of eye 0's
+  // image, at least a pixel, inside the image and around its centre shifted by the eye's frustum.
+  EXPECT_GE(rect[0], 0);
+  EXPECT_GE(rect[1], 0);
+  EXPECT_GE(rect[2], 1);
+  EXPECT_GE(rect[3], 1);
+  EXPECT_LE(rect[0] + rect[2], 1440);
+  EXPECT_LE(rect[1] + rect[3], 1600);
+  EXPECT_LT(rect[0], 720);
+  EXPECT_GT(rect[0] + rect[2], 720);
+  // Behind the eye (the head turned away from the plane): the EFB.
+  view.eyes[0].head_locked_view = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0};
+  set_stereo_view_for_tests(&view);
+  set_draw_class(kClassHeadLocked2D);
+  set_hud_plane(plane);
+  EXPECT_FALSE(scan_peek_eye_rect(centre, rect));
+  // Outside a stereo frame: the EFB.
+  set_stereo_view_for_tests(nullptr);
+  EXPECT_FALSE(scan_peek_eye_rect(centre, rect));
+}
+
 TEST(FrameStatistics, LinesAverageOverSixHundredFrames) {
   FrameStatisticsInput in;
   in.fifo_bytes = 6144000;
