@@ -42,8 +42,7 @@ void measure(const std::string& folder) {
     return;
   }
   fixtures::start_gx_scene_kit(640, 480, WGPUTextureFormat_RGBA8Unorm, true);
-  fixtures::GxSceneArrays arrays;
-  const std::vector<fixtures::GxScene> scenes = fixtures::texture_free_gx_scenes(arrays);
+  const std::vector<fixtures::GxScene> scenes = fixtures::texture_free_gx_scenes();
   const double first = scenes_ms(scenes);
   double again = 1e300;
   for (int round = 0; round < 3; ++round) again = std::min(again, scenes_ms(scenes));

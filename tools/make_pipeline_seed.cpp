@@ -55,8 +55,7 @@ bool record_scenes(const std::filesystem::path& folder) {
   constexpr uint32_t kWidth = 640, kHeight = 480;
   fixtures::start_gx_scene_kit(kWidth, kHeight, WGPUTextureFormat_Undefined, true);
   bool ok = true;
-  fixtures::GxSceneArrays arrays;
-  const std::vector<fixtures::GxScene> scenes = fixtures::texture_free_gx_scenes(arrays);
+  const std::vector<fixtures::GxScene> scenes = fixtures::texture_free_gx_scenes();
   // An EFB copy that clears after a draw clears with a draw of its own: with alpha writes on, and
   // with them off (colour only).
   alignas(32) static uint8_t copy[32 * 32 * 4];

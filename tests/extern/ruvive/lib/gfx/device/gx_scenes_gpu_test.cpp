@@ -219,8 +219,7 @@ void expect_scene(const std::function<Image(const Scene&)>& render, const Scene&
 }
 
 void expect_scenes(const std::function<Image(const Scene&)>& render, const char* mode) {
-  Arrays arrays;
-  for (const Scene& scene : fixtures::texture_free_gx_scenes(arrays)) expect_scene(render, scene, mode);
+  for (const Scene& scene : fixtures::texture_free_gx_scenes()) expect_scene(render, scene, mode);
 }
 TEST_F(GxScenesGpu, TextureFreeScenesMatchTheirExpectedImages) {
   expect_scenes([this](const GxScene& scene) { return render(scene); }, "as sent");

@@ -68,8 +68,7 @@ void child_run(const std::string& role, const std::string& folder) {
   set_kit_config(config);
   ASSERT_TRUE(testing::ensure_gpu_device());
   fixtures::start_gx_scene_kit(kWidth, kHeight, WGPUTextureFormat_RGBA8Unorm, role == "record");
-  fixtures::GxSceneArrays arrays;
-  const std::vector<fixtures::GxScene> scenes = fixtures::texture_free_gx_scenes(arrays);
+  const std::vector<fixtures::GxScene> scenes = fixtures::texture_free_gx_scenes();
   auto draw_all = [&] {
     for (size_t i = 0; i < scenes.size(); ++i) {
       for (uint64_t context : contexts_of_scene(i)) EXPECT_TRUE(fixtures::draw_gx_scene_frame(scenes[i].draw, context));
