@@ -28,6 +28,7 @@
 
 namespace ruvive {
 namespace gfx {
+bool has_core_features_and_limits = true;
 uint64_t push_verts(const void*, size_t, size_t) { return 0; }
 uint64_t push_indices(const void*, size_t, size_t) { return 0; }
 uint64_t push_storage(const void*, size_t) { return 0; }
