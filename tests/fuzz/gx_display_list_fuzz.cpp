@@ -168,7 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 // How tools/run-fuzzers.sh builds this target:
 // fuzz-sources: extern/ruvive/lib/gfx/render_effects_interim.cpp
-// fuzz-sources: extern/ruvive/lib/gfx/texture_services_interim.cpp
 // fuzz-sources: extern/ruvive/lib/gx/command_processor.cpp
 // fuzz-sources: extern/ruvive/lib/gx/command_processor_port.cpp
 // fuzz-sources: extern/ruvive/lib/gx/copy_textures.cpp

@@ -16,7 +16,6 @@
 #include "gfx/frame_cycle.hpp"
 #include "gfx/op_submission.hpp"
 #include "gfx/texture_memory.hpp"
-#include "gfx/texture_services_interim.hpp"
 #include "gx/texture_objects.hpp"
 #include "imgui/imgui_backend.hpp"
 #include "screenshot.hpp"

@@ -16,7 +16,6 @@
 #include "gfx/staging.hpp"
 #include "gfx/tex_copy_conv.hpp"
 #include "gfx/tex_palette_conv.hpp"
-#include "gfx/texture_services_interim.hpp"
 #include "log.hpp"
 #include "webgpu/gpu/gpu.hpp"
 

@@ -13,7 +13,6 @@
 #include "gfx/perf_counters.hpp"
 #include "gfx/frame_statistics.hpp"
 #include "gfx/stereo_recording.hpp"
-#include "gfx/texture_services_interim.hpp"
 #include "gfx/resources.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/viewport_scale.hpp"

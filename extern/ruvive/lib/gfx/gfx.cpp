@@ -18,7 +18,6 @@
 #include "gfx/registries.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/texture_replacement_interim.hpp"
-#include "gfx/texture_services_interim.hpp"
 #include "gfx/resources.hpp"
 #include "gx/pipeline_layouts.hpp"
 #include "log.hpp"
@@ -33,7 +32,6 @@ void initialize() {
   reset_frame_counter(0);
   clear_frame_cycle_queues();
   render_worker::start();
-  initialize_texture_services();
   depth_peek::initialize();
   tex_copy_conv::initialize();
   tex_palette_conv::initialize();
@@ -61,7 +59,6 @@ void shutdown() {
   render_worker::stop();
   shutdown_pipeline_cache();
   clear_frame_cycle_queues();
-  shutdown_texture_services();
   efb_copy::shutdown();
   scan_peek::shutdown();
   drop_gpu_selftest_run();

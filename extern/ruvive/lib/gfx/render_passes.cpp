@@ -13,7 +13,6 @@
 #include "gfx/op_submission.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/tex_copy_conv.hpp"
-#include "gfx/texture_services_interim.hpp"
 #include "gx/viewport_scale.hpp"
 #include "log.hpp"
 

@@ -13,7 +13,6 @@
 #include "gfx/frame_recording.hpp"
 #include "gfx/stereo_recording.hpp"
 #include "gfx/render_effects_interim.hpp"
-#include "gfx/texture_services_interim.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/copy_textures.hpp"
 #include "gx/resident_lists.hpp"

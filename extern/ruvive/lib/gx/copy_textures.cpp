@@ -16,7 +16,6 @@
 #include "gfx/textures.hpp"
 #include "gfx/render_effects_interim.hpp"
 #include "gfx/tex_copy_conv.hpp"
-#include "gfx/texture_services_interim.hpp"
 #include "gx/processor_state.hpp"
 #include "gx/texture_objects.hpp"
 #include "gx/viewport_scale.hpp"

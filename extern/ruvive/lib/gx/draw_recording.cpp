@@ -20,7 +20,6 @@
 #include "gfx/resident_store.hpp"
 #include "gfx/staging.hpp"
 #include "gfx/stereo_recording.hpp"
-#include "gfx/texture_services_interim.hpp"
 #include "gx/draw_diagnostics.hpp"
 #include "gx/geometry_cache.hpp"
 #include "gx/gx_types.hpp"

@@ -1,7 +1,6 @@
 // EFB copy calls: the texture-copy source, target and trigger, the clear values, and the
 // display-copy calls, which accept their arguments and do nothing (frame end presents).
 #include "gfx/perf_counters.hpp"
-#include "gfx/texture_services_interim.hpp"
 #include "gx/gx.hpp"
 #include "gx/gx_port_api.hpp"
 #include "gx/gx_state.hpp"

@@ -4,7 +4,6 @@
 #include "gfx/binding_cache.hpp"
 #include "gfx/texture_memory.hpp"
 #include "gfx/frame_recording.hpp"
-#include "gfx/texture_services_interim.hpp"
 #include "gx/texture_objects.hpp"
 #include "kit_config.hpp"
 #include "log.hpp"

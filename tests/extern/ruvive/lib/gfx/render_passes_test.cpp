@@ -13,7 +13,6 @@
 #include "gfx/op_submission.hpp"
 #include "gfx/registries.hpp"
 #include "gfx/tex_copy_conv.hpp"
-#include "gfx/texture_services_interim.hpp"
 #include "gx/efb_clear.hpp"
 #include "gx/processor_state.hpp"
 #include "tests/extern/ruvive/lib/kit_test_support.hpp"

@@ -10,7 +10,6 @@
 #include "gfx/frame_recording.hpp"
 #include "gfx/stereo_recording.hpp"
 #include "gfx/render_effects_interim.hpp"
-#include "gfx/texture_services_interim.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/gx_pipeline.hpp"
 #include "gx_test_util.hpp"
@@ -103,7 +102,6 @@ class ProcessorTest : public ::testing::Test {
     set_target_size(640, 480);
     ruvive::gfx::reset_pass_values();
     ruvive::gfx::reset_effects_double();
-    ruvive::gfx::reset_texture_double();
     ruvive::gx::fifo::set_interpreter(nullptr);
     ruvive::gx::fifo::init();
     ruvive::gx::fifo::shutdown();  // stops the thread and resets the processor; the buffer stays

@@ -28,7 +28,6 @@ class RecordedLists : public ProcessorTest {
   // A fresh processor and API with every default sent and processed.
   void fresh() {
     ruvive::gx::reset_command_processor();
-    gfx::reset_texture_double();
     initialize_gx();
     start_test_frame();
   }
