@@ -24,6 +24,10 @@ zk2_partial_build() {
   done
   commands=$(ninja -t commands "$t")
   link=$(printf '%s\n' "$commands" | tail -n 1)
+  # An empty archive left at a library's own path by an older run would look up to date.
+  for lib in "${ninja_libs[@]}"; do
+    if [ -e "$lib" ] && [ "$(stat -c %s "$lib")" -le 8 ]; then rm -f "$lib"; fi
+  done
   [ "${#ninja_libs[@]}" -eq 0 ] || nice ninja -j"$jobs" "${ninja_libs[@]}"
   zk2_compile_objects "$commands" "$link" '^tests/CMakeFiles/.*\.o$'
   local first compile source extra
@@ -48,9 +52,13 @@ zk2_partial_build() {
   group=$(printf '%s\n' "$link" | tr ' ' '\n' | sed -n '/^-Wl,--start-group$/,/^-Wl,--end-group$/p')
   mkdir -p partial-empty
   for lib in $(printf '%s\n' "$link" | tr ' ' '\n' | grep -E '^lib[A-Za-z0-9_]+\.a$' | sort -u); do
-    if printf '%s\n' "$@" | grep -qxF -- "$lib" || ! printf '%s\n' "$group" | grep -qxF -- "$lib"; then
+    if printf '%s\n' "$@" | grep -qxF -- "$lib"; then
       [ -e "$lib" ] || ar qc "$lib"
+    elif ! printf '%s\n' "$group" | grep -qxF -- "$lib" && [ -e "$lib" ]; then
+      :  # outside the project's group and built: used as it is
     else
+      # Never at the library's own path: a later test that is given the library would find that
+      # empty archive up to date and link without it.
       [ -e "partial-empty/$lib" ] || ar qc "partial-empty/$lib"
       link=$(printf '%s\n' "$link" | sed -E "s#(^| )$lib( |\$)#\1partial-empty/$lib\2#g")
     fi
