@@ -172,8 +172,7 @@ template <typename Write>
 }
 
 // Writes the members into `out` (at least usage.uniformSize bytes), returning the written length.
-[[gnu::target_clones("arch=x86-64-v3", "default")]]
-uint32_t write_members(uint8_t* out, const ShaderUsage& u, uint32_t* clip_offset) {
+[[gnu::always_inline]] inline uint32_t write_members_body(uint8_t* out, const ShaderUsage& u, uint32_t* clip_offset) {
   const ProcessorState& s = g_processorState;
   Cursor c(out, u.uniformSize);
   const uint32_t kind = (u.blocks >> 2) & 3;
@@ -306,6 +305,27 @@ uint32_t write_members(uint8_t* out, const ShaderUsage& u, uint32_t* clip_offset
     c.put(ref);
   }
   return c.offset();
+}
+
+// The same writer compiled for AVX2 processors, chosen once at run time (a plain pointer, not an
+// ifunc: its resolver would run before the sanitizers' runtimes start).
+[[gnu::target("avx2,fma,bmi,bmi2")]] uint32_t write_members_avx2(uint8_t* out, const ShaderUsage& u,
+                                                                 uint32_t* clip_offset) {
+  return write_members_body(out, u, clip_offset);
+}
+uint32_t write_members_plain(uint8_t* out, const ShaderUsage& u, uint32_t* clip_offset) {
+  return write_members_body(out, u, clip_offset);
+}
+using WriteMembers = uint32_t (*)(uint8_t*, const ShaderUsage&, uint32_t*);
+WriteMembers choose_write_members() {
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  return avx2 ? write_members_avx2 : write_members_plain;
+}
+uint32_t write_members(uint8_t* out, const ShaderUsage& u, uint32_t* clip_offset) {
+  static const WriteMembers chosen = choose_write_members();
+  return chosen(out, u, clip_offset);
 }
 
 uint32_t write_block(uint8_t* out, const ShaderUsage& u, uint32_t* clip_offset) {
