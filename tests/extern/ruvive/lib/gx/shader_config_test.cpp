@@ -177,12 +177,12 @@ TEST(ShaderConfigTest, RepeatedRecordsCanonicaliseAsOnAFreshThread) {
   ASSERT_GT(records.size(), 20u);
 
   struct Expected {
+    ShaderConfig config;  // first: the record is packed, and its words must stay aligned
     bool ok;
-    ShaderConfig config;
   };
   std::vector<Expected> expected;
   for (const ShaderConfig& r : records) {
-    Expected e{false, r};
+    Expected e{r, false};
     std::thread([&e] { e.ok = canonicalize_shader_config(e.config); }).join();
     expected.push_back(e);
   }
