@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -94,54 +95,6 @@ void textured_quad(float x0, float y0, float x1, float y1) {
     GXWriteTexCoordF32x2(c[2], c[3]);
   }
   GXEnd();
-}
-
-// The 8 x 8 textures of the grey, intensity and compressed scene, in the console's layouts.
-struct SampleTextures {
-  alignas(32) uint8_t ia8[128];
-  alignas(32) uint8_t i8[64];
-  alignas(32) uint8_t cmpr[32];
-  SampleTextures() {
-    for (uint32_t y = 0; y < 8; ++y) {
-      for (uint32_t x = 0; x < 8; ++x) {
-        const uint8_t grey = uint8_t(30 * x + 4 * y);
-        const uint32_t tile = (y / 4) * 2 + x / 4, inTile = (y % 4) * 4 + x % 4;
-        ia8[(tile * 16 + inTile) * 2] = 255;
-        ia8[(tile * 16 + inTile) * 2 + 1] = grey;
-        i8[y * 8 + x] = grey;  // 8 x 4 tiles: the rows lie in order
-      }
-    }
-    const uint8_t indices[4] = {0x00, 0x55, 0x1B, 0xFF};
-    for (int b = 0; b < 4; ++b) {
-      uint8_t* block = cmpr + 8 * b;
-      block[0] = 0xF8;
-      block[1] = 0x00;
-      block[2] = 0x00;
-      block[3] = 0x1F;
-      for (int row = 0; row < 4; ++row) block[4 + row] = indices[b];
-    }
-  }
-};
-
-void expect_grey_and_cmpr(Image& e, bool bc) {
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      const uint32_t tx = (x % 16) / 2, ty = y / 2, grey = 30 * tx + 4 * ty;
-      e[y * kScene + x] = grey << 16 | grey << 8 | grey;
-    }
-  }
-  for (int y = 16; y < 32; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      const int tx = x / 2, ty = (y - 16) / 2;
-      uint32_t v;
-      if (ty < 4) {
-        v = tx < 4 ? 0xFF0000 : 0x0000FF;
-      } else {
-        v = tx == 0 ? 0xFF0000 : tx == 1 ? 0x0000FF : tx == 2 ? (bc ? 0xAA0055 : 0x9F005F) : (bc ? 0x5500AA : 0x5F009F);
-      }
-      e[y * kScene + x] = v;
-    }
-  }
 }
 
 // Index images of 8 x 8 texels holding (x + y) mod 4, in the console's layouts.
@@ -402,27 +355,18 @@ TEST_F(GxScenesGpu, OverdrawCaptureWritesItsTableAtFrame240) {
 
 TEST_F(GxScenesGpu, TexturedScenesSampleTheirTextureObjects) {
   const bool bc = has_texture_compression_bc;
-  static SampleTextures textures;
+  const auto cases = gpu_selftest_cases();
+  const auto sampled = std::find_if(cases.begin(), cases.end(), [](const SelfTestCase& c) {
+    return std::string_view(c.name) == "texture-ia8-i8-cmpr";
+  });
+  ASSERT_NE(sampled, cases.end());
   for (const bool useBc : {true, false}) {
     if (useBc && !bc) continue;
     has_texture_compression_bc = useBc;  // as RUVIVE_NO_BC leaves it
     gx::reset_texture_state();
-    const Scene scene{useBc ? "texture-ia8-i8-cmpr (BC)" : "texture-ia8-i8-cmpr (CPU)",
-                      [] {
-                        backdrop();
-                        texture_stage();
-                        GXTextureObject ia8, i8, cmpr;
-                        GXInitTextureObject(&ia8, textures.ia8, 8, 8, 3, 0, 0, false);
-                        GXInitTextureObject(&i8, textures.i8, 8, 8, 1, 0, 0, false);
-                        GXInitTextureObject(&cmpr, textures.cmpr, 8, 8, 14, 0, 0, false);
-                        bind_texture(ia8);
-                        textured_quad(0, 0, 16, 16);
-                        bind_texture(i8);
-                        textured_quad(16, 0, 32, 16);
-                        bind_texture(cmpr);
-                        textured_quad(0, 16, 16, 32);
-                      },
-                      [useBc](Image& e) { expect_grey_and_cmpr(e, useBc); }};
+    // The GPU self-test's scene; its expected image follows the BC switch.
+    const Scene scene{useBc ? "texture-ia8-i8-cmpr (BC)" : "texture-ia8-i8-cmpr (CPU)", sampled->draw,
+                      sampled->expected};
     expect_scene([this](const Scene& s) { return render(s); }, scene, "sampled");
   }
   has_texture_compression_bc = bc;
